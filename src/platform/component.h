@@ -1,0 +1,97 @@
+#pragma once
+// The base of every behaviour attached to a scene object. The engine calls the hooks at the
+// moments they are named after; a component reaches the engine only through its object.
+#include <string>
+#include <string_view>
+
+#include "platform/handle.h"
+#include "platform/math.h"
+
+namespace rv {
+
+class GameObject;
+class Transform;
+class Scene;
+class Engine;
+class Collider;
+struct Time;
+class Random;
+class Input;
+class Gui;
+class PhysicsWorld;
+class Resources;
+class Services;
+class DebugLines;
+struct ComponentType;
+class Routine;
+
+class Component : public Tracked {
+public:
+    Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+    ~Component() override = default;
+
+    GameObject& object() const { return *object_; }
+    Transform& transform() const;
+    // The scene and engine of the object; only valid for components of live scene objects.
+    Scene& scene() const;
+    Engine& engine() const;
+    Time& time() const;
+    Random& random() const;
+    Input& input() const;
+    Gui& gui() const;
+    PhysicsWorld& physics() const;
+    Resources& resources() const;
+    Services& services() const;
+    DebugLines& debugLines() const;
+
+    const ComponentType& type() const { return *type_; }
+    const std::string& typeName() const;
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool e);
+    bool isActiveAndEnabled() const;
+    bool started() const { return started_; }
+    bool destroying() const { return destroying_; }
+
+    // Hooks, in the order the loop reaches them.
+    virtual void onCreate() {}
+    virtual void onEnable() {}
+    virtual void onDisable() {}
+    virtual void onStart() {}
+    virtual void onPhysicsStep() {}
+    virtual void onFrame() {}
+    virtual void onLateFrame() {}
+    virtual void onGui() {}
+    virtual void onTriggerEnter(Collider& other) {}
+    virtual void onTriggerLeave(Collider& other) {}
+    virtual void onDestroy() {}
+    virtual void onEditorSelected() {}
+
+    // Runs the named operation of this component after `delay` seconds of scaled game time
+    // (zero or less: on the next frame). Unknown names do nothing.
+    void invoke(std::string_view operation, float delay);
+    void cancelInvoke();
+    // Calls a registered operation now; false when the type has no such operation.
+    bool callOperation(std::string_view operation);
+
+private:
+    friend class GameObject;
+    friend class Scene;
+    friend class Engine;
+    friend class Content;
+    friend struct ComponentType;
+    GameObject* object_ = nullptr;
+    const ComponentType* type_ = nullptr;
+    bool enabled_ = true;
+    bool created_ = false;
+    bool started_ = false;
+    bool destroying_ = false;
+    uint64_t order_ = 0;  // creation order across the scene
+};
+
+template <class T>
+const ComponentType& componentTypeOf();
+
+}  // namespace rv

@@ -1,0 +1,321 @@
+#include "platform/content.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "platform/object.h"
+
+namespace rv {
+
+json parseJson(const std::string& text, const std::string& file) {
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& e) {
+        size_t line = 1, col = 1;
+        for (size_t i = 0; i < text.size() && i + 1 < e.byte; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                col = 1;
+            } else {
+                ++col;
+            }
+        }
+        std::string msg = e.what();
+        if (auto p = msg.find("syntax error"); p != std::string::npos) msg = msg.substr(p);
+        throw ContentError(file, "line " + std::to_string(line) + " column " + std::to_string(col),
+                           "not valid JSON: " + msg);
+    }
+}
+
+namespace {
+
+const char* kObjectKeys[] = {"name",  "tag",        "active",   "layer",    "hideFlags", "position",
+                             "rotation", "scale",   "components", "children", "template", "set"};
+
+// Copies a prototype tree into another prototype list (templates placed inside files).
+GameObject* clonePrototype(const GameObject& p, Transform* parent, std::vector<std::unique_ptr<GameObject>>& out,
+                           CloneMap& map, std::vector<Component*>& comps) {
+    auto o = std::make_unique<GameObject>(nullptr, p.name());
+    GameObject& g = *o;
+    out.push_back(std::move(o));
+    g.tag = p.tag;
+    g.layer = p.layer;
+    g.hideFlags = p.hideFlags;
+    g.setActive(p.activeSelf());
+    g.transform().setLocalPosition(p.transform().localPosition());
+    g.transform().setLocalRotation(p.transform().localRotation());
+    g.transform().setLocalScale(p.transform().localScale());
+    if (parent) g.transform().setParent(parent, false);
+    map.objects[&p] = &g;
+    for (auto& pc : p.components()) {
+        auto c = pc->type().copy(*pc);
+        Component* raw = c.get();
+        map.components[pc.get()] = raw;
+        comps.push_back(raw);
+        g.addPrototypeComponent(std::move(c));
+    }
+    for (int i = 0; i < p.transform().childCount(); ++i)
+        clonePrototype(p.transform().child(i)->object(), &g.transform(), out, map, comps);
+    return &g;
+}
+
+}  // namespace
+
+GameObject* Content::buildObject(const json& j, const ReadCtx& c, std::vector<std::unique_ptr<GameObject>>& out,
+                                 GameObject* parent, const std::string* defaultName) {
+    if (!j.is_object()) c.fail("an object (JSON object with \"name\", \"components\", ...)");
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (std::find(std::begin(kObjectKeys), std::end(kObjectKeys), it.key()) == std::end(kObjectKeys))
+            c.at(it.key()).fail("one of name, tag, active, layer, hideFlags, position, rotation, scale, components, "
+                                "children, template, set");
+
+    std::string name = defaultName ? *defaultName : "GameObject";
+    if (j.contains("name")) Codec<std::string>::read(j["name"], name, c.at("name"));
+
+    GameObject* g = nullptr;
+    if (j.contains("template")) {
+        TemplateRef t;
+        Codec<TemplateRef>::read(j["template"], t, c.at("template"));
+        if (!t || !t->root()) c.at("template").fail("a template");
+        CloneMap map;
+        std::vector<Component*> comps;
+        g = clonePrototype(*t->root(), parent ? &parent->transform() : nullptr, out, map, comps);
+        for (auto* comp : comps)
+            for (auto& f : comp->type().fields)
+                if (f.remap) f.remap(comp, map);
+        if (!j.contains("name")) name = t->name;
+        g->setName(name);
+        // Placed templates keep the template's own pose unless the file says otherwise.
+    } else {
+        out.push_back(std::make_unique<GameObject>(nullptr, name));
+        g = out.back().get();
+        if (parent) g->transform().setParent(&parent->transform(), false);
+    }
+
+    if (j.contains("tag")) Codec<std::string>::read(j["tag"], g->tag, c.at("tag"));
+    if (j.contains("layer")) Codec<int>::read(j["layer"], g->layer, c.at("layer"));
+    if (j.contains("hideFlags")) {
+        int f = 0;
+        Codec<int>::read(j["hideFlags"], f, c.at("hideFlags"));
+        g->hideFlags = unsigned(f);
+    }
+    if (j.contains("active")) {
+        bool a = true;
+        Codec<bool>::read(j["active"], a, c.at("active"));
+        g->setActive(a);
+    }
+    if (j.contains("position")) {
+        Vec3 p;
+        Codec<Vec3>::read(j["position"], p, c.at("position"));
+        g->transform().setLocalPosition(p);
+    }
+    if (j.contains("rotation")) {
+        Vec3 e;
+        Codec<Vec3>::read(j["rotation"], e, c.at("rotation"));
+        g->transform().setLocalEulerAngles(e);
+    }
+    if (j.contains("scale")) {
+        Vec3 s;
+        Codec<Vec3>::read(j["scale"], s, c.at("scale"));
+        g->transform().setLocalScale(s);
+    }
+    if (j.contains("components")) {
+        const json& cs = j["components"];
+        ReadCtx cc = c.at("components");
+        if (!cs.is_array()) cc.fail("a list of components");
+        for (size_t i = 0; i < cs.size(); ++i) {
+            const json& cj = cs[i];
+            ReadCtx ic = cc.at(i);
+            if (!cj.is_object()) ic.fail("a component {\"type\": ..., fields...}");
+            if (!cj.contains("type") || !cj["type"].is_string()) ic.at("type").fail("a component type name");
+            std::string typeName = cj["type"].get<std::string>();
+            const ComponentType* type = Registry::global().find(typeName);
+            if (!type) ic.at("type").fail("a registered component type (no type \"" + typeName + "\")");
+            auto comp = type->make();
+            comp->type_ = type;
+            if (cj.contains("enabled")) {
+                bool e = true;
+                Codec<bool>::read(cj["enabled"], e, ic.at("enabled"));
+                comp->enabled_ = e;
+            }
+            readFields(comp.get(), type->fields, cj, ic, true);
+            checks_.push_back({comp.get(), ic});
+            g->addPrototypeComponent(std::move(comp));
+        }
+    }
+    if (j.contains("children")) {
+        const json& ch = j["children"];
+        ReadCtx cc = c.at("children");
+        if (!ch.is_array()) cc.fail("a list of objects");
+        for (size_t i = 0; i < ch.size(); ++i) buildObject(ch[i], cc.at(i), out, g, nullptr);
+    }
+    if (j.contains("set")) applySets(j["set"], *g, c.at("set"));
+    return g;
+}
+
+void Content::applySets(const json& sets, GameObject& root, const ReadCtx& c) {
+    if (!sets.is_object()) c.fail("an object of \"path:Type.field\": value");
+    for (auto it = sets.begin(); it != sets.end(); ++it) {
+        const std::string& key = it.key();
+        ReadCtx kc = c.at(key);
+        auto colon = key.find(':');
+        auto dot = key.find('.', colon == std::string::npos ? 0 : colon);
+        if (colon == std::string::npos || dot == std::string::npos)
+            kc.fail("a key of the form \"path:Type.field\" (path may be empty for the root)");
+        std::string path = key.substr(0, colon), type = key.substr(colon + 1, dot - colon - 1),
+                    field = key.substr(dot + 1);
+        GameObject* target = &root;
+        if (!path.empty()) {
+            Transform* t = root.transform().find(path);
+            if (!t) kc.fail("the path of an object under " + root.name() + " (no \"" + path + "\")");
+            target = &t->object();
+        }
+        Component* comp = target->getComponent(type);
+        if (!comp) kc.fail("a component " + type + " on " + target->name());
+        const FieldDesc* f = comp->type().field(field);
+        if (!f) kc.fail("a field of " + type + " (no \"" + field + "\")");
+        f->read(comp, it.value(), kc);
+    }
+}
+
+void Content::finish(std::vector<std::unique_ptr<GameObject>>& objs, const std::vector<GameObject*>& roots,
+                     std::vector<std::function<void(const PathLookup&)>>& deferred, bool templateLookup,
+                     const ReadCtx&) {
+    PathLookup look = [&](std::string_view path) -> GameObject* {
+        if (templateLookup) {
+            GameObject* root = roots.empty() ? nullptr : roots.front();
+            if (!root) return nullptr;
+            if (path.empty() || path == ".") return root;
+            if (Transform* t = root->transform().find(path)) return &t->object();
+            return nullptr;
+        }
+        size_t slash = path.find('/');
+        std::string_view first = path.substr(0, slash);
+        for (auto* r : roots) {
+            if (r->name() != first) continue;
+            if (slash == std::string_view::npos) return r;
+            if (Transform* t = r->transform().find(path.substr(slash + 1))) return &t->object();
+        }
+        return nullptr;
+    };
+    for (auto& d : deferred) d(look);
+    (void)objs;
+}
+
+static std::string stemOf(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+TemplateRef Content::parseTemplate(const std::string& text, const std::string& file, const std::string& name,
+                                   const std::string& path) {
+    json j = parseJson(text, file);
+    auto t = std::make_shared<Template>();
+    t->path = path;
+    t->file = file;
+    std::vector<std::function<void(const PathLookup&)>> deferred;
+    ReadCtx c{file, "", this, &deferred};
+    auto savedChecks = std::move(checks_);
+    checks_.clear();
+    try {
+        GameObject* root = buildObject(j, c, t->objects, nullptr, &name);
+        t->name = root->name();
+        finish(t->objects, {root}, deferred, true, c);
+        for (auto& [comp, at] : checks_)
+            if (comp->type().validate) comp->type().validate(*comp, at);
+    } catch (...) {
+        checks_ = std::move(savedChecks);
+        throw;
+    }
+    checks_ = std::move(savedChecks);
+    return t;
+}
+
+std::shared_ptr<SceneAsset> Content::parseScene(const std::string& text, const std::string& file,
+                                                const std::string& name) {
+    json j = parseJson(text, file);
+    auto s = std::make_shared<SceneAsset>();
+    s->name = name;
+    s->file = file;
+    std::vector<std::function<void(const PathLookup&)>> deferred;
+    ReadCtx c{file, "", this, &deferred};
+    if (!j.is_object()) c.fail("a scene {\"objects\": [...], \"settings\": {...}}");
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (it.key() != "objects" && it.key() != "settings") c.at(it.key()).fail("one of objects, settings");
+    if (!j.contains("objects") || !j["objects"].is_array()) c.at("objects").fail("a list of objects");
+    auto savedChecks = std::move(checks_);
+    checks_.clear();
+    try {
+        const json& objs = j["objects"];
+        for (size_t i = 0; i < objs.size(); ++i)
+            s->roots.push_back(buildObject(objs[i], c.at("objects").at(i), s->objects, nullptr, nullptr));
+        if (j.contains("settings")) {
+            if (!j["settings"].is_object()) c.at("settings").fail("an object");
+            s->settings = j["settings"];
+        }
+        finish(s->objects, s->roots, deferred, false, c);
+        for (auto& [comp, at] : checks_)
+            if (comp->type().validate) comp->type().validate(*comp, at);
+    } catch (...) {
+        checks_ = std::move(savedChecks);
+        throw;
+    }
+    checks_ = std::move(savedChecks);
+    return s;
+}
+
+TemplateRef Content::loadTemplate(std::string_view path) {
+    std::string key(path);
+    if (auto it = templates_.find(key); it != templates_.end()) return it->second;
+    auto file = resources_.locate(path, {".json"});
+    if (!file) throw ContentError(resources_.display(resources_.root() / (key + ".json")), "", "no such template");
+    std::string shown = resources_.display(*file);
+    if (loading_.count(key)) throw ContentError(shown, "", "a template that does not contain itself");
+    auto text = resources_.loadText(path, {".json"});
+    if (!text) throw ContentError(shown, "", "a readable file");
+    loading_.insert(key);
+    TemplateRef t;
+    try {
+        t = parseTemplate(*text, shown, stemOf(path), key);
+    } catch (...) {
+        loading_.erase(key);
+        throw;
+    }
+    loading_.erase(key);
+    templates_[key] = t;
+    return t;
+}
+
+bool Content::sceneExists(std::string_view name) const {
+    if (name.empty() || name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos)
+        return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(resources_.root() / "scenes" / (std::string(name) + ".json"), ec);
+}
+
+std::vector<std::string> Content::sceneNames() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(resources_.root() / "scenes", ec))
+        if (e.is_regular_file() && e.path().extension() == ".json") out.push_back(e.path().stem().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::shared_ptr<const SceneAsset> Content::loadScene(std::string_view name) {
+    std::filesystem::path file = resources_.root() / "scenes" / (std::string(name) + ".json");
+    std::string shown = resources_.display(file);
+    if (!sceneExists(name)) {
+        std::string list;
+        for (auto& n : sceneNames()) list += (list.empty() ? "" : ", ") + n;
+        throw ContentError(resources_.display(resources_.root() / "scenes"), "",
+                           "no scene named \"" + std::string(name) + "\" (scenes: " + list + ")");
+    }
+    auto bytes = readFile(file);
+    if (!bytes) throw ContentError(shown, "", "a readable file");
+    return parseScene(std::string(bytes->begin(), bytes->end()), shown, std::string(name));
+}
+
+}  // namespace rv

@@ -1,0 +1,77 @@
+#pragma once
+// Templates and scenes as data: assets/templates/*.json and assets/scenes/*.json.
+//
+// An object:     {"name": "Chassis", "tag": "Player", "active": true, "layer": 0,
+//                 "position": [0, 1, 0], "rotation": [0, 90, 0], "scale": [1, 1, 1],
+//                 "components": [{"type": "RigidBody", "mass": 1500}, ...],
+//                 "children": [ ...objects... ]}
+// or a placed template: {"template": "templates/player_vehicle", "name": ..., "position": ...,
+//                 "rotation": ..., "set": {"Chassis:vehiclePlayerScript.maxTorque": 900}}
+// A template file is one object (its name defaults to the file's name); a scene file is
+// {"objects": [...], "settings": {...}}.
+// Every problem is reported with the file, the JSON pointer and what was expected; a file that
+// fails loads nothing.
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/resources.h"
+
+namespace rv {
+
+struct Template {
+    std::string name;  // the file's name, e.g. "road_straight"
+    std::string path;  // asset path, e.g. "templates/road_straight"
+    std::string file;  // "assets/templates/road_straight.json"
+    std::vector<std::unique_ptr<GameObject>> objects;  // prototypes; objects[0] is the root
+    GameObject* root() const { return objects.empty() ? nullptr : objects.front().get(); }
+};
+
+struct SceneAsset {
+    std::string name;
+    std::string file;
+    std::vector<std::unique_ptr<GameObject>> objects;
+    std::vector<GameObject*> roots;
+    json settings;
+};
+
+class Content {
+public:
+    explicit Content(Resources& resources) : resources_(resources) {}
+    Resources& resources() { return resources_; }
+
+    // Cached; throws ContentError.
+    TemplateRef loadTemplate(std::string_view path);
+    // Parses and checks a scene file; throws ContentError (std::out_of_range-free: an unknown
+    // name is a ContentError naming the scenes folder).
+    std::shared_ptr<const SceneAsset> loadScene(std::string_view name);
+    bool sceneExists(std::string_view name) const;
+    std::vector<std::string> sceneNames() const;
+
+    // Builds prototypes from JSON text (tests, tools). `file` names the source in errors.
+    std::shared_ptr<SceneAsset> parseScene(const std::string& text, const std::string& file,
+                                           const std::string& name);
+    TemplateRef parseTemplate(const std::string& text, const std::string& file, const std::string& name,
+                              const std::string& path);
+
+private:
+    GameObject* buildObject(const json& j, const ReadCtx& c, std::vector<std::unique_ptr<GameObject>>& out,
+                            GameObject* parent, const std::string* defaultName);
+    void applySets(const json& sets, GameObject& root, const ReadCtx& c);
+    void finish(std::vector<std::unique_ptr<GameObject>>& objs, const std::vector<GameObject*>& roots,
+                std::vector<std::function<void(const PathLookup&)>>& deferred, bool templateLookup,
+                const ReadCtx& c);
+
+    Resources& resources_;
+    std::vector<std::pair<Component*, ReadCtx>> checks_;  // prototypes to validate once resolved
+    std::map<std::string, TemplateRef, std::less<>> templates_;
+    std::set<std::string, std::less<>> loading_;  // cycle guard
+};
+
+json parseJson(const std::string& text, const std::string& file);
+
+}  // namespace rv

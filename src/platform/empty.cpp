@@ -1,1 +1,0 @@
-// Placeholder so an empty source folder still forms a library.

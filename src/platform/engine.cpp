@@ -1,0 +1,248 @@
+#include "platform/engine.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/physics.h"
+
+namespace rv {
+
+Engine::Engine(EngineConfig config)
+    : config_(std::move(config)),
+      random_(config_.seed),
+      resources_(config_.assets),
+      content_(resources_),
+      services_(config_.prefsFolder),
+      width_(config_.screenWidth),
+      height_(config_.screenHeight) {
+    physics_ = std::make_unique<PhysicsWorld>(*this);
+    scene_ = std::make_unique<Scene>(this, "");
+    input_.setScreenSize(width_, height_);
+}
+
+Engine::~Engine() {
+    // Routines first: their frames may refer to the scene's objects.
+    for (auto& r : routines_)
+        if (r.handle) r.handle.destroy();
+    routines_.clear();
+    scene_.reset();
+    physics_.reset();
+}
+
+void Engine::setScreenSize(int w, int h) {
+    width_ = std::max(1, w);
+    height_ = std::max(1, h);
+    input_.setScreenSize(width_, height_);
+}
+
+void Engine::replaceScene(std::shared_ptr<const SceneAsset> asset) {
+    // Routines end with their objects; drop them before the objects go.
+    for (auto& r : routines_)
+        if (r.handle) r.handle.destroy();
+    routines_.clear();
+    invokes_.clear();
+    scene_->destroyAll();
+    scene_.reset();
+    physics_->clear();
+    scene_ = std::make_unique<Scene>(this, asset->name);
+    scene_->settings = asset->settings;
+    time_.sceneStartTime = time_.time;
+    sceneLoads_.push_back({asset->name, time_.time, time_.frameCount});
+    scene_->copyTrees(asset->roots, nullptr, nullptr);
+    if (afterSceneLoad) afterSceneLoad(*this);
+}
+
+void Engine::loadSceneNow(std::string_view name) { replaceScene(content_.loadScene(name)); }
+void Engine::loadSceneNow(std::shared_ptr<const SceneAsset> asset) { replaceScene(std::move(asset)); }
+
+bool Engine::loadScene(std::string_view name) {
+    try {
+        pendingScene_ = content_.loadScene(name);
+        return true;
+    } catch (const ContentError& e) {
+        log().error(std::string("cannot load scene: ") + e.what());
+        return false;
+    }
+}
+
+template <class F>
+void Engine::forActive(F&& f, bool startedOnly) {
+    // Components added while we iterate wait for the next frame.
+    const auto& list = scene_->components();
+    size_t n = list.size();
+    Scene* s = scene_.get();
+    for (size_t i = 0; i < n && i < s->components().size(); ++i) {
+        Component* c = s->components()[i];
+        if (!c->enabled_ || (startedOnly && !c->started_) || !c->object().activeInHierarchy()) continue;
+        f(*c);
+        if (scene_.get() != s) return;  // never: scene changes wait for the end of the frame
+    }
+}
+
+void Engine::runStarts() {
+    Scene* s = scene_.get();
+    // A component started here may create more; those start in the same pass.
+    for (size_t i = 0; i < s->components().size(); ++i) {
+        Component* c = s->components()[i];
+        if (c->started_ || !c->created_ || !c->enabled_ || !c->object().activeInHierarchy()) continue;
+        c->started_ = true;
+        c->onStart();
+    }
+}
+
+void Engine::frame(float dt) {
+    if (!(dt >= 0)) dt = 0;
+    dt = std::min(dt, time_.maximumDeltaTime);
+    if (beforeFrame) beforeFrame(*this);
+    time_.frameCount++;
+    time_.unscaledDeltaTime = dt;
+    time_.deltaTime = dt * time_.timeScale;
+    time_.time += double(time_.deltaTime);
+    time_.realtime += double(dt);
+    input_.update(dt);
+
+    runStarts();
+
+    accumulator_ += double(time_.deltaTime);
+    const double fixed = time_.fixedDeltaTime;
+    if (fixed > 0) {
+        while (accumulator_ + 1e-9 >= fixed) {
+            accumulator_ -= fixed;
+            time_.inPhysicsStep = true;
+            float frameDt = time_.deltaTime;
+            time_.deltaTime = float(fixed);
+            time_.fixedTime += fixed;
+            forActive([](Component& c) { c.onPhysicsStep(); });
+            physics_->step(float(fixed));
+            time_.deltaTime = frameDt;
+            time_.inPhysicsStep = false;
+        }
+    }
+
+    forActive([](Component& c) { c.onFrame(); });
+    runRoutines();
+    runInvokes();
+    forActive([](Component& c) { c.onLateFrame(); });
+
+    gui_.beginPass(width_, height_, &input_);
+    forActive([this](Component& c) {
+        gui_.setOwner(c.typeName());
+        c.onGui();
+    });
+    gui_.endPass();
+
+    scene_->flushDestroys();
+    debugLines_.expire(time_.time);
+    input_.endFrame();
+
+    if (pendingScene_) {
+        auto next = std::move(pendingScene_);
+        pendingScene_.reset();
+        replaceScene(std::move(next));
+    }
+}
+
+// ---- routines -----------------------------------------------------------------------------
+
+Routine Routine::promise_type::get_return_object() {
+    auto h = std::coroutine_handle<promise_type>::from_promise(*this);
+    id = owner->engine().adoptRoutine(h);
+    return Routine(id);
+}
+
+void Routine::promise_type::unhandled_exception() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rovantis: a routine of %s failed: %s\n", owner->typeName().c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "rovantis: a routine of %s failed\n", owner->typeName().c_str());
+    }
+}
+
+void WaitAwaiter::await_suspend(std::coroutine_handle<Routine::promise_type> h) const {
+    auto& p = h.promise();
+    Engine& e = p.owner->engine();
+    p.realtime = realtime;
+    p.wakeAt = (realtime ? e.time().realtime : e.time().time) + double(seconds);
+    p.suspendedFrame = e.time().frameCount;
+}
+
+uint64_t Engine::adoptRoutine(std::coroutine_handle<Routine::promise_type> h) {
+    uint64_t id = nextRoutine_++;
+    routines_.push_back({h, Ref<Component>(h.promise().owner), id});
+    return id;
+}
+
+void Engine::stopRoutine(Routine r) {
+    for (auto& e : routines_)
+        if (e.id == r.id() && e.handle) {
+            e.handle.destroy();
+            e.handle = {};
+        }
+}
+
+void Engine::stopRoutines(const Component& owner) {
+    for (auto& e : routines_)
+        if (e.handle && e.owner.get() == &owner) {
+            e.handle.destroy();
+            e.handle = {};
+        }
+}
+
+bool Engine::routineRunning(Routine r) const {
+    for (auto& e : routines_)
+        if (e.id == r.id()) return e.handle && !e.handle.done();
+    return false;
+}
+
+void Engine::runRoutines() {
+    constexpr double eps = 1e-9;
+    size_t n = routines_.size();
+    for (size_t i = 0; i < n && i < routines_.size(); ++i) {
+        auto h = routines_[i].handle;
+        if (!h || h.done()) continue;
+        Component* owner = routines_[i].owner.get();
+        if (!owner || owner->destroying()) continue;  // cleaned below
+        auto& p = h.promise();
+        if (p.suspendedFrame >= time_.frameCount) continue;
+        double now = p.realtime ? time_.realtime : time_.time;
+        if (now + eps < p.wakeAt) continue;
+        h.resume();
+    }
+    // Drop finished routines and those whose object is gone.
+    std::erase_if(routines_, [](RoutineEntry& e) {
+        Component* o = e.owner.get();
+        bool dead = !e.handle || e.handle.done() || !o || o->destroying();
+        if (dead && e.handle) e.handle.destroy();
+        return dead;
+    });
+}
+
+void Engine::invoke(Component& c, std::string_view operation, float delay) {
+    double due = time_.time + double(std::max(0.0f, delay));
+    invokes_.push_back({Ref<Component>(&c), std::string(operation), due, time_.frameCount});
+}
+
+void Engine::cancelInvokes(const Component& c) {
+    std::erase_if(invokes_, [&](const InvokeEntry& e) { return e.target.get() == &c; });
+}
+
+void Engine::runInvokes() {
+    constexpr double eps = 1e-9;
+    // Due ones in the order they were asked for; new ones wait for a later frame.
+    std::vector<InvokeEntry> due;
+    std::erase_if(invokes_, [&](const InvokeEntry& e) {
+        if (!e.target) return true;
+        if (e.queuedFrame >= time_.frameCount || time_.time + eps < e.due) return false;
+        due.push_back(e);
+        return true;
+    });
+    for (auto& e : due) {
+        Component* c = e.target.get();
+        if (!c || c->destroying()) continue;
+        c->callOperation(e.operation);
+    }
+}
+
+}  // namespace rv

@@ -1,0 +1,130 @@
+#pragma once
+// The engine: owns the current scene and every subsystem, and runs the loop.
+//
+// One frame: pending onStart -> fixed physics steps (onPhysicsStep for all, the physics step,
+// trigger enter/leave) -> onFrame -> due routines and timed invocations -> onLateFrame -> GUI pass
+// (onGui) -> end-of-frame destroys -> pending scene load. Components run in creation order.
+#include <coroutine>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/content.h"
+#include "platform/gui.h"
+#include "platform/input.h"
+#include "platform/random.h"
+#include "platform/resources.h"
+#include "platform/routine.h"
+#include "platform/scene.h"
+#include "platform/services.h"
+#include "platform/time.h"
+
+namespace rv {
+
+class PhysicsWorld;
+
+struct EngineConfig {
+    std::filesystem::path assets;       // the assets folder
+    std::filesystem::path prefsFolder;  // empty: preferences in memory only
+    uint64_t seed = 0;
+    int screenWidth = 1280, screenHeight = 720;
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    Time& time() { return time_; }
+    Random& random() { return random_; }
+    Input& input() { return input_; }
+    Gui& gui() { return gui_; }
+    PhysicsWorld& physics() { return *physics_; }
+    Resources& resources() { return resources_; }
+    Content& content() { return content_; }
+    Services& services() { return services_; }
+    DebugLines& debugLines() { return debugLines_; }
+    Log& log() { return services_.log(); }
+    Scene& scene() { return *scene_; }
+    const EngineConfig& config() const { return config_; }
+
+    // Replaces the current scene at once (start-up, tools, tests). Throws ContentError.
+    void loadSceneNow(std::string_view name);
+    void loadSceneNow(std::shared_ptr<const SceneAsset> asset);
+    // Replaces the current scene at the end of this frame. An unknown or broken scene is logged
+    // and the current scene keeps running; returns false then.
+    bool loadScene(std::string_view name);
+
+    // Advances one frame of `dt` unscaled seconds (cut to time().maximumDeltaTime).
+    void frame(float dt);
+    void setScreenSize(int w, int h);
+    int screenWidth() const { return width_; }
+    int screenHeight() const { return height_; }
+
+    struct SceneLoad {
+        std::string name;
+        double gameTime;
+        int64_t frame;
+    };
+    const std::vector<SceneLoad>& sceneLoads() const { return sceneLoads_; }
+    // Called at the start of every frame, before input is smoothed: drivers fill input here.
+    std::function<void(Engine&)> beforeFrame;
+    // Called after a scene has been replaced.
+    std::function<void(Engine&)> afterSceneLoad;
+
+    // ---- routines and timed invocation (used through Component and Routine) ----
+    uint64_t adoptRoutine(std::coroutine_handle<Routine::promise_type> h);
+    void stopRoutine(Routine r);
+    void stopRoutines(const Component& owner);
+    bool routineRunning(Routine r) const;
+    size_t routineCount() const { return routines_.size(); }
+    void invoke(Component& c, std::string_view operation, float delay);
+    void cancelInvokes(const Component& c);
+    size_t pendingInvokes() const { return invokes_.size(); }
+
+private:
+    void runStarts();
+    void runRoutines();
+    void runInvokes();
+    template <class F>
+    void forActive(F&& f, bool startedOnly = true);
+    void replaceScene(std::shared_ptr<const SceneAsset> asset);
+
+    EngineConfig config_;
+    Time time_;
+    Random random_;
+    Input input_;
+    Gui gui_;
+    Resources resources_;
+    Content content_;
+    Services services_;
+    DebugLines debugLines_;
+    std::unique_ptr<PhysicsWorld> physics_;
+    std::unique_ptr<Scene> scene_;
+    std::shared_ptr<const SceneAsset> pendingScene_;
+    std::vector<SceneLoad> sceneLoads_;
+    double accumulator_ = 0;
+    int width_, height_;
+
+    struct RoutineEntry {
+        std::coroutine_handle<Routine::promise_type> handle;
+        Ref<Component> owner;
+        uint64_t id;
+    };
+    std::vector<RoutineEntry> routines_;
+    uint64_t nextRoutine_ = 1;
+    struct InvokeEntry {
+        Ref<Component> target;
+        std::string operation;
+        double due;
+        int64_t queuedFrame;
+    };
+    std::vector<InvokeEntry> invokes_;
+};
+
+}  // namespace rv

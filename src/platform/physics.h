@@ -1,0 +1,162 @@
+#pragma once
+// Physics on Bullet: rigid bodies, colliders, triggers, ray tests and wheel colliders on a raycast
+// vehicle. Components register themselves with the world when created and leave it when
+// destroyed; transforms are pushed to Bullet before a step and pulled back after it.
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/math.h"
+#include "platform/render.h"
+
+namespace rv {
+
+class Engine;
+class RigidBody;
+class PhysicsWorld;
+
+// Ray tests of "unlimited" length use this.
+constexpr float kUnlimitedRay = 100000.0f;
+
+class Collider : public Component {
+public:
+    bool isTrigger = false;
+    Vec3 center{};        // offset in the object's local frame
+    float friction = 0.8f;
+    float restitution = 0.0f;
+    // The body whose compound shape holds this collider (on this object or an ancestor), or null
+    // for a static collider.
+    RigidBody* attachedRigidbody() const;
+
+    void onCreate() override;
+    void onEnable() override;
+    void onDisable() override;
+    void onDestroy() override;
+    // Shape changed (size, mesh): rebuild before the next step.
+    void markDirty();
+
+    struct Impl;  // the physics world's bookkeeping
+    Impl* impl = nullptr;
+};
+
+class BoxCollider : public Collider {
+public:
+    Vec3 size{1, 1, 1};
+};
+
+class SphereCollider : public Collider {
+public:
+    float radius = 0.5f;
+};
+
+class CapsuleCollider : public Collider {
+public:
+    float radius = 0.5f;
+    float height = 2.0f;
+    int direction = 1;  // 0 x, 1 y, 2 z
+};
+
+// A triangle mesh: its own mesh, or the MeshFilter's on the same object. Shared per mesh.
+class MeshCollider : public Collider {
+public:
+    MeshRef mesh;
+    bool convex = false;
+    MeshRef effectiveMesh() const;
+};
+
+// The height field of the Terrain on the same object.
+class TerrainCollider : public Collider {};
+
+class RigidBody : public Component {
+public:
+    float mass = 1.0f;
+    float drag = 0.0f;
+    float angularDrag = 0.05f;
+    bool useGravity = true;
+    bool isKinematic = false;
+    bool freezeRotation = false;
+    Vec3 centerOfMass{};  // local offset of the centre of mass
+
+    Vec3 velocity() const;
+    void setVelocity(Vec3 v);
+    Vec3 angularVelocity() const;  // radians per second, world frame
+    void setAngularVelocity(Vec3 w);
+    float speed() const { return velocity().length(); }
+    void addForce(Vec3 force);             // newtons, world frame, at the centre of mass
+    void addImpulse(Vec3 impulse);
+    void addTorque(Vec3 torque);
+    void addForceAtPosition(Vec3 force, Vec3 worldPoint);
+    // Teleports the body (and clears nothing else).
+    void setPose(Vec3 position, Quat rotation);
+
+    void onCreate() override;
+    void onDestroy() override;
+    void onEnable() override;
+    void onDisable() override;
+
+    struct Impl;
+    Impl* impl = nullptr;
+};
+
+// One wheel of the raycast vehicle of the nearest ancestor body.
+class WheelCollider : public Component {
+public:
+    float radius = 0.4f;
+    float suspensionDistance = 0.3f;  // rest length of the suspension
+    float springStiffness = 35000.0f; // N/m
+    float damper = 4500.0f;           // N·s/m
+    float friction = 1.5f;            // tyre grip
+    float mass = 20.0f;
+
+    float steerAngle = 0;   // degrees, positive turns right
+    float motorTorque = 0;  // N·m, positive drives forward
+    float brakeTorque = 0;  // N·m, always opposing rotation
+
+    // Pose of the simulated wheel, for the visuals.
+    void getWorldPose(Vec3& position, Quat& rotation) const;
+    bool isGrounded() const;
+    float rpm() const;
+    // Where the wheel touches the ground when grounded.
+    bool groundHit(Vec3& point, Vec3& normal) const;
+
+    void onCreate() override;
+    void onDestroy() override;
+
+    struct Impl;
+    Impl* impl = nullptr;
+};
+
+struct RaycastHit {
+    Collider* collider = nullptr;
+    GameObject* object = nullptr;  // the collider's object
+    RigidBody* rigidbody = nullptr;
+    Vec3 point{}, normal{};
+    float distance = 0;
+};
+
+class PhysicsWorld {
+public:
+    explicit PhysicsWorld(Engine& engine);
+    ~PhysicsWorld();
+    Vec3 gravity{0, -9.81f, 0};
+
+    // Closest hit from origin along direction (normalised inside); triggers are skipped unless
+    // asked for.
+    bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = kUnlimitedRay,
+                 bool hitTriggers = false);
+    // One fixed step: push moved transforms, step Bullet, pull poses back, report triggers.
+    void step(float dt);
+    // Drops everything (scene change).
+    void clear();
+    size_t bodyCount() const;
+
+    struct Impl;
+    Impl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+    Engine& engine_;
+};
+
+}  // namespace rv

@@ -1,0 +1,226 @@
+#include "platform/services.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/resources.h"
+
+extern char** environ;
+
+namespace rv {
+
+namespace fs = std::filesystem;
+
+// ---- preferences --------------------------------------------------------------------------
+
+fs::path Prefs::defaultFolder() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "rovantis";
+    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".local" / "share" / "rovantis";
+    return fs::path(".rovantis");
+}
+
+Prefs::Prefs(fs::path folder) {
+    if (!folder.empty()) {
+        file_ = folder / "prefs.txt";
+        load();
+    }
+}
+
+std::optional<std::map<std::string, int>> Prefs::parse(const std::string& text, std::string* error) {
+    std::map<std::string, int> out;
+    size_t lineNo = 0, pos = 0;
+    auto fail = [&](const std::string& why) -> std::optional<std::map<std::string, int>> {
+        if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
+        return std::nullopt;
+    };
+    if (text.rfind("# rovantis preferences\n", 0) != 0) {
+        lineNo = 1;
+        return fail("missing the \"# rovantis preferences\" header");
+    }
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) {
+            ++lineNo;
+            return fail("the file ends in the middle of a line (an interrupted write?)");
+        }
+        std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        ++lineNo;
+        if (line.empty() || line[0] == '#') continue;
+        size_t eq = line.rfind('=');
+        if (eq == std::string::npos || eq == 0) return fail("expected key=value");
+        std::string key = line.substr(0, eq), val = line.substr(eq + 1);
+        if (val.empty() || val.size() > 11) return fail("expected a 32-bit integer after '='");
+        char* end = nullptr;
+        errno = 0;
+        long long v = std::strtoll(val.c_str(), &end, 10);
+        if (errno || !end || *end || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            return fail("expected a 32-bit integer after '='");
+        out[key] = int(v);
+    }
+    return out;
+}
+
+std::string Prefs::format(const std::map<std::string, int>& values) {
+    std::string s = "# rovantis preferences\n";
+    for (auto& [k, v] : values) s += k + "=" + std::to_string(v) + "\n";
+    return s;
+}
+
+void Prefs::load() {
+    std::error_code ec;
+    if (!fs::exists(file_, ec)) return;
+    auto bytes = readFile(file_);
+    std::string error = "cannot be read";
+    std::optional<std::map<std::string, int>> parsed;
+    if (bytes) parsed = parse(std::string(bytes->begin(), bytes->end()), &error);
+    if (parsed) {
+        values_ = std::move(*parsed);
+        return;
+    }
+    // Keep the damaged file for the player (or us) to look at; start from defaults.
+    fs::path aside;
+    for (int n = 1; n < 1000; ++n) {
+        aside = file_;
+        aside += ".damaged-" + std::to_string(n);
+        if (!fs::exists(aside, ec)) break;
+    }
+    fs::rename(file_, aside, ec);
+    problems_.push_back(file_.string() + ": damaged (" + error + "); kept as " + aside.string() +
+                        (ec ? " (could not move it: " + ec.message() + ")" : ""));
+    if (ec) file_.clear();  // never overwrite a file we could not move aside
+}
+
+bool Prefs::save() {
+    if (file_.empty()) return true;
+    std::error_code ec;
+    fs::create_directories(file_.parent_path(), ec);
+    fs::path tmp = file_;
+    tmp += ".tmp";
+    std::string data = format(values_);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        problems_.push_back(tmp.string() + ": cannot write: " + std::strerror(errno));
+        return false;
+    }
+    size_t off = 0;
+    bool ok = true;
+    while (off < data.size()) {
+        ssize_t w = ::write(fd, data.data() + off, data.size() - off);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        off += size_t(w);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (!ok || std::rename(tmp.c_str(), file_.c_str()) != 0) {
+        problems_.push_back(file_.string() + ": cannot save: " + std::strerror(errno));
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+int Prefs::getInt(const std::string& key, int fallback) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? fallback : it->second;
+}
+
+void Prefs::setInt(const std::string& key, int value) {
+    // Keys that would break the file's line form are refused.
+    if (key.empty() || key.find_first_of("=\n\r") != std::string::npos || key[0] == '#') return;
+    values_[key] = value;
+    save();
+}
+
+bool Prefs::hasKey(const std::string& key) const { return values_.count(key) != 0; }
+
+void Prefs::deleteKey(const std::string& key) {
+    if (values_.erase(key)) save();
+}
+
+void Prefs::deleteAll() {
+    values_.clear();
+    save();
+}
+
+// ---- sound, urls, lines, log --------------------------------------------------------------
+
+void Sound::playOneShot(const AudioRef& clip, float volume, double gameTime) {
+    if (!clip) return;
+    played_.push_back({clip->name, volume, gameTime});
+}
+
+bool UrlOpener::acceptable(const std::string& url) {
+    auto starts = [&](const char* p) {
+        size_t n = std::strlen(p);
+        if (url.size() <= n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower((unsigned char)url[i]) != p[i]) return false;
+        return true;
+    };
+    if (!starts("http://") && !starts("https://")) return false;
+    for (unsigned char ch : url)
+        if (ch < 0x21 || ch == 0x7f) return false;  // no spaces or control characters
+    return true;
+}
+
+bool UrlOpener::open(const std::string& url) {
+    if (!acceptable(url)) return false;
+    opened_.push_back(url);
+    if (!launch) return true;
+    // Spawned directly, never through a shell, so the address cannot become a command.
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+    return true;
+}
+
+void DebugLines::add(Vec3 from, Vec3 to, Color color, float duration, double now) {
+    lines_.push_back({from, to, color, now + std::max(0.0, double(duration))});
+    ++total_;
+}
+
+void DebugLines::expire(double now) {
+    std::erase_if(lines_, [now](const Line& l) { return l.until <= now; });
+}
+
+void Log::info(const std::string& m) {
+    lines_.push_back(m);
+}
+void Log::warn(const std::string& m) {
+    lines_.push_back("warning: " + m);
+    if (echo) std::fprintf(stderr, "rovantis: warning: %s\n", m.c_str());
+}
+void Log::error(const std::string& m) {
+    lines_.push_back("error: " + m);
+    if (echo) std::fprintf(stderr, "rovantis: error: %s\n", m.c_str());
+}
+
+Services::Services(fs::path prefsFolder)
+    : prefs_(std::make_unique<Prefs>(std::move(prefsFolder))),
+      sound_(std::make_unique<Sound>()),
+      urls_(std::make_unique<UrlOpener>()) {
+    for (auto& p : prefs_->problems()) log_.warn(p);
+}
+
+}  // namespace rv

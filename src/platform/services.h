@@ -1,0 +1,124 @@
+#pragma once
+// Services the game reaches through its engine: each is an interface with a real implementation
+// (the window, the phone) and a local one (headless runs, tests) that records what was asked.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/math.h"
+#include "platform/resources.h"
+
+namespace rv {
+
+// Integer preferences by key, kept in one file. Writes are atomic (temp file, fsync, rename);
+// a damaged file is reported, moved aside as "<file>.damaged-N", and never silently overwritten.
+class Prefs {
+public:
+    // An empty folder keeps the preferences in memory only.
+    explicit Prefs(std::filesystem::path folder = {});
+    int getInt(const std::string& key, int fallback = 0) const;
+    void setInt(const std::string& key, int value);  // saved at once
+    bool hasKey(const std::string& key) const;
+    void deleteKey(const std::string& key);
+    void deleteAll();
+    // Problems met while loading or saving (damaged file, unwritable folder), for the log.
+    const std::vector<std::string>& problems() const { return problems_; }
+    const std::filesystem::path& file() const { return file_; }
+
+    // The file's text form: one "key=value" line per entry (keys without '=' or newlines).
+    static std::optional<std::map<std::string, int>> parse(const std::string& text, std::string* error);
+    static std::string format(const std::map<std::string, int>& values);
+    // The user's data folder for rovantis ($XDG_DATA_HOME/rovantis or ~/.local/share/rovantis).
+    static std::filesystem::path defaultFolder();
+
+private:
+    void load();
+    bool save();
+    std::filesystem::path file_;
+    std::map<std::string, int> values_;
+    std::vector<std::string> problems_;
+};
+
+// One-shot sounds. The headless implementation only records them.
+class Sound {
+public:
+    struct Played {
+        std::string clip;
+        float volume;
+        double time;
+    };
+    virtual ~Sound() = default;
+    virtual void playOneShot(const AudioRef& clip, float volume, double gameTime);
+    const std::vector<Played>& played() const { return played_; }
+
+protected:
+    std::vector<Played> played_;
+};
+
+// Shows a web address in the browser. Only http and https addresses are opened, by spawning the
+// desktop's opener without a shell; the headless implementation records them.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // False when the address was refused or could not be handed over.
+    virtual bool open(const std::string& url);
+    static bool acceptable(const std::string& url);
+    const std::vector<std::string>& opened() const { return opened_; }
+    bool launch = false;  // really start the desktop opener (the window sets this)
+
+protected:
+    std::vector<std::string> opened_;
+};
+
+// Lines drawn for debugging, each with a colour and a lifetime in game seconds (0: one frame).
+class DebugLines {
+public:
+    struct Line {
+        Vec3 from, to;
+        Color color;
+        double until;
+    };
+    void add(Vec3 from, Vec3 to, Color color, float duration, double now);
+    void expire(double now);
+    const std::vector<Line>& lines() const { return lines_; }
+    size_t totalAdded() const { return total_; }
+
+private:
+    std::vector<Line> lines_;
+    size_t total_ = 0;
+};
+
+// A message log the engine and the tools share (errors of content met while running, warnings).
+class Log {
+public:
+    void info(const std::string& m);
+    void warn(const std::string& m);
+    void error(const std::string& m);
+    const std::vector<std::string>& lines() const { return lines_; }
+    bool echo = true;  // also write to stderr
+
+private:
+    std::vector<std::string> lines_;
+};
+
+class Services {
+public:
+    explicit Services(std::filesystem::path prefsFolder);
+    Prefs& prefs() { return *prefs_; }
+    Sound& sound() { return *sound_; }
+    UrlOpener& urls() { return *urls_; }
+    Log& log() { return log_; }
+    void setSound(std::unique_ptr<Sound> s) { sound_ = std::move(s); }
+    void setUrlOpener(std::unique_ptr<UrlOpener> u) { urls_ = std::move(u); }
+
+private:
+    std::unique_ptr<Prefs> prefs_;
+    std::unique_ptr<Sound> sound_;
+    std::unique_ptr<UrlOpener> urls_;
+    Log log_;
+};
+
+}  // namespace rv
