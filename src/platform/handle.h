@@ -17,7 +17,7 @@ public:
     Tracked& operator=(const Tracked&) { return *this; }
     virtual ~Tracked() { life_->alive = false; }
     bool alive() const { return life_->alive; }
-    const std::shared_ptr<Lifetime>& lifetime() const { return life_; }
+    const std::shared_ptr<Lifetime>& trackedLife_() const { return life_; }
 
 protected:
     void markDead() { life_->alive = false; }
@@ -31,10 +31,10 @@ class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}
-    Ref(T* p) : ptr_(p), life_(p ? p->lifetime() : nullptr) {}
+    Ref(T* p) : ptr_(p), life_(p ? p->trackedLife_() : nullptr) {}
     Ref(T& p) : Ref(&p) {}
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-    Ref(const Ref<U>& o) : ptr_(o.get()), life_(o.get() ? o.get()->lifetime() : nullptr) {}
+    Ref(const Ref<U>& o) : ptr_(o.get()), life_(o.get() ? o.get()->trackedLife_() : nullptr) {}
 
     T* get() const { return life_ && life_->alive ? ptr_ : nullptr; }
     T* operator->() const { return get(); }

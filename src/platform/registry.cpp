@@ -9,7 +9,7 @@
 namespace rv {
 
 ContentError::ContentError(std::string file, std::string where, std::string what)
-    : std::runtime_error(file + ": " + (where.empty() ? std::string("/") : where) + ": " + what),
+    : std::runtime_error(file + ": " + (where.empty() ? std::string() : where + ": ") + what),
       file_(std::move(file)),
       where_(std::move(where)),
       what_(std::move(what)) {}
@@ -39,7 +39,9 @@ ReadCtx ReadCtx::at(size_t index) const {
     return c;
 }
 
-void ReadCtx::fail(const std::string& expected) const { throw ContentError(file, path, expected); }
+void ReadCtx::fail(const std::string& expected) const {
+    throw ContentError(file, path.empty() ? "/" : path, "expected " + expected);
+}
 
 // ---- registry -----------------------------------------------------------------------------
 

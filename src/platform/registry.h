@@ -86,7 +86,23 @@ struct FieldDesc {
     std::function<void(void*, const json&, const ReadCtx&)> read;
     std::function<void(void*, const void*)> copy;
     std::function<void(void*, const CloneMap&)> remap;
+    // The value as JSON for summaries and tools; null for types without a plain form.
+    std::function<json(const void*)> get;
 };
+
+template <class M>
+json fieldToJson(const M& v) {
+    if constexpr (std::is_same_v<M, bool> || std::is_arithmetic_v<M> || std::is_same_v<M, std::string>)
+        return json(v);
+    else if constexpr (std::is_enum_v<M>)
+        return json(static_cast<int>(v));
+    else if constexpr (std::is_same_v<M, Vec3>)
+        return json::array({v.x, v.y, v.z});
+    else if constexpr (std::is_same_v<M, Vec2>)
+        return json::array({v.x, v.y});
+    else
+        return json();
+}
 
 struct OperationDesc {
     std::string name;
@@ -309,6 +325,7 @@ FieldDesc makeField(const char* name, M C::*member) {
         static_cast<C*>(d)->*member = static_cast<const C*>(s)->*member;
     };
     f.remap = [member](void* o, const CloneMap& m) { Codec<M>::remap(static_cast<C*>(o)->*member, m); };
+    f.get = [member](const void* o) { return fieldToJson(static_cast<const C*>(o)->*member); };
     return f;
 }
 
@@ -337,6 +354,9 @@ struct TypeBuilder {
         };
         f.remap = [member](void* o, const CloneMap& m) {
             Codec<M>::remap(static_cast<T*>(static_cast<Component*>(o))->*member, m);
+        };
+        f.get = [member](const void* o) {
+            return fieldToJson(static_cast<const T*>(static_cast<const Component*>(o))->*member);
         };
         type.fields.push_back(std::move(f));
         return *this;

@@ -76,7 +76,9 @@ std::string Resources::display(const fs::path& file) const {
     std::error_code ec;
     fs::path rel = fs::relative(file, root_, ec);
     if (ec || rel.empty() || rel.native().rfind("..", 0) == 0) return file.string();
-    return (fs::path("assets") / rel).generic_string();
+    // The usual folder shows as "assets/..."; any other keeps its own name.
+    fs::path shown = root_.filename() == "assets" || root_.filename().empty() ? fs::path("assets") : root_;
+    return (shown / rel).generic_string();
 }
 
 std::optional<std::string> Resources::loadText(std::string_view path, std::initializer_list<std::string_view> exts) const {

@@ -106,6 +106,7 @@ std::vector<GameObject*> Scene::copyTrees(const std::vector<GameObject*>& roots,
 GameObject* Scene::instantiate(const TemplateRef& t, Vec3 position, Quat rotation, Transform* parent) {
     if (!t || !t->root()) return nullptr;
     std::string name = t->name + "(Clone)";
+    ++instantiated_[t->path];
     Copy c = cloneTrees({t->root()}, &name, parent);
     GameObject* root = c.roots.front();
     root->transform().setPositionAndRotation(position, rotation);

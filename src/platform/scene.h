@@ -1,6 +1,7 @@
 #pragma once
 // A scene owns its objects; objects own their components. Destroying takes effect at the end of
 // the frame, children with their parent.
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,8 @@ public:
     // Engine side: runs the pending destroys. Returns how many objects went.
     size_t flushDestroys();
     bool hasPendingDestroys() const { return pendingDestroy_; }
+    // How many copies of each template (by asset path) this scene has made.
+    const std::map<std::string, int>& instantiated() const { return instantiated_; }
     // Free-form scene settings from the scene file ("settings"), for the front end.
     json settings;
 
@@ -96,6 +99,7 @@ private:
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Component*> components_;
     std::unordered_map<std::string, std::vector<GameObject*>> byName_;
+    std::map<std::string, int> instantiated_;
     uint64_t nextSerial_ = 1;
     uint64_t nextOrder_ = 1;
     bool pendingDestroy_ = false;

@@ -1,0 +1,152 @@
+#include "app/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <stb/stb_image_write.h>
+
+namespace rv {
+
+Canvas::Canvas(int width, int height, Color bg)
+    : w_(std::clamp(width, 1, 16384)), h_(std::clamp(height, 1, 16384)), px_(size_t(w_) * size_t(h_) * 4) {
+    for (size_t i = 0; i < px_.size(); i += 4) {
+        px_[i] = uint8_t(std::clamp(bg.r, 0.0f, 1.0f) * 255);
+        px_[i + 1] = uint8_t(std::clamp(bg.g, 0.0f, 1.0f) * 255);
+        px_[i + 2] = uint8_t(std::clamp(bg.b, 0.0f, 1.0f) * 255);
+        px_[i + 3] = 255;
+    }
+}
+
+void Canvas::pixel(int x, int y, Color c) {
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+    uint8_t* p = &px_[(size_t(y) * size_t(w_) + size_t(x)) * 4];
+    float a = std::clamp(c.a, 0.0f, 1.0f);
+    auto mix = [a](uint8_t dst, float src) {
+        return uint8_t(std::clamp(float(dst) * (1 - a) + std::clamp(src, 0.0f, 1.0f) * 255 * a, 0.0f, 255.0f));
+    };
+    p[0] = mix(p[0], c.r);
+    p[1] = mix(p[1], c.g);
+    p[2] = mix(p[2], c.b);
+}
+
+void Canvas::disc(Vec2 o, float r, Color c) {
+    int x0 = int(std::floor(o.x - r)), x1 = int(std::ceil(o.x + r));
+    int y0 = int(std::floor(o.y - r)), y1 = int(std::ceil(o.y + r));
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, w_ - 1), y1 = std::min(y1, h_ - 1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            float dx = float(x) + 0.5f - o.x, dy = float(y) + 0.5f - o.y;
+            if (dx * dx + dy * dy <= r * r) pixel(x, y, c);
+        }
+}
+
+void Canvas::line(Vec2 a, Vec2 b, Color c, float t) {
+    float len = (b - a).length();
+    int steps = std::max(1, int(std::ceil(len)));
+    if (steps > 100000) return;
+    for (int i = 0; i <= steps; ++i) {
+        Vec2 p = a + (b - a) * (float(i) / float(steps));
+        if (t <= 1.5f)
+            pixel(int(p.x), int(p.y), c);
+        else
+            disc(p, t * 0.5f, c);
+    }
+}
+
+void Canvas::triangle(Vec2 a, Vec2 b, Vec2 c, Color col) {
+    float minX = std::max(0.0f, std::floor(std::min({a.x, b.x, c.x})));
+    float maxX = std::min(float(w_ - 1), std::ceil(std::max({a.x, b.x, c.x})));
+    float minY = std::max(0.0f, std::floor(std::min({a.y, b.y, c.y})));
+    float maxY = std::min(float(h_ - 1), std::ceil(std::max({a.y, b.y, c.y})));
+    if (maxX < minX || maxY < minY) return;
+    auto edge = [](Vec2 p, Vec2 q, Vec2 r) { return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x); };
+    float area = edge(a, b, c);
+    if (std::fabs(area) < 1e-6f) return;
+    for (int y = int(minY); y <= int(maxY); ++y)
+        for (int x = int(minX); x <= int(maxX); ++x) {
+            Vec2 p{float(x) + 0.5f, float(y) + 0.5f};
+            float w0 = edge(b, c, p), w1 = edge(c, a, p), w2 = edge(a, b, p);
+            if ((w0 >= 0 && w1 >= 0 && w2 >= 0) || (w0 <= 0 && w1 <= 0 && w2 <= 0)) pixel(x, y, col);
+        }
+}
+
+// 5x7 glyphs for digits, upper-case letters and a few signs; each row is 5 bits.
+static const uint8_t* glyph(char ch) {
+    static const uint8_t digits[10][7] = {
+        {14, 17, 19, 21, 25, 17, 14}, {4, 12, 4, 4, 4, 4, 14},    {14, 17, 1, 2, 4, 8, 31},
+        {31, 2, 4, 2, 1, 17, 14},     {2, 6, 10, 18, 31, 2, 2},   {31, 16, 30, 1, 1, 17, 14},
+        {6, 8, 16, 30, 17, 17, 14},   {31, 1, 2, 4, 8, 8, 8},     {14, 17, 17, 14, 17, 17, 14},
+        {14, 17, 17, 15, 1, 2, 12}};
+    static const uint8_t letters[26][7] = {
+        {14, 17, 17, 31, 17, 17, 17}, {30, 17, 17, 30, 17, 17, 30}, {14, 17, 16, 16, 16, 17, 14},
+        {30, 17, 17, 17, 17, 17, 30}, {31, 16, 16, 30, 16, 16, 31}, {31, 16, 16, 30, 16, 16, 16},
+        {14, 17, 16, 23, 17, 17, 15}, {17, 17, 17, 31, 17, 17, 17}, {14, 4, 4, 4, 4, 4, 14},
+        {7, 2, 2, 2, 2, 18, 12},      {17, 18, 20, 24, 20, 18, 17}, {16, 16, 16, 16, 16, 16, 31},
+        {17, 27, 21, 21, 17, 17, 17}, {17, 17, 25, 21, 19, 17, 17}, {14, 17, 17, 17, 17, 17, 14},
+        {30, 17, 17, 30, 16, 16, 16}, {14, 17, 17, 17, 21, 18, 13}, {30, 17, 17, 30, 20, 18, 17},
+        {15, 16, 16, 14, 1, 1, 30},   {31, 4, 4, 4, 4, 4, 4},       {17, 17, 17, 17, 17, 17, 14},
+        {17, 17, 17, 17, 17, 10, 4},  {17, 17, 17, 21, 21, 21, 10}, {17, 17, 10, 4, 10, 17, 17},
+        {17, 17, 10, 4, 4, 4, 4},     {31, 1, 2, 4, 8, 16, 31}};
+    static const uint8_t dot[7] = {0, 0, 0, 0, 0, 12, 12}, colon[7] = {0, 12, 12, 0, 12, 12, 0},
+                         dash[7] = {0, 0, 0, 31, 0, 0, 0}, slash[7] = {1, 1, 2, 4, 8, 16, 16},
+                         bang[7] = {4, 4, 4, 4, 4, 0, 4}, space[7] = {0, 0, 0, 0, 0, 0, 0};
+    if (ch >= '0' && ch <= '9') return digits[ch - '0'];
+    if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    if (ch >= 'A' && ch <= 'Z') return letters[ch - 'A'];
+    switch (ch) {
+        case '.': return dot;
+        case ':': return colon;
+        case '-': return dash;
+        case '/': return slash;
+        case '!': return bang;
+        default: return space;
+    }
+}
+
+void Canvas::text(Vec2 at, const std::string& s, Color c, int scale) {
+    scale = std::clamp(scale, 1, 16);
+    float x = at.x;
+    for (char ch : s) {
+        const uint8_t* g = glyph(ch);
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col)
+                if (g[row] & (16 >> col))
+                    for (int sy = 0; sy < scale; ++sy)
+                        for (int sx = 0; sx < scale; ++sx)
+                            pixel(int(x) + col * scale + sx, int(at.y) + row * scale + sy, c);
+        x += float(6 * scale);
+    }
+}
+
+bool Canvas::savePng(const std::string& path, std::string* error) const {
+    if (!stbi_write_png(path.c_str(), w_, h_, 4, px_.data(), w_ * 4)) {
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+MapView MapView::fit(float minX, float minZ, float maxX, float maxZ, int maxPixels, int margin) {
+    MapView v;
+    v.margin = margin;
+    float w = std::max(1.0f, maxX - minX), h = std::max(1.0f, maxZ - minZ);
+    float avail = float(std::max(64, maxPixels - 2 * margin));
+    v.scale = avail / std::max(w, h);
+    v.minX = minX;
+    v.minZ = minZ;
+    v.width = int(std::ceil(w * v.scale)) + 2 * margin;
+    v.height = int(std::ceil(h * v.scale)) + 2 * margin;
+    return v;
+}
+
+Vec2 MapView::operator()(Vec3 p) const {
+    return {float(margin) + (p.x - minX) * scale, float(height - margin) - (p.z - minZ) * scale};
+}
+
+Color speedColor(float kmh, float maxKmh) {
+    float t = maxKmh > 0 ? std::clamp(kmh / maxKmh, 0.0f, 1.0f) : 0;
+    if (t < 0.5f) return {0, t * 2, 1 - t * 2, 1};
+    return {(t - 0.5f) * 2, 1 - (t - 0.5f) * 2, 0, 1};
+}
+
+}  // namespace rv

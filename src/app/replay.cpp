@@ -1,0 +1,154 @@
+#include "app/replay.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace rv {
+
+InputState Replay::at(int64_t frame) const {
+    InputState s;
+    for (auto& [f, st] : changes) {
+        if (f > frame) break;
+        s = st;
+    }
+    return s;
+}
+
+InputState captureInput(const Input& in) {
+    InputState s;
+    for (int k = 1; k < int(Key::Count); ++k)
+        if (in.getKey(Key(k))) s.keys.push_back(Key(k));
+    for (int b = 0; b < 3; ++b)
+        if (in.getMouseButton(b)) s.buttons |= 1 << b;
+    s.pointer = in.mousePosition();
+    return s;
+}
+
+void applyInput(Input& in, const InputState& s) {
+    for (int k = 1; k < int(Key::Count); ++k)
+        in.setKey(Key(k), std::find(s.keys.begin(), s.keys.end(), Key(k)) != s.keys.end());
+    for (int b = 0; b < 3; ++b) in.setButton(b, (s.buttons >> b) & 1);
+    in.setPointerPosition(s.pointer);
+}
+
+static std::string num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    return buf;
+}
+
+std::string formatReplay(const Replay& r) {
+    std::string out = "rovantis-replay 1\n";
+    out += "scene " + r.scene + "\n";
+    out += "seed " + std::to_string(r.seed) + "\n";
+    out += "dt " + num(r.dt) + "\n";
+    out += "frames " + std::to_string(r.frames) + "\n";
+    for (auto& [f, s] : r.changes) {
+        out += "f " + std::to_string(f) + " keys=";
+        if (s.keys.empty()) out += "-";
+        for (size_t i = 0; i < s.keys.size(); ++i) out += (i ? "," : "") + std::string(keyName(s.keys[i]));
+        out += " buttons=" + std::to_string(s.buttons) + " pointer=" + num(s.pointer.x) + "," + num(s.pointer.y) + "\n";
+    }
+    return out;
+}
+
+static bool parseInt(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
+    if (s.empty() || s.size() > 20) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+static bool parseFloat(const std::string& s, float& out) {
+    if (s.empty() || s.size() > 40) return false;
+    errno = 0;
+    char* end = nullptr;
+    float v = std::strtof(s.c_str(), &end);
+    if (errno || *end || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
+    Replay r;
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    auto fail = [&](const std::string& why) -> std::optional<Replay> {
+        if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
+        return std::nullopt;
+    };
+    std::getline(in, line);
+    ++lineNo;
+    if (line != "rovantis-replay 1") return fail("expected the header \"rovantis-replay 1\"");
+    bool haveScene = false, haveFrames = false;
+    int64_t last = -1;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (line.empty()) continue;
+        std::istringstream ls(line);
+        std::string word;
+        ls >> word;
+        if (word == "scene") {
+            ls >> r.scene;
+            if (r.scene.empty()) return fail("expected a scene name");
+            haveScene = true;
+        } else if (word == "seed") {
+            std::string v;
+            ls >> v;
+            int64_t s = 0;
+            if (!parseInt(v, 0, INT64_MAX, s)) return fail("expected a seed (whole number)");
+            r.seed = uint64_t(s);
+        } else if (word == "dt") {
+            std::string v;
+            ls >> v;
+            if (!parseFloat(v, r.dt) || r.dt <= 0 || r.dt > 1) return fail("expected a frame length in (0, 1]");
+        } else if (word == "frames") {
+            std::string v;
+            ls >> v;
+            if (!parseInt(v, 0, 1000000000, r.frames)) return fail("expected a frame count");
+            haveFrames = true;
+        } else if (word == "f") {
+            std::string fs, ks, bs, ps;
+            ls >> fs >> ks >> bs >> ps;
+            int64_t f = 0;
+            if (!parseInt(fs, 0, 1000000000, f) || f <= last) return fail("expected an increasing frame number");
+            last = f;
+            InputState s;
+            if (ks.rfind("keys=", 0) != 0) return fail("expected keys=...");
+            std::string keys = ks.substr(5);
+            if (keys != "-") {
+                std::stringstream kss(keys);
+                std::string k;
+                while (std::getline(kss, k, ',')) {
+                    Key key = keyFromName(k);
+                    if (key == Key::None) return fail("unknown key \"" + k + "\"");
+                    s.keys.push_back(key);
+                }
+            }
+            int64_t b = 0;
+            if (bs.rfind("buttons=", 0) != 0 || !parseInt(bs.substr(8), 0, 7, b)) return fail("expected buttons=0..7");
+            s.buttons = int(b);
+            if (ps.rfind("pointer=", 0) != 0) return fail("expected pointer=x,y");
+            auto comma = ps.find(',');
+            if (comma == std::string::npos || !parseFloat(ps.substr(8, comma - 8), s.pointer.x) ||
+                !parseFloat(ps.substr(comma + 1), s.pointer.y))
+                return fail("expected pointer=x,y");
+            r.changes.push_back({f, std::move(s)});
+        } else {
+            return fail("unknown entry \"" + word + "\"");
+        }
+    }
+    if (!haveScene) return fail("no scene line");
+    if (!haveFrames) return fail("no frames line");
+    return r;
+}
+
+}  // namespace rv
