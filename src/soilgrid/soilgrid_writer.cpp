@@ -30,14 +30,26 @@ float clampFinite(double v) {
     return static_cast<float>(std::clamp(v, -kMax, kMax));
 }
 
-// The triangle's bounding box in x, z, widened a little: near a corner the float point test can
-// round a point just outside to inside, and a leaf must not miss such a triangle.
+// The triangle's bounding box in x, z, widened by how far the reader's float point test can be
+// wrong about points outside it. Rounding only blurs the answer close to the triangle's lines:
+// within about 16 eps * size / sin(smallest angle) of a corner, and where the products of the
+// test underflow. A sliver therefore reaches far, and one thin enough reaches the whole map,
+// which is exactly what the reader would answer for it.
 Box reach(const SoilgridTriangle& t) {
-    const float lx = std::min({t.a.x, t.b.x, t.c.x}), hx = std::max({t.a.x, t.b.x, t.c.x});
-    const float lz = std::min({t.a.z, t.b.z, t.c.z}), hz = std::max({t.a.z, t.b.z, t.c.z});
-    const double size = std::max(double(hx) - lx, double(hz) - lz);
+    const double lx = std::min({t.a.x, t.b.x, t.c.x}), hx = std::max({t.a.x, t.b.x, t.c.x});
+    const double lz = std::min({t.a.z, t.b.z, t.c.z}), hz = std::max({t.a.z, t.b.z, t.c.z});
+    auto len2 = [](Vec3 p, Vec3 q) {
+        const double dx = double(p.x) - q.x, dz = double(p.z) - q.z;
+        return dx * dx + dz * dz;
+    };
+    const double longest2 = std::max({len2(t.a, t.b), len2(t.b, t.c), len2(t.c, t.a)});
+    const double longest = std::sqrt(longest2);
+    const double area2 = std::fabs((double(t.b.x) - t.a.x) * (double(t.c.z) - t.a.z) -
+                                   (double(t.c.x) - t.a.x) * (double(t.b.z) - t.a.z));
+    const double sinSmallest = area2 / longest2;  // a lower bound
     const double magnitude = std::max({std::fabs(lx), std::fabs(hx), std::fabs(lz), std::fabs(hz)});
-    const double margin = (size + magnitude) * 0x1p-14 + 0x1p-100;
+    const double margin = 0x1p-18 * longest / sinSmallest + 0x1p-140 / longest +
+                          0x1p-21 * magnitude + 0x1p-140;
     return {clampFinite(lx - margin), clampFinite(hx + margin), clampFinite(lz - margin),
             clampFinite(hz + margin)};
 }
@@ -113,9 +125,10 @@ std::vector<std::uint8_t> writeSoilgrid(std::span<const SoilgridTriangle> triang
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const SoilgridTriangle& t = triangles[i];
         for (const Vec3* corner : {&t.a, &t.b, &t.c}) {
-            if (!std::isfinite(corner->x) || !std::isfinite(corner->z))
+            if (!(std::fabs(corner->x) <= kSoilgridMaxCoordinate) ||
+                !(std::fabs(corner->z) <= kSoilgridMaxCoordinate))
                 throw std::invalid_argument("triangle " + std::to_string(i) +
-                                            ": a corner is not a finite number");
+                                            ": a corner is not a number within +-2^60");
         }
         const auto type = static_cast<std::int32_t>(t.type);
         if (type < 0 || type > 255)

@@ -40,12 +40,18 @@ struct SoilgridWriteStats {
     std::size_t bytes = 0;
 };
 
+// Largest |x| or |z| of a corner the writer accepts: the products of the point test stay finite
+// for corners and points within it.
+constexpr float kSoilgridMaxCoordinate = 0x1p60f;
+
 // Builds the tree and returns the file's bytes. Every triangle goes into the table in the given
 // order; leaves refer to them in that order. A leaf holds at most maxTrianglesPerLeaf triangles
 // unless it is at maxDepth or splitting it stops helping (many triangles over one spot).
 // Triangles whose corners lie on one line cover no ground and are left out of the leaves: the
 // reader's point test would otherwise answer for their whole line, far beyond the corners.
-// Throws std::invalid_argument for a corner that is not finite or a type outside 0..255, and
+// The promise holds for points within +-kSoilgridMaxCoordinate; beyond it the scan's own
+// arithmetic overflows. Throws std::invalid_argument for a corner beyond that range (or not a
+// number) or a type outside 0..255, and
 // std::length_error when the map would not fit the format's 32-bit cursor.
 std::vector<std::uint8_t> writeSoilgrid(std::span<const SoilgridTriangle> triangles,
                                         const SoilgridWriteOptions& options = {},

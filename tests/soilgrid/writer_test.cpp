@@ -170,6 +170,7 @@ TEST(SoilgridWriter, RejectsWhatTheFileCannotHold) {
     const std::vector<std::vector<SoilgridTriangle>> bad = {
         {tri(0, 0, 1, 0, 0, 1, 0), tri(0, 0, nan, 0, 0, 1, 0)},
         {tri(0, 0, 1, 0, 0, inf, 0)},
+        {tri(0, 0, 1e19f, 0, 0, 1, 0)},
         {tri(0, 0, 1, 0, 0, 1, 256)},
         {tri(0, 0, 1, 0, 0, 1, -1)},
     };
@@ -182,7 +183,7 @@ TEST(SoilgridWriter, RejectsWhatTheFileCannotHold) {
 }
 
 TEST(SoilgridWriter, HugeCoordinatesStayFinite) {
-    const float big = std::numeric_limits<float>::max();
+    const float big = kSoilgridMaxCoordinate;
     const std::vector<SoilgridTriangle> tris = {tri(-big, -big, big, -big, -big, big, 4),
                                                 tri(0, 0, 1, 0, 0, 1, 5)};
     std::vector<SoilgridTriangle> many(30, tris[1]);

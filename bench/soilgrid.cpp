@@ -1,0 +1,79 @@
+// Ground-type map: loading a 100,000-triangle map and answering point queries.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "soilgrid/soilgrid_node.h"
+#include "soilgrid/soilgrid_writer.h"
+
+namespace {
+
+using namespace rv;
+
+// A 224 x 224 grid of 2 m cells, two jittered triangles per cell: 100,352 triangles, the shape
+// of a map built from a track's areas.
+std::vector<SoilgridTriangle> gridTriangles() {
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> jitter(-0.4f, 0.4f);
+    std::uniform_int_distribution<int> type(0, 7);
+    const int n = 224;
+    std::vector<Vec3> corners((n + 1) * (n + 1));
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x) {
+            const bool edge = x == 0 || z == 0 || x == n || z == n;
+            corners[z * (n + 1) + x] = {2.0f * x + (edge ? 0 : jitter(rng)), 0,
+                                        2.0f * z + (edge ? 0 : jitter(rng))};
+        }
+    std::vector<SoilgridTriangle> tris;
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) {
+            const Vec3 a = corners[z * (n + 1) + x], b = corners[z * (n + 1) + x + 1];
+            const Vec3 c = corners[(z + 1) * (n + 1) + x], d = corners[(z + 1) * (n + 1) + x + 1];
+            const auto t = static_cast<SurfaceType>(type(rng));
+            tris.push_back({a, b, c, t});
+            tris.push_back({b, d, c, t});
+        }
+    return tris;
+}
+
+const std::vector<std::uint8_t>& mapBytes() {
+    static const std::vector<std::uint8_t> bytes = writeSoilgrid(gridTriangles());
+    return bytes;
+}
+
+void BM_SoilgridLoad(benchmark::State& state) {
+    const auto& bytes = mapBytes();
+    for (auto _ : state) {
+        SoilgridTree tree;
+        benchmark::DoNotOptimize(tree.load(bytes));
+        benchmark::DoNotOptimize(tree.root());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.counters["map_bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_SoilgridLoad)->Unit(benchmark::kMillisecond);
+
+void BM_SoilgridWrite(benchmark::State& state) {
+    const auto tris = gridTriangles();
+    for (auto _ : state) benchmark::DoNotOptimize(writeSoilgrid(tris));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * tris.size()));
+}
+BENCHMARK(BM_SoilgridWrite)->Unit(benchmark::kMillisecond);
+
+void BM_SoilgridQuery(benchmark::State& state) {
+    SoilgridTree tree;
+    tree.load(mapBytes());
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> d(-10.0f, 458.0f);  // on the map and a little around it
+    std::vector<Vec3> points(4096);
+    for (auto& p : points) p = {d(rng), 0, d(rng)};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tree.surfaceTypeAt(points[i], SurfaceType::DIRT));
+        i = (i + 1) & (points.size() - 1);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SoilgridQuery);
+
+}  // namespace
