@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "app/replay.h"
+
+using namespace rv;
+
+TEST(Replay, FormatThenParseGivesTheSameRun) {
+    Replay r;
+    r.scene = "demo_countDown";
+    r.seed = 42;
+    r.dt = 1.0f / 60.0f;
+    r.frames = 300;
+    r.changes.push_back({0, InputState{{Key::Up}, 0, {0, 0}}});
+    r.changes.push_back({17, InputState{{Key::Up, Key::Left}, 1, {640.5f, 359.25f}}});
+    r.changes.push_back({200, InputState{{}, 0, {1.0f / 3.0f, 7}}});
+    std::string err;
+    auto back = parseReplay(formatReplay(r), &err);
+    ASSERT_TRUE(back) << err;
+    EXPECT_EQ(back->scene, r.scene);
+    EXPECT_EQ(back->seed, r.seed);
+    EXPECT_EQ(back->dt, r.dt);
+    EXPECT_EQ(back->frames, r.frames);
+    ASSERT_EQ(back->changes.size(), r.changes.size());
+    for (size_t i = 0; i < r.changes.size(); ++i) {
+        EXPECT_EQ(back->changes[i].first, r.changes[i].first);
+        EXPECT_EQ(back->changes[i].second, r.changes[i].second) << "change " << i;
+    }
+}
+
+TEST(Replay, StateInForceOnAFrameIsTheLastChangeAtOrBeforeIt) {
+    Replay r;
+    r.changes.push_back({5, InputState{{Key::Up}, 0, {}}});
+    r.changes.push_back({10, InputState{{Key::Down}, 0, {}}});
+    EXPECT_TRUE(r.at(0).keys.empty());
+    EXPECT_EQ(r.at(5).keys, std::vector<Key>{Key::Up});
+    EXPECT_EQ(r.at(9).keys, std::vector<Key>{Key::Up});
+    EXPECT_EQ(r.at(10).keys, std::vector<Key>{Key::Down});
+    EXPECT_EQ(r.at(1000).keys, std::vector<Key>{Key::Down});
+}
+
+TEST(Replay, MalformedFilesNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"", "line 1"},
+        {"rovantis-replay 2\n", "line 1"},
+        {"rovantis-replay 1\nscene a\nframes 3\nf 0 keys=Nope buttons=0 pointer=0,0\n", "line 4"},
+        {"rovantis-replay 1\nscene a\nframes 3\nf 2 keys=- buttons=0 pointer=0,0\nf 2 keys=- buttons=0 pointer=0,0\n",
+         "line 5"},
+        {"rovantis-replay 1\nscene a\nframes 3\nf 0 keys=- buttons=9 pointer=0,0\n", "line 4"},
+        {"rovantis-replay 1\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=nan,0\n", "line 4"},
+        {"rovantis-replay 1\nscene a\ndt 0\nframes 3\n", "line 3"},
+        {"rovantis-replay 1\nframes 3\n", "no scene"},
+    };
+    for (auto& c : cases) {
+        std::string err;
+        EXPECT_FALSE(parseReplay(c.text, &err)) << c.text;
+        EXPECT_NE(err.find(c.line), std::string::npos) << c.text << " -> " << err;
+    }
+}
+
+TEST(Replay, CaptureAndApplyRoundTripThroughInput) {
+    Input a, b;
+    a.setKey(Key::Left, true);
+    a.setKey(Key::W, true);
+    a.setButton(1, true);
+    a.setPointerPosition({12, 34});
+    applyInput(b, captureInput(a));
+    EXPECT_TRUE(b.getKey(Key::Left));
+    EXPECT_TRUE(b.getKey(Key::W));
+    EXPECT_FALSE(b.getKey(Key::Right));
+    EXPECT_TRUE(b.getMouseButton(1));
+    EXPECT_EQ(b.mousePosition(), (Vec2{12, 34}));
+}

@@ -1,0 +1,88 @@
+// The rovantis executable end to end: exit codes and messages of the headless runner.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out;
+};
+
+Result run(const std::string& args) {
+    std::string cmd = std::string(RV_BINARY) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class Assets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("rovantis-run-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir / "scenes");
+        write("scenes/empty.json", R"({"objects": [{"name": "A", "children": [{"name": "B"}]}]})");
+        write("scenes/broken.json", R"({"objects": [{"name": "A", "components": [{"type": 12}]}]})");
+        write("scenes/notjson.json", "{\"objects\": [\n  {\"name\": }\n]}");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void write(const std::string& rel, const std::string& text) { std::ofstream(dir / rel) << text; }
+    std::string assets() const { return "--assets " + dir.string(); }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(Assets, RunPrintsAJsonSummary) {
+    Result r = run("run empty --seconds 1 --json --quiet " + assets());
+    ASSERT_EQ(r.code, 0) << r.out;
+    auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["scene"], "empty");
+    EXPECT_EQ(j["frames"], 60);
+    EXPECT_NEAR(j["gameSeconds"].get<double>(), 1.0, 1e-4);
+    EXPECT_EQ(j["objectsAlive"], 2);
+    ASSERT_EQ(j["sceneLoads"].size(), 1u);
+    EXPECT_EQ(j["sceneLoads"][0]["name"], "empty");
+    for (const char* key : {"seed", "wallSeconds", "framesPerWallSecond"}) EXPECT_TRUE(j.contains(key)) << key;
+}
+
+TEST_F(Assets, BadContentAndArgumentsExitTwoNamingWhatAndWhere) {
+    struct Case {
+        std::string args;
+        std::string mention;
+    } cases[] = {
+        {"run broken", "scenes/broken.json: /objects/0/components/0/type"},
+        {"run notjson", "scenes/notjson.json: line 2"},
+        {"run nosuch", "no scene named \"nosuch\""},
+        {"run empty --frames 0", "--frames"},
+        {"run empty --seed x", "--seed"},
+        {"run empty --bogus", "--bogus"},
+        {"run empty --set A:Nope.x=1", "no component Nope"},
+        {"run empty --set Z:Nope.x=1", "no object \"Z\""},
+        {"run --replay /nonexistent/file", "cannot read"},
+    };
+    for (auto& c : cases) {
+        Result r = run(c.args + " " + assets());
+        EXPECT_EQ(r.code, 2) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.mention), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+TEST(Cli, UnknownCommandExitsTwo) {
+    Result r = run("frobnicate");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find("unknown command"), std::string::npos);
+}
