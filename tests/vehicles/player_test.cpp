@@ -1,0 +1,275 @@
+// The player car's drive routine: input to torque and steering, wheel meshes on the simulated
+// wheels, and the dust emitter's switch and rate.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "platform/particles.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+#include "vehicles/vehicle_player.h"
+
+namespace rv {
+namespace {
+
+struct PlayerCar {
+    GameObject* chassis = nullptr;
+    vehiclePlayerScript* script = nullptr;
+    WheelCollider* wheels[4] = {};  // front left, front right, rear left, rear right
+    GameObject* meshes[4] = {};
+};
+
+// Front axle steers, rear axle drives; every wheel mesh starts off its wheel so placement shows.
+PlayerCar makeCar(test::World& w, float maxTorque = 1500, float maxSteer = 30) {
+    PlayerCar car;
+    car.chassis = &w.make("Chassis", {0, 1, 0});
+    car.chassis->tag = "Player";
+    w.add<RigidBody>(*car.chassis).mass = 1500;
+    const Vec3 at[4] = {{-0.8f, -0.3f, 1.3f}, {0.8f, -0.3f, 1.3f}, {-0.8f, -0.3f, -1.3f}, {0.8f, -0.3f, -1.3f}};
+    for (int i = 0; i < 4; ++i) {
+        GameObject& wheel = w.make("wheel" + std::to_string(i), {}, car.chassis);
+        wheel.transform().setLocalPosition(at[i]);
+        car.wheels[i] = &w.add<WheelCollider>(wheel);
+        car.meshes[i] = &w.make("mesh", {}, &wheel);
+        car.meshes[i]->transform().setLocalPosition({0.5f, 0.5f, 0.5f});
+        car.meshes[i]->transform().setLocalEulerAngles({0, 0, 90});
+    }
+    car.script = &w.add<vehiclePlayerScript>(*car.chassis);
+    car.script->maxMotorTorque = maxTorque;
+    car.script->maxSteeringAngle = maxSteer;
+    car.script->axleInfos = {{car.wheels[0], car.wheels[1], false, true},
+                             {car.wheels[2], car.wheels[3], true, false}};
+    return car;
+}
+
+void holdAxes(test::World& w, float vertical, float horizontal) {
+    w.engine.beforeFrame = [vertical, horizontal](Engine& e) {
+        e.input().setAxisOverride("Vertical", vertical);
+        e.input().setAxisOverride("Horizontal", horizontal);
+    };
+}
+
+TEST(PlayerDrive, AxesBecomeTorqueOnDrivenWheelsAndSteeringOnSteeredOnes) {
+    struct Case {
+        float vertical, horizontal;
+        float torque, steer;
+    };
+    const Case cases[] = {
+        {1, 0, 1500, 0},
+        {-1, 0, -1500, 0},  // full reverse is negative torque, never a brake
+        {0.5f, -1, 750, -30},
+        {0, 0.25f, 0, 7.5f},
+        {-0.2f, 1, -300, 30},
+    };
+    for (const Case& c : cases) {
+        test::World w;
+        PlayerCar car = makeCar(w);
+        holdAxes(w, c.vertical, c.horizontal);
+        w.physicsSteps(2);
+        SCOPED_TRACE(testing::Message() << "vertical " << c.vertical << " horizontal " << c.horizontal);
+        for (int i : {0, 1}) {
+            EXPECT_FLOAT_EQ(car.wheels[i]->steerAngle, c.steer);
+            EXPECT_FLOAT_EQ(car.wheels[i]->motorTorque, 0);
+        }
+        for (int i : {2, 3}) {
+            EXPECT_FLOAT_EQ(car.wheels[i]->motorTorque, c.torque);
+            EXPECT_FLOAT_EQ(car.wheels[i]->steerAngle, 0);
+        }
+        for (WheelCollider* wheel : car.wheels) EXPECT_EQ(wheel->brakeTorque, 0);
+    }
+}
+
+TEST(PlayerDrive, InputIsReadEveryPhysicsStep) {
+    test::World w;
+    PlayerCar car = makeCar(w);
+    holdAxes(w, 1, 1);
+    w.physicsSteps(1);
+    EXPECT_FLOAT_EQ(car.wheels[2]->motorTorque, 1500);
+    holdAxes(w, 0, 0);
+    w.physicsSteps(1);
+    EXPECT_FLOAT_EQ(car.wheels[2]->motorTorque, 0);
+    EXPECT_FLOAT_EQ(car.wheels[0]->steerAngle, 0);
+}
+
+void expectOnWheel(const PlayerCar& car, int i) {
+    Vec3 p;
+    Quat q;
+    car.wheels[i]->getWorldPose(p, q);
+    Vec3 at = car.meshes[i]->transform().position();
+    EXPECT_NEAR(Vec3::distance(at, p), 0, 1e-4f) << "wheel " << i;
+    EXPECT_NEAR(Quat::angle(car.meshes[i]->transform().rotation(), q), 0, 0.05f) << "wheel " << i;
+}
+
+TEST(PlayerDrive, WheelMeshesFollowEveryAxleWhateverItsFlags) {
+    test::World w;
+    PlayerCar car = makeCar(w);
+    for (auto& axle : car.script->axleInfos) axle.motor = axle.steering = false;
+    holdAxes(w, 1, 1);
+    w.physicsSteps(1);
+    for (int i = 0; i < 4; ++i) {
+        expectOnWheel(car, i);
+        EXPECT_EQ(car.wheels[i]->motorTorque, 0);
+        EXPECT_EQ(car.wheels[i]->steerAngle, 0);
+    }
+}
+
+TEST(PlayerDrive, WheelWithoutChildIsSkippedAndTheRestGoesOn) {
+    test::World w;
+    PlayerCar car = makeCar(w);
+    // Hand the left front wheel's mesh to the chassis: that wheel now has nothing to place.
+    car.meshes[0]->transform().setParent(&car.chassis->transform());
+    const Vec3 before = car.meshes[0]->transform().position();
+    holdAxes(w, 1, 1);
+    w.physicsSteps(1);
+    EXPECT_EQ(car.meshes[0]->transform().position(), before);
+    for (int i = 1; i < 4; ++i) expectOnWheel(car, i);
+    EXPECT_FLOAT_EQ(car.wheels[1]->steerAngle, 30);
+    EXPECT_FLOAT_EQ(car.wheels[3]->motorTorque, 1500);
+}
+
+TEST(PlayerDrive, OnlyTheFirstChildIsTheWheelMesh) {
+    test::World w;
+    PlayerCar car = makeCar(w);
+    GameObject& second = w.make("hubcap", {}, &car.wheels[2]->object());
+    second.transform().setLocalPosition({1, 2, 3});
+    const Vec3 before = second.transform().position();
+    w.physicsSteps(1);
+    expectOnWheel(car, 2);
+    EXPECT_EQ(second.transform().position(), before);
+}
+
+TEST(PlayerDrive, EmptyAxleListDrivesNothing) {
+    test::World w;
+    PlayerCar car = makeCar(w);
+    car.script->axleInfos.clear();
+    const Vec3 before = car.meshes[0]->transform().position();
+    holdAxes(w, 1, 1);
+    w.physicsSteps(2);
+    for (WheelCollider* wheel : car.wheels) {
+        EXPECT_EQ(wheel->motorTorque, 0);
+        EXPECT_EQ(wheel->steerAngle, 0);
+    }
+    EXPECT_EQ(car.meshes[0]->transform().position(), before);
+}
+
+TEST(PlayerDrive, AxleWhoseWheelWentAwayKeepsTheOtherWheel) {
+    test::World w;
+    PlayerCar car = makeCar(w);
+    w.scene().destroy(car.wheels[2]->object());
+    w.physicsSteps(1);  // the wheel goes at the end of this frame
+    holdAxes(w, 1, 0);
+    w.physicsSteps(1);
+    EXPECT_FLOAT_EQ(car.wheels[3]->motorTorque, 1500);
+}
+
+// ---- dust ---------------------------------------------------------------------------------
+
+class PlayerDust : public testing::Test {
+protected:
+    test::World w;
+    ParticleEmitter& dust = w.add<ParticleEmitter>(w.make("dust"));
+    GameObject& asphalt = w.make("asphalt");
+    GameObject& grass = w.make("grass");
+    GameObject& bare = w.make("bare collider");
+
+    void SetUp() override {
+        w.add<MeshRenderer>(asphalt).materialName = "road_asphalt_mat";
+        w.add<MeshRenderer>(grass).materialName = "grass_mat";
+        w.add<BoxCollider>(bare);
+    }
+    static RaycastHit on(GameObject& o) {
+        RaycastHit h;
+        h.object = &o;
+        return h;
+    }
+};
+
+TEST_F(PlayerDust, RateIsHalfTheShownSpeed) {
+    struct Case {
+        float speed, rate;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {10, 18},        // 36 km/h
+        {10.02f, 18.05f},  // 36.072 km/h shows as 36.1: rounded, not cut
+        {27.7778f, 50},  // 100 km/h
+        {-10, 18},       // a magnitude
+        {0.01f, 0},      // 0.036 km/h shows as 0.0
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(dustRate(c.speed), c.rate) << c.speed;
+}
+
+TEST_F(PlayerDust, OffTheAsphaltEmitsAtTheSpeedRate) {
+    dust.emitting = false;
+    dust.rateOverTime = 99;
+    RaycastHit hit = on(grass);
+    applyDust(dust, &hit, 10);
+    EXPECT_TRUE(dust.emitting);
+    EXPECT_FLOAT_EQ(dust.rateOverTime, 18);
+    applyDust(dust, &hit, 0);  // standing still off the road: on, at rate 0
+    EXPECT_TRUE(dust.emitting);
+    EXPECT_EQ(dust.rateOverTime, 0);
+}
+
+TEST_F(PlayerDust, AsphaltSwitchesEmissionOffOnTheFirstHit) {
+    RaycastHit onGrass = on(grass), onRoad = on(asphalt);
+    applyDust(dust, &onGrass, 20);
+    ASSERT_TRUE(dust.emitting);
+    applyDust(dust, &onRoad, 20);
+    EXPECT_FALSE(dust.emitting);
+    EXPECT_FLOAT_EQ(dust.rateOverTime, 36);  // the rate is left alone
+}
+
+TEST_F(PlayerDust, NoHitOrNoRendererLeavesTheEmitterAsItWas) {
+    for (bool wasOn : {true, false}) {
+        dust.emitting = wasOn;
+        dust.rateOverTime = 7;
+        RaycastHit onBare = on(bare), nothing;
+        applyDust(dust, &onBare, 30);
+        applyDust(dust, nullptr, 30);
+        applyDust(dust, &nothing, 30);
+        EXPECT_EQ(dust.emitting, wasOn);
+        EXPECT_EQ(dust.rateOverTime, 7);
+    }
+}
+
+TEST_F(PlayerDust, OnlyTheAsphaltInstanceNameCounts) {
+    // A material whose shared name already carries the suffix is not the road surface.
+    GameObject& lookalike = w.make("lookalike");
+    w.add<MeshRenderer>(lookalike).materialName = "road_asphalt_mat (Instance)";
+    dust.emitting = false;
+    RaycastHit hit = on(lookalike);
+    applyDust(dust, &hit, 10);
+    EXPECT_TRUE(dust.emitting);
+}
+
+TEST_F(PlayerDust, EmptyEmitterSkipsTheDustStep) {
+    PlayerCar car = makeCar(w);
+    car.script->dustGenerator = &dust;
+    dust.emitting = true;
+    w.scene().destroy(dust.object());
+    w.physicsSteps(3);  // must neither crash nor touch the destroyed emitter
+    EXPECT_FALSE(car.script->dustGenerator);
+}
+
+// ---- content ------------------------------------------------------------------------------
+
+TEST(PlayerContent, BrokenCarsFailToLoadNamingTheField) {
+    test::World w;
+    try {
+        w.templateJson(R"({"name": "car", "components": [
+            {"type": "vehiclePlayerScript", "axleInfos": [{"motor": true}]}]})");
+        FAIL() << "an axle without wheels loaded";
+    } catch (const ContentError& e) {
+        EXPECT_EQ(e.where(), "/components/0/axleInfos/0/leftWheel");
+    }
+    try {
+        w.templateJson(R"({"name": "car", "components": [{"type": "vehiclePlayerScript"}]})");
+        FAIL() << "a car without a rigid body loaded";
+    } catch (const ContentError& e) {
+        EXPECT_EQ(e.where(), "/components/0");
+        EXPECT_NE(e.problem().find("RigidBody"), std::string::npos) << e.problem();
+    }
+}
+
+}  // namespace
+}  // namespace rv
