@@ -97,8 +97,8 @@ RV_COMPONENT(vehiclePlayerScript, t) {
     t.field("maxSteeringAngle", &vehiclePlayerScript::maxSteeringAngle);
     t.field("dustGenerator", &vehiclePlayerScript::dustGenerator);
     t.validate([](const vehiclePlayerScript& car, const ReadCtx& ctx) {
-        checkCarBody(car, ctx);
         checkAxles(car.axleInfos, ctx);
+        checkCarBody(car, ctx);
     });
 }
 

@@ -130,8 +130,8 @@ RV_COMPONENT(vehicleScript, t) {
     t.field("maxSteeringAngle", &vehicleScript::maxSteeringAngle);
     t.field("dustGenerator", &vehicleScript::dustGenerator);
     t.validate([](const vehicleScript& car, const ReadCtx& ctx) {
-        checkCarBody(car, ctx);
         checkAxles(car.axleInfos, ctx);
+        checkCarBody(car, ctx);
         if (!(car.maxSteeringAngle >= 0))
             ctx.at("maxSteeringAngle").fail("a steering limit of zero degrees or more");
         if (car.brakePower < 0) ctx.at("brakePower").fail("a brake torque of zero or more");
