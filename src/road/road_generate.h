@@ -1,0 +1,105 @@
+#pragma once
+// The never-ending road: places a straight tile before the first frame, then appends one tile
+// per frame at the end of the newest one while it lies within reach of the player's car. Flat
+// tiles are dressed with side hills, obstacles and props; any tile may get one traffic car.
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/content.h"
+#include "platform/handle.h"
+#include "platform/math.h"
+
+namespace rv {
+
+// What one generator has built so far; read by the preview tool and the tests.
+struct RoadTally {
+    int tilesBuilt = 0;
+    std::map<std::string, int> byKind;  // template field that built the tile -> count
+    int ramps = 0;
+    int bankedOverrides = 0;
+    int emptyFrames = 0;  // frames whose flat pick fell outside the table
+    int hills = 0, obstacles = 0, props = 0;
+    int traffic = 0;
+    std::map<std::string, int> trafficByLane;
+    float minHeight = 0, maxHeight = 0;  // of the build cursor
+};
+
+class roadGenerate : public Component {
+    // Fields in the order the game's documents list them; private ones are run-time state.
+    float newTileToPlayerDist = 0;
+    TemplateRef loadingRoadPrefab;
+    Ref<GameObject> player;
+    Ref<GameObject> lastTile;
+
+public:
+    TemplateRef roadPref_Straight;
+    TemplateRef roadPrefR_Light;
+    TemplateRef roadPrefL_Light;
+    TemplateRef roadPrefR_Easy;
+    TemplateRef roadPrefL_Easy;
+    TemplateRef roadPrefR_Medium;
+    TemplateRef roadPrefL_Medium;
+    TemplateRef roadPrefR_Hard;
+    TemplateRef roadPrefL_Hard;
+    TemplateRef roadPrefR_Extreme;
+    TemplateRef roadPrefL_Extreme;
+    TemplateRef roadPref_Up;
+    TemplateRef roadPref_Down;
+    TemplateRef roadPref_LeanR;
+    TemplateRef roadPref_LeanL;
+    std::vector<TemplateRef> hillsCount;
+    std::vector<TemplateRef> obstaclesCount;
+    std::vector<TemplateRef> propsCount;
+    std::vector<TemplateRef> trafficCount;
+    int roadHardess = 0;
+    int hillsPercentage = 0;
+    int traffic = 0;
+    int spoilers = 0;
+    int sideProps = 0;
+    int maxRoadHeight = 0;
+
+private:
+    bool hillBuilded = false;
+
+public:
+    Vec3 lastRoadTilePosition{0, -0.5f, 0};
+    Vec3 lastRoadTileEndRotation{0, 0, 0};
+
+private:
+    Ref<GameObject> lastRoadTileEnd;
+
+public:
+    void onStart() override;
+    void onFrame() override;
+
+    // Read-only views for tools and tests.
+    GameObject* newestTile() const { return lastTile.get(); }
+    GameObject* newestTileEnd() const { return lastRoadTileEnd.get(); }
+    GameObject* playerObject() const { return player.get(); }
+    const TemplateRef& lastChosenKind() const { return loadingRoadPrefab; }
+    float lastMeasuredDistance() const { return newTileToPlayerDist; }
+    const RoadTally& tally() const { return tally_; }
+
+    // The fifteen tile fields by name, in pick order (0..10), then up, down, lean right, lean left.
+    static constexpr int kTileKinds = 15;
+    static const std::array<const char*, kTileKinds>& tileFieldNames();
+    std::array<const TemplateRef*, kTileKinds> tileFields() const;
+    // Name of the tile field holding `t`, or "" when none does.
+    std::string tileFieldOf(const TemplateRef& t) const;
+
+private:
+    // False when nothing could be placed (empty template field), so the caller skips dressing.
+    bool makeRoadSegment(TemplateRef tmpl);
+    void makeSideHills();
+    void makeSpoilers();
+    void makeSideProps();
+    GameObject* placeDressing(const std::vector<TemplateRef>& list, Vec3 anchor);
+    void noteCursorHeight();
+
+    RoadTally tally_;
+};
+
+}  // namespace rv
