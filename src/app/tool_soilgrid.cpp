@@ -1,0 +1,413 @@
+#include "app/tool_soilgrid.h"
+
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "soilgrid/soilgrid_areas.h"
+#include "soilgrid/soilgrid_node.h"
+#include "soilgrid/soilgrid_writer.h"
+
+namespace rv {
+namespace {
+
+const char* kUsage =
+    "usage:\n"
+    "  rovantis soilgrid info FILE\n"
+    "      records, depth, triangles, types and bounds of a map, or where its load fails\n"
+    "  rovantis soilgrid query FILE X Z [--default TYPE] [--json]\n"
+    "      the ground at world (X, Z) as the game answers it (default TYPE: DIRT)\n"
+    "  rovantis soilgrid build AREAS.json OUT.bin [--leaf N] [--depth N]\n"
+    "      a map from typed polygons (areas listed first win where they overlap)\n"
+    "  rovantis soilgrid render FILE OUT.png [--size PIXELS]\n"
+    "      the map from above, +z up (default 512 pixels): TARMAC red, RACETARMAC blue,\n"
+    "      GRAVEL yellow, DIRT green, MUD brown, SNOW white, SAND tan, GRASS dark green,\n"
+    "      CUSTOM01 (water) blue, other values a colour each, no ground dark grey\n";
+
+// Bad arguments or content: exit 2.
+struct Bad : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Anything else (an output that cannot be written): exit 1.
+struct Failed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr SurfaceType kNothing = static_cast<SurfaceType>(-1);
+
+// The debug-line colours for the four types the game colours, and distinct ones for the rest,
+// which the game's drawing all shows in magenta.
+std::array<std::uint8_t, 3> renderColor(SurfaceType type) {
+    if (type == kNothing) return {30, 30, 30};
+    switch (type) {
+        case SurfaceType::TARMAC:
+        case SurfaceType::RACETARMAC:
+        case SurfaceType::GRAVEL:
+        case SurfaceType::DIRT: {
+            const Color c = surfaceTypeColor(type);
+            return {static_cast<std::uint8_t>(std::lround(c.r * 255)),
+                    static_cast<std::uint8_t>(std::lround(c.g * 255)),
+                    static_cast<std::uint8_t>(std::lround(c.b * 255))};
+        }
+        case SurfaceType::MUD: return {110, 70, 30};
+        case SurfaceType::SNOW: return {240, 245, 255};
+        case SurfaceType::SAND: return {220, 190, 120};
+        case SurfaceType::GRASS: return {40, 140, 40};
+        case SurfaceType::CUSTOM01: return {40, 110, 230};  // water
+        default: {
+            // Any other value: a hue of its own, kept away from the named colours' greys.
+            const auto v = static_cast<std::uint32_t>(type) * 2654435761u;
+            return {static_cast<std::uint8_t>(96 + (v >> 24) % 160),
+                    static_cast<std::uint8_t>(96 + (v >> 16) % 160),
+                    static_cast<std::uint8_t>(96 + (v >> 8) % 160)};
+        }
+    }
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw Bad(path + ": is a folder, not a file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Bad(path + ": cannot open (" + std::strerror(errno) + ")");
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (in.bad()) throw Bad(path + ": read failed");
+    return bytes;
+}
+
+// Temp file then rename, so a failed build never leaves half a map where a good one was.
+void writeAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) throw Failed(path + ": cannot write (" + std::strerror(errno) + ")");
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(tmp, ec);
+            throw Failed(path + ": write failed");
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        throw Failed(path + ": cannot replace (" + ec.message() + ")");
+    }
+}
+
+float parseCoordinate(const char* what, const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end || errno || !std::isfinite(v))
+        throw Bad(std::string(what) + ": expected a number, got \"" + text + "\"");
+    return v;
+}
+
+long parseCount(const char* flag, const std::string& text, long lo, long hi) {
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || v < lo || v > hi)
+        throw Bad(std::string(flag) + ": expected a whole number from " + std::to_string(lo) +
+                  " to " + std::to_string(hi) + ", got \"" + text + "\"");
+    return v;
+}
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;  // flag -> value ("" for switches)
+};
+
+Args parseArgs(int argc, char** argv, std::initializer_list<const char*> withValue,
+               std::initializer_list<const char*> switches) {
+    Args a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.') {
+            bool known = false;
+            for (const char* f : withValue) {
+                if (arg == f) {
+                    if (i + 1 >= argc) throw Bad(arg + ": missing value");
+                    a.options[arg] = argv[++i];
+                    known = true;
+                }
+            }
+            for (const char* f : switches) {
+                if (arg == f) {
+                    a.options[arg] = "";
+                    known = true;
+                }
+            }
+            if (!known) throw Bad("unknown option " + arg);
+        } else {
+            a.positional.push_back(arg);
+        }
+    }
+    return a;
+}
+
+void expectPositional(const Args& a, std::size_t n, const char* what) {
+    if (a.positional.size() != n) throw Bad(std::string("expected ") + what);
+}
+
+// Loads a map for the answering commands: a failed load warns and keeps what it built, as the
+// game does.
+void loadForAnswers(const std::string& path, SoilgridTree& tree) {
+    const auto bytes = readBytes(path);
+    if (!tree.load(bytes))
+        std::cerr << "warning: " << path << ": " << tree.error()->what() << "; answering from the "
+                  << tree.records().size() << " records read before it\n";
+}
+
+std::string number(double v) {
+    std::ostringstream s;
+    s.precision(9);
+    s << v;
+    return s.str();
+}
+
+int info(int argc, char** argv) {
+    const Args a = parseArgs(argc, argv, {}, {});
+    expectPositional(a, 1, "FILE");
+    const std::string& path = a.positional[0];
+    const auto bytes = readBytes(path);
+    SoilgridTree tree;
+    const bool ok = tree.load(bytes);
+
+    std::cout << "map: " << path << " (" << bytes.size() << " bytes)\n";
+    const auto linked = tree.linkedNodes();
+    std::cout << "records: " << tree.records().size() << " read, " << linked.size() << " linked\n";
+    if (tree.root()) {
+        const SoilgridNode& root = *tree.root();
+        std::int32_t depth = 0;
+        std::size_t leaves = 0, references = 0, largest = 0, badIndexes = 0;
+        std::string firstBad;
+        for (const SoilgridNode* n : linked) {
+            depth = std::max(depth, n->currentDepth);
+            if (n->triangleIndexes.empty()) continue;
+            ++leaves;
+            references += n->triangleIndexes.size();
+            largest = std::max(largest, n->triangleIndexes.size());
+            for (std::int32_t i : n->triangleIndexes) {
+                if (i >= 0 && static_cast<std::size_t>(i) < root.triangles.size()) continue;
+                if (badIndexes++ == 0)
+                    firstBad = "index " + std::to_string(i) + " in node " + std::to_string(n->id);
+            }
+        }
+        std::cout << "depth: " << depth << "\n";
+        std::cout << "leaves: " << leaves << " (largest " << largest << " triangles)\n";
+        std::cout << "triangles: " << root.triangles.size() << " in the table, " << references
+                  << " references\n";
+        std::map<std::int32_t, std::size_t> types;
+        for (const SoilgridTriangle& t : root.triangles) ++types[static_cast<std::int32_t>(t.type)];
+        std::cout << "types:";
+        if (types.empty()) std::cout << " none";
+        for (auto [type, count] : types)
+            std::cout << " " << surfaceTypeText(static_cast<SurfaceType>(type)) << " " << count;
+        std::cout << "\n";
+        std::cout << "bounds: x " << number(root.minX) << " .. " << number(root.maxX) << ", z "
+                  << number(root.minY) << " .. " << number(root.maxY) << "\n";
+        if (badIndexes)
+            std::cerr << "warning: " << path << ": " << badIndexes
+                      << " triangle indexes outside the table (first: " << firstBad
+                      << "); queries and drawing that meet them fail\n";
+    } else {
+        std::cout << "tree: none (every query gives the default surface)\n";
+    }
+    if (!ok) {
+        std::cerr << "error: " << path << ": " << tree.error()->what() << "\n";
+        return 2;
+    }
+    return 0;
+}
+
+int query(int argc, char** argv) {
+    const Args a = parseArgs(argc, argv, {"--default"}, {"--json"});
+    expectPositional(a, 3, "FILE X Z");
+    const float x = parseCoordinate("X", a.positional[1]);
+    const float z = parseCoordinate("Z", a.positional[2]);
+    SurfaceType fallback = SurfaceType::DIRT;
+    if (auto it = a.options.find("--default"); it != a.options.end()) {
+        auto t = parseSurfaceType(it->second);
+        if (!t)
+            throw Bad("--default: expected a surface type name (GRAVEL, CUSTOM01, ...) or a "
+                      "number, got \"" + it->second + "\"");
+        fallback = *t;
+    }
+    SoilgridTree tree;
+    loadForAnswers(a.positional[0], tree);
+    SurfaceType answer;
+    try {
+        answer = tree.surfaceTypeAt({x, 0, z}, fallback);
+    } catch (const SoilgridIndexError& e) {
+        throw Bad(a.positional[0] + ": " + e.what());
+    }
+    if (a.options.count("--json")) {
+        nlohmann::ordered_json j;
+        j["type"] = static_cast<std::int32_t>(answer);
+        auto name = surfaceTypeName(answer);
+        j["name"] = name ? nlohmann::ordered_json(std::string(*name)) : nlohmann::ordered_json();
+        j["display"] = surfaceTypeDisplay(answer);
+        std::cout << j.dump() << "\n";
+    } else {
+        std::cout << surfaceTypeText(answer) << "\n";
+    }
+    return 0;
+}
+
+int build(int argc, char** argv) {
+    const Args a = parseArgs(argc, argv, {"--leaf", "--depth"}, {});
+    expectPositional(a, 2, "AREAS.json OUT.bin");
+    SoilgridWriteOptions options;
+    if (auto it = a.options.find("--leaf"); it != a.options.end())
+        options.maxTrianglesPerLeaf = static_cast<std::int32_t>(parseCount("--leaf", it->second, 1, 100000));
+    if (auto it = a.options.find("--depth"); it != a.options.end())
+        options.maxDepth = static_cast<std::int32_t>(parseCount("--depth", it->second, 0, 16));
+
+    const std::string& source = a.positional[0];
+    const auto text = readBytes(source);
+    std::vector<SoilgridTriangle> tris;
+    std::size_t areaCount = 0;
+    try {
+        const auto areas = parseSoilgridAreas(
+            std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), source);
+        areaCount = areas.size();
+        tris = soilgridAreaTriangles(areas, source);
+    } catch (const SoilgridAreasError& e) {
+        throw Bad(e.what());
+    }
+    SoilgridWriteStats stats;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = writeSoilgrid(tris, options, &stats);
+    } catch (const std::invalid_argument& e) {
+        throw Bad(source + ": " + e.what());
+    } catch (const std::length_error& e) {
+        throw Bad(source + ": " + e.what());
+    }
+    writeAtomically(a.positional[1], bytes);
+    std::cout << "wrote " << a.positional[1] << ": " << areaCount << " areas, " << tris.size()
+              << " triangles, " << stats.nodes << " records (" << stats.leaves << " leaves, depth "
+              << stats.depth << ", largest leaf " << stats.largestLeaf << "), " << stats.bytes
+              << " bytes\n";
+    if (stats.degenerate)
+        std::cerr << "warning: " << stats.degenerate
+                  << " triangles with their corners on one line were left out of the leaves\n";
+    return 0;
+}
+
+int render(int argc, char** argv) {
+    const Args a = parseArgs(argc, argv, {"--size"}, {});
+    expectPositional(a, 2, "FILE OUT.png");
+    int size = 512;
+    if (auto it = a.options.find("--size"); it != a.options.end())
+        size = static_cast<int>(parseCount("--size", it->second, 1, 8192));
+    SoilgridTree tree;
+    loadForAnswers(a.positional[0], tree);
+    if (!tree.root()) throw Bad(a.positional[0] + ": the map holds no tree to render");
+
+    // Frame what the map refers to; the stored bounds of a crafted map may say anything.
+    float minX = INFINITY, maxX = -INFINITY, minZ = INFINITY, maxZ = -INFINITY;
+    const auto& table = tree.root()->triangles;
+    for (const SoilgridNode* n : tree.linkedNodes()) {
+        for (std::int32_t i : n->triangleIndexes) {
+            if (i < 0 || static_cast<std::size_t>(i) >= table.size()) continue;
+            const SoilgridTriangle& t = table[static_cast<std::size_t>(i)];
+            for (const Vec3& c : {t.a, t.b, t.c}) {
+                if (!std::isfinite(c.x) || !std::isfinite(c.z)) continue;
+                minX = std::min(minX, c.x);
+                maxX = std::max(maxX, c.x);
+                minZ = std::min(minZ, c.z);
+                maxZ = std::max(maxZ, c.z);
+            }
+        }
+    }
+    if (!(minX <= maxX)) {
+        const SoilgridNode& r = *tree.root();
+        if (!(std::isfinite(r.minX) && std::isfinite(r.maxX) && std::isfinite(r.minY) &&
+              std::isfinite(r.maxY) && r.minX <= r.maxX && r.minY <= r.maxY))
+            throw Bad(a.positional[0] + ": the map refers to no triangle and has no usable bounds");
+        minX = r.minX, maxX = r.maxX, minZ = r.minY, maxZ = r.maxY;
+    }
+    const double spanX = std::max(double(maxX) - minX, 1e-6);
+    const double spanZ = std::max(double(maxZ) - minZ, 1e-6);
+    const double metresPerPixel = std::max(spanX, spanZ) / size;
+    const int w = std::max(1, static_cast<int>(std::lround(spanX / metresPerPixel)));
+    const int h = std::max(1, static_cast<int>(std::lround(spanZ / metresPerPixel)));
+
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    for (int py = 0; py < h; ++py) {
+        for (int px = 0; px < w; ++px) {
+            const Vec3 at{static_cast<float>(minX + (px + 0.5) * metresPerPixel), 0,
+                          static_cast<float>(maxZ - (py + 0.5) * metresPerPixel)};
+            SurfaceType type;
+            try {
+                type = tree.surfaceTypeAt(at, kNothing);
+            } catch (const SoilgridIndexError& e) {
+                throw Bad(a.positional[0] + ": " + e.what());
+            }
+            const auto c = renderColor(type);
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(py) * w + px) * 4];
+            p[0] = c[0];
+            p[1] = c[1];
+            p[2] = c[2];
+            p[3] = 255;
+        }
+    }
+    if (!stbi_write_png(a.positional[1].c_str(), w, h, 4, rgba.data(), w * 4))
+        throw Failed(a.positional[1] + ": cannot write the picture");
+    std::cout << "wrote " << a.positional[1] << ": " << w << " x " << h << " pixels, "
+              << number(metresPerPixel) << " m per pixel, x " << number(minX) << " .. "
+              << number(maxX) << ", z " << number(minZ) << " .. " << number(maxZ) << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int runSoilgridTool(int argc, char** argv) {
+    if (argc < 1) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const std::string cmd = argv[0];
+    try {
+        if (cmd == "info") return info(argc, argv);
+        if (cmd == "query") return query(argc, argv);
+        if (cmd == "build") return build(argc, argv);
+        if (cmd == "render") return render(argc, argv);
+        if (cmd == "help" || cmd == "--help" || cmd == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        std::cerr << "rovantis soilgrid: unknown command \"" << cmd << "\"\n" << kUsage;
+        return 2;
+    } catch (const Bad& e) {
+        std::cerr << "rovantis soilgrid " << cmd << ": " << e.what() << "\n";
+        if (std::string(e.what()).starts_with("expected ")) std::cerr << kUsage;
+        return 2;
+    } catch (const Failed& e) {
+        std::cerr << "rovantis soilgrid " << cmd << ": " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace rv

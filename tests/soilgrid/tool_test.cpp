@@ -1,0 +1,213 @@
+// `rovantis soilgrid ...`: exit codes and what each command prints.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/tool_soilgrid.h"
+#include "soilgrid_maps.h"
+
+namespace rv {
+namespace {
+
+using namespace testmaps;
+namespace fs = std::filesystem;
+
+struct Run {
+    int code;
+    std::string out, err;
+};
+
+Run tool(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = runSoilgridTool(static_cast<int>(argv.size()), argv.data());
+    return {code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+}
+
+class SoilgridTool : public testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("rv_soilgrid_tool_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string p = (dir / name).string();
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p;
+    }
+    std::string text(const std::string& name, const std::string& t) {
+        return file(name, std::vector<std::uint8_t>(t.begin(), t.end()));
+    }
+};
+
+TEST_F(SoilgridTool, InfoOfAGoodAndABrokenMap) {
+    auto r = tool({"info", file("g.bin", gravelMap())});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("(78 bytes)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("records: 1 read, 1 linked"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("triangles: 1 in the table, 1 references"), std::string::npos);
+    EXPECT_NE(r.out.find("types: GRAVEL 1"), std::string::npos);
+    EXPECT_NE(r.out.find("bounds: x 0 .. 10, z 0 .. 10"), std::string::npos) << r.out;
+
+    auto cut = gravelMap();
+    cut.resize(60);
+    r = tool({"info", file("cut.bin", cut)});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("out-of-range read at offset 45 in record 0"), std::string::npos) << r.err;
+
+    auto badIndex = map({record(1, 0, 0, 10, 0, 10, {}, {0, 9}, {tri(0, 0, 10, 0, 0, 10, 2)})});
+    r = tool({"info", file("bad.bin", badIndex)});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find("1 triangle indexes outside the table (first: index 9 in node 1)"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(SoilgridTool, QueryAnswersAsTheGame) {
+    const std::string g = file("g.bin", gravelMap());
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"1", "1"}, "GRAVEL\n"},
+        {{"5", "5"}, "GRAVEL\n"},
+        {{"9", "9"}, "DIRT\n"},
+        {{"9", "9", "--default", "SNOW"}, "SNOW\n"},
+        {{"9", "9", "--default", "50"}, "50\n"},
+        {{"9", "9", "--default", "100"}, "CUSTOM01\n"},
+        {{"-3", "-3", "--json"}, R"({"type":3,"name":"DIRT","display":"DIRT"})"
+                                 "\n"},
+        {{"9", "9", "--default", "CUSTOM01", "--json"},
+         R"({"type":100,"name":"CUSTOM01","display":"WATER"})"
+         "\n"},
+        {{"9", "9", "--json", "--default", "101"},
+         R"({"type":101,"name":"CUSTOM02","display":"CUSTOM02"})"
+         "\n"},
+        {{"9", "9", "--default", "50", "--json"}, R"({"type":50,"name":null,"display":"50"})"
+                                                  "\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"query", g};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = tool(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(SoilgridTool, QueryAfterAFailedLoadUsesWhatLoaded) {
+    auto bytes = map({record(1, 0, 0, 10, 0, 10, {2, 3, 0, 0}, {}, {tri(0, 0, 10, 0, 0, 10, 2)}),
+                      record(2, 1, 0, 5, 5, 10, {}, {0}), record(3, 1, 5, 10, 5, 10, {}, {0})});
+    bytes.resize(bytes.size() - 3);
+    const std::string f = file("part.bin", bytes);
+    auto r = tool({"query", f, "1", "6"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "GRAVEL\n");
+    EXPECT_NE(r.err.find("warning: " + f + ": out-of-range read"), std::string::npos) << r.err;
+    r = tool({"query", f, "6", "6"});  // NE never got linked
+    EXPECT_EQ(r.out, "DIRT\n");
+
+    r = tool({"query", file("empty.bin", {}), "1", "1", "--default", "MUD"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "MUD\n");
+    EXPECT_NE(r.err.find("lead byte"), std::string::npos);
+}
+
+TEST_F(SoilgridTool, QueryMeetingABadIndexFails) {
+    const std::string f = file("bad.bin", map({record(1, 0, 0, 10, 0, 10, {}, {4},
+                                                     {tri(0, 0, 10, 0, 0, 10, 2)})}));
+    auto r = tool({"query", f, "1", "1"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("triangle index 4 of node 1 is outside the triangle table"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(SoilgridTool, BadArguments) {
+    const std::string g = file("g.bin", gravelMap());
+    const std::vector<std::vector<std::string>> cases = {
+        {"query", g, "1"},
+        {"query", g, "1", "x"},
+        {"query", g, "1", "1", "--default"},
+        {"query", g, "1", "1", "--default", "LAVA"},
+        {"query", g, "1", "1", "--fast"},
+        {"query", (dir / "missing.bin").string(), "1", "1"},
+        {"info"},
+        {"info", dir.string()},
+        {"build", g},
+        {"render", g, (dir / "x.png").string(), "--size", "0"},
+        {"dance"},
+        {},
+    };
+    for (const auto& args : cases) {
+        auto r = tool(args);
+        EXPECT_EQ(r.code, 2) << testing::PrintToString(args);
+        EXPECT_FALSE(r.err.empty());
+    }
+    // A negative coordinate is a number, not an option.
+    EXPECT_EQ(tool({"query", g, "-1", "-0.5"}).code, 0);
+}
+
+TEST_F(SoilgridTool, BuildQueryAndRender) {
+    const std::string areas = text("areas.json", R"({"areas": [
+        {"name": "pond", "type": "CUSTOM01", "points": [[2, 2], [4, 2], [4, 4], [2, 4]]},
+        {"name": "field", "type": "GRASS", "points": [[0, 0], [10, 0], [10, 10], [0, 10]]},
+        {"name": "road", "type": "TARMAC", "points": [[0, 10], [10, 10], [10, 12], [0, 12]]}
+    ]})");
+    const std::string out = (dir / "map.bin").string();
+    auto r = tool({"build", areas, out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("3 areas, 6 triangles"), std::string::npos) << r.out;
+
+    for (auto [x, z, want] : {std::tuple{"3", "3", "CUSTOM01\n"}, std::tuple{"2", "3", "CUSTOM01\n"},
+                              std::tuple{"7", "3", "GRASS\n"}, std::tuple{"5", "10", "GRASS\n"},
+                              std::tuple{"5", "11", "TARMAC\n"}, std::tuple{"5", "13", "DIRT\n"}}) {
+        r = tool({"query", out, x, z});
+        EXPECT_EQ(r.out, want) << x << " " << z;
+    }
+
+    const std::string png = (dir / "map.png").string();
+    r = tool({"render", out, png, "--size", "60"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 50);  // 10 m wide, 12 m tall: the long side gets the pixels
+    EXPECT_EQ(h, 60);
+    auto at = [&](int x, int y) {
+        const unsigned char* p = px + (y * w + x) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(25, 2), (std::array<int, 3>{255, 0, 0}));     // road at the top (+z up)
+    EXPECT_EQ(at(15, 60 - 15), (std::array<int, 3>{40, 110, 230}));  // pond
+    EXPECT_EQ(at(40, 30), (std::array<int, 3>{40, 140, 40}));        // grass
+    stbi_image_free(px);
+
+    // A polygon the clipper cannot finish is an error and leaves the old map in place.
+    const auto before = tool({"info", out}).out;
+    const std::string bad = text("bad.json", R"({"areas": [
+        {"name": "kerb", "type": 1, "points": [[1, 0], [2, 0], [1, 2], [0, 0]]}]})");
+    r = tool({"build", bad, out});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("/areas/0 (\"kerb\")"), std::string::npos) << r.err;
+    EXPECT_EQ(tool({"info", out}).out, before);
+
+    r = tool({"build", text("bad2.json", R"({"areas": [{"type": "LAVA", "points": []}]})"), out});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("bad2.json: /areas/0/type"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace rv
