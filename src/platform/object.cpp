@@ -12,6 +12,7 @@ namespace rv {
 
 void Transform::markChanged() {
     hasChanged = true;
+    ++changes_;
     for (auto* c : children_) c->markChanged();
 }
 

@@ -76,6 +76,8 @@ public:
 
     // Set by every change of this transform or of an ancestor; only code clears it.
     bool hasChanged = true;
+    // Counts the same changes, for engine caches that must leave hasChanged to game code.
+    uint64_t changeCount() const { return changes_; }
 
 private:
     friend class GameObject;
@@ -87,6 +89,7 @@ private:
     Vec3 localPos_{};
     Quat localRot_{};
     Vec3 localScale_{1, 1, 1};
+    uint64_t changes_ = 0;
 };
 
 class GameObject : public Tracked {
