@@ -150,7 +150,7 @@ std::vector<std::uint8_t> writeSoilgrid(std::span<const SoilgridTriangle> triang
 
     // Breadth first, so ids rise with depth and a size budget stops the deepest levels first.
     // The budget only matters for piles of large overlapping triangles, which no split thins.
-    const std::size_t budget = std::max<std::size_t>(16 * root.tris.size(), 1 << 16);
+    const std::size_t budget = std::max<std::size_t>(16 * root.tris.size(), 4096);
     std::size_t refs = root.tris.size();
     std::vector<BuildNode> nodes;
     nodes.push_back(std::move(root));

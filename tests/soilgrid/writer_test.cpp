@@ -145,7 +145,7 @@ TEST(SoilgridWriter, PilesOfOverlappingTrianglesStayBounded) {
     Loaded m;
     writeAndLoad(tris, m);
     EXPECT_LE(m.stats.depth, 10);
-    EXPECT_LE(m.stats.references, 16 * tris.size() + (1 << 16));
+    EXPECT_LE(m.stats.references, 16 * tris.size() + 4096);
     std::mt19937 prng(9);
     expectSameAnswers(m, tris, probePoints(prng, tris, 20000, 1200));
 }
