@@ -1,0 +1,117 @@
+#include "modes/timer_count_down.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "modes/fade_in.h"
+#include "platform/engine.h"
+#include "platform/gui.h"
+#include "platform/object.h"
+
+namespace rv {
+
+namespace {
+
+// floor() into an int without overflow for any float, NaN as 0.
+int floorToInt(float v) {
+    if (!(v == v)) return 0;
+    float f = std::floor(v);
+    if (f >= 2147483648.0f) return INT_MAX;
+    if (f < -2147483648.0f) return INT_MIN;
+    return int(f);
+}
+
+std::string twoDigits(long long v) {
+    char buf[32];
+    if (v < 0)
+        std::snprintf(buf, sizeof buf, "-%02lld", -v);
+    else
+        std::snprintf(buf, sizeof buf, "%02lld", v);
+    return buf;
+}
+
+}  // namespace
+
+std::string formatClock(int minutes, int remaining) {
+    return twoDigits(minutes) + ":" + twoDigits(remaining);
+}
+
+ClockReading readClock(float nowTime, int countDownInSeconds) {
+    ClockReading r;
+    r.minutes = floorToInt(nowTime / 60.0f);
+    // minutes * 60 is an integer product; kept in 64 bits so no value can overflow it.
+    long long inMinute = (long long)r.minutes * 60;
+    int seconds = floorToInt(nowTime - float(inMinute));
+    long long remaining = (long long)countDownInSeconds - seconds;
+    r.remaining = int(remaining < INT_MIN ? INT_MIN : (remaining > INT_MAX ? INT_MAX : remaining));
+    r.text = formatClock(r.minutes, r.remaining);
+    return r;
+}
+
+void timerCountDown::onStart() { startTime = float(time().time); }
+
+void timerCountDown::onFrame() {
+    currentTime = float(time().time);
+    nowTime = currentTime - startTime;
+    if (nowTime > float(countDownInSeconds) && !endStatus) {
+        endStatus = true;
+        lostStatus = kFailed;
+        loadScene(3.0f);
+    }
+}
+
+Routine timerCountDown::loadScene(float secToWait) {
+    co_await wait(secToWait - 1.0f);
+    object().addComponent<fadeIn>();
+    co_await wait(1.0f);
+    engine().loadScene(kMenuScene);
+}
+
+void timerCountDown::onGui() {
+    Gui& g = gui();
+    const int W = g.screenWidth(), H = g.screenHeight();
+    const float Wf = float(W), Hf = float(H);
+
+    GuiStyle small;
+    small.fontSize = 14;
+    small.alignment = TextAnchor::MiddleCenter;
+    small.textColor = Color::black();
+    GuiStyle result = g.skin.label;
+    result.fontSize = 100;
+    result.alignment = TextAnchor::MiddleCenter;
+    GuiStyle instruction;
+    instruction.fontSize = 14;
+    instruction.alignment = TextAnchor::MiddleCenter;
+    instruction.textColor = Color::white();
+    instruction.textColor = Color::grey();
+
+    // The first two labels use whatever tint the pass began with.
+    g.label({float(W / 2), Hf / 1.095f, 1, 20}, kInstruction, instruction);
+    instruction.textColor = Color::white();
+    g.label({float(W / 2) - 1, Hf / 1.095f - 1, 1, 20}, kInstruction, instruction);
+    g.color = Color::black();
+    g.label({Wf / 1.1f, float(H / 20), 20, 30}, "Time", small);
+
+    GuiStyle clock;
+    clock.fontSize = 24;
+    clock.alignment = TextAnchor::MiddleCenter;
+    clock.textColor = Color::red();
+    ClockReading reading = readClock(nowTime, countDownInSeconds);
+    if (reading.remaining <= 10) g.color = Color::red();
+    g.label({Wf / 1.1f, float(H / 7), 20, 30}, reading.text, clock);
+
+    g.color = Color::black();
+    g.label({Wf / 3.5f, float(H / 4), 460, 120}, lostStatus, result);
+    g.color = Color::red();
+    g.label({Wf / 3.5f - 1, float(H / 4) - 1, 460, 120}, lostStatus, result);
+}
+
+RV_COMPONENT(timerCountDown, t) {
+    t.field("nowTime", &timerCountDown::nowTime);
+    t.field("countDownInSeconds", &timerCountDown::countDownInSeconds);
+    t.field("endStatus", &timerCountDown::endStatus);
+    t.field("lostStatus", &timerCountDown::lostStatus);
+}
+
+}  // namespace rv
