@@ -46,7 +46,8 @@ std::vector<SoilgridAreaPolygon> parseSoilgridAreas(std::string_view text,
     json doc;
     try {
         doc = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // Syntax errors, and numbers too large for a double (out_of_range.406).
         throw SoilgridAreasError(source + ": " + e.what());
     }
     if (!doc.is_object()) fail(source, "/", "expected an object with \"areas\"");

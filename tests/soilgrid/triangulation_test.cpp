@@ -116,6 +116,8 @@ TEST(SoilgridAreasFile, ErrorsNameFileAndPath) {
     };
     const Case cases[] = {
         {"{", "a.json: [json.exception.parse_error"},
+        {R"({"areas": [{"type": 1, "points": [[0,0],[48.2E313,0],[0,1]]}]})",
+         "a.json: [json.exception.out_of_range.406] number overflow"},
         {"[]", "a.json: /: "},
         {R"({"area": []})", "a.json: /area: unknown field"},
         {R"({"areas": {}})", "a.json: /areas: "},
