@@ -6,6 +6,7 @@
 namespace rv {
 
 class onScreenConrols : public Component {
+    friend struct onScreenConrolsProbe;  // tests set slider values directly
     float curvatureSliderValue = 0;
     float hillsSliderValue = 0;
     float trafficSliderValue = 0;

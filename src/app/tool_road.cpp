@@ -1,0 +1,394 @@
+// Road tools: `preview` grows a road with the real generator and templates in a headless engine
+// and reports what it built (optionally as a top-down PNG); `tiles` writes or checks the tile
+// templates from their numbers.
+#include "app/tool_road.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/canvas.h"
+#include "app/cli.h"
+#include "platform/engine.h"
+#include "platform/render.h"
+#include "road/road_generate.h"
+#include "road/road_tiles.h"
+
+namespace rv {
+
+namespace {
+
+using cli::UsageError;
+
+const char* kRoadUsage =
+    "usage: rovantis road preview [--roadHardess N] [--hillsPercentage N] [--traffic N] [--spoilers N]\n"
+    "                             [--sideProps N] [--maxRoadHeight N] [--tiles N] [--seed N] [--json]\n"
+    "                             [--map FILE.png] [--assets DIR]\n"
+    "       rovantis road tiles [--check] [--assets DIR]\n"
+    "\n"
+    "preview grows a road of N tiles (default 300) with the generator and templates of the scene\n"
+    "demo_curvatureControls, a stand-in player riding the newest tile, and reports the tiles by\n"
+    "kind, ramps, banked overrides, frames that built nothing, dressing, traffic and the height\n"
+    "range. Settings default to the panel's start values (25, 5, 10, 0, 80) and the scene's\n"
+    "maxRoadHeight. tiles writes assets/templates/road_*.json from the tile table; --check only\n"
+    "compares and fails when a file is stale.\n";
+
+constexpr const char* kScene = "demo_curvatureControls";
+
+struct PreviewOptions {
+    int roadHardess = 25, hillsPercentage = 5, traffic = 10, spoilers = 0, sideProps = 80;
+    int maxRoadHeight = -1;  // -1: the scene's
+    int tiles = 300;
+    uint64_t seed = 1;
+    bool json = false;
+    std::string map, assets;
+};
+
+PreviewOptions parsePreview(int argc, char** argv) {
+    PreviewOptions o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(a + ": needs a value");
+            return argv[++i];
+        };
+        auto percent = [&](int& v) { v = int(cli::toInt(a, value(), 0, 100)); };
+        if (a == "--roadHardess")
+            percent(o.roadHardess);
+        else if (a == "--hillsPercentage")
+            percent(o.hillsPercentage);
+        else if (a == "--traffic")
+            percent(o.traffic);
+        else if (a == "--spoilers")
+            percent(o.spoilers);
+        else if (a == "--sideProps")
+            percent(o.sideProps);
+        else if (a == "--maxRoadHeight")
+            o.maxRoadHeight = int(cli::toInt(a, value(), 0, 1000000));
+        else if (a == "--tiles")
+            o.tiles = int(cli::toInt(a, value(), 1, 1000000));
+        else if (a == "--seed")
+            o.seed = uint64_t(cli::toInt(a, value(), 0, INT64_MAX));
+        else if (a == "--json")
+            o.json = true;
+        else if (a == "--map")
+            o.map = value();
+        else if (a == "--assets")
+            o.assets = value();
+        else if (a == "--help" || a == "-h")
+            throw UsageError("");
+        else
+            throw UsageError("unknown option \"" + a + "\"");
+    }
+    return o;
+}
+
+// What the map shows, recorded as the road grows (tiles behind the stand-in are cleaned up).
+struct MapRecord {
+    struct Tri {
+        Vec3 a, b, c;
+    };
+    std::vector<Tri> asphalt, shoulders;
+    std::vector<std::vector<Vec3>> centreLines;
+    std::vector<Vec3> laneR, laneL;
+    struct Blob {
+        Vec3 at;
+        float radius;
+        Color color;
+    };
+    std::vector<Blob> hills, obstacles, props;
+    std::vector<std::pair<Vec3, bool>> cars;  // position, on the left lane
+    std::vector<Vec3> starts;                 // tile origins
+};
+
+Color colorOf(const GameObject& o, Color fallback) {
+    if (auto* r = o.getComponentInChildren<MeshRenderer>(true)) return r->color;
+    return fallback;
+}
+
+// Horizontal radius of everything drawn under `o`, in world units.
+float extentOf(GameObject& o) {
+    float r = 0;
+    Vec3 c = o.transform().position();
+    for (auto* mf : o.getComponentsInChildren<MeshFilter>(true)) {
+        if (!mf->mesh) continue;
+        Transform& t = mf->object().transform();
+        for (const Vec3& p : mf->mesh->positions) {
+            Vec3 w = t.transformPoint(p) - c;
+            r = std::max(r, std::sqrt(w.x * w.x + w.z * w.z));
+        }
+    }
+    return r;
+}
+
+void recordTile(MapRecord& m, GameObject& tile, const roadGenerate& gen) {
+    m.starts.push_back(tile.transform().position());
+    for (auto* mf : tile.getComponentsInChildren<MeshFilter>(true)) {
+        if (mf->object().transform().parent() != &tile.transform()) continue;  // dressing is drawn on its own
+        auto* mr = mf->object().getComponent<MeshRenderer>();
+        bool asphalt = mr && mr->materialName == "road_asphalt_mat";
+        Transform& t = mf->object().transform();
+        if (mf->mesh) {
+            const Mesh& mesh = *mf->mesh;
+            auto& out = asphalt ? m.asphalt : m.shoulders;
+            for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+                uint32_t a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
+                if (a >= mesh.positions.size() || b >= mesh.positions.size() || c >= mesh.positions.size()) continue;
+                out.push_back({t.transformPoint(mesh.positions[a]), t.transformPoint(mesh.positions[b]),
+                               t.transformPoint(mesh.positions[c])});
+            }
+        }
+        if (asphalt && mf->shape.shape == "road") {
+            meshes::RoadStrip s;
+            s.length = mf->shape.length, s.turn = mf->shape.turn, s.climb = mf->shape.climb;
+            s.bank = mf->shape.bank, s.startBank = mf->shape.startBank;
+            std::vector<Vec3> line;
+            for (int k = 0; k <= 8; ++k) line.push_back(t.transformPoint(meshes::roadPoint(s, float(k) / 8, 0)));
+            m.centreLines.push_back(line);
+        }
+    }
+    if (auto* r = tile.transform().find("laneR1")) m.laneR.push_back(r->position());
+    if (auto* l = tile.transform().find("laneL1")) m.laneL.push_back(l->position());
+
+    auto namesOf = [](const std::vector<TemplateRef>& list) {
+        std::set<std::string> names;
+        for (auto& t : list)
+            if (t) names.insert(t->name + "(Clone)");
+        return names;
+    };
+    const auto hills = namesOf(gen.hillsCount), rocks = namesOf(gen.obstaclesCount), props = namesOf(gen.propsCount);
+    for (int i = 0; i < tile.transform().childCount(); ++i) {
+        GameObject& c = tile.transform().child(i)->object();
+        float r = extentOf(c);
+        if (hills.count(c.name()))
+            m.hills.push_back({c.transform().position(), std::max(r, 10.0f), colorOf(c, {0.45f, 0.36f, 0.22f, 1})});
+        else if (rocks.count(c.name()))
+            m.obstacles.push_back({c.transform().position(), std::max(r, 1.0f), colorOf(c, {0.8f, 0.2f, 0.1f, 1})});
+        else if (props.count(c.name()))
+            m.props.push_back({c.transform().position(), std::max(r, 1.0f), colorOf(c, {0.9f, 0.9f, 0.3f, 1})});
+    }
+}
+
+bool writeMap(const MapRecord& m, const std::string& file, std::string* err) {
+    float minX = 1e30f, minZ = 1e30f, maxX = -1e30f, maxZ = -1e30f;
+    auto grow = [&](Vec3 p) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
+    };
+    for (auto& l : m.centreLines)
+        for (auto& p : l) grow(p);
+    for (auto& p : m.starts) grow(p);
+    for (auto& h : m.hills) grow(h.at);
+    if (minX > maxX) minX = maxX = minZ = maxZ = 0;
+    MapView view = MapView::fit(minX - 40, minZ - 40, maxX + 40, maxZ + 40, 1600, 24);
+    Canvas cv(view.width, view.height, Color{0.17f, 0.25f, 0.15f, 1});
+    const float px = view.scale;  // pixels per unit
+    const float roadW = roadtiles::kRoadWidth, verge = roadtiles::kRoadWidth + 2 * roadtiles::kShoulder;
+
+    for (auto& h : m.hills) cv.disc(view(h.at), std::max(1.5f, h.radius * 0.6f * px), h.color);
+    // Zoomed in, the meshes themselves; zoomed out they would fall between pixels, so the centre
+    // lines stand in at the road's width (never thinner than a pixel or two).
+    if (roadW * px >= 4 && !m.asphalt.empty()) {
+        for (auto& t : m.shoulders) cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.36f, 0.55f, 0.24f, 1});
+        for (auto& t : m.asphalt) cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.3f, 0.3f, 0.33f, 1});
+    } else {
+        for (auto& l : m.centreLines)
+            for (size_t i = 1; i < l.size(); ++i)
+                cv.line(view(l[i - 1]), view(l[i]), Color{0.36f, 0.55f, 0.24f, 1}, std::max(3.0f, verge * px));
+        for (auto& l : m.centreLines)
+            for (size_t i = 1; i < l.size(); ++i)
+                cv.line(view(l[i - 1]), view(l[i]), Color{0.55f, 0.55f, 0.58f, 1}, std::max(1.5f, roadW * px));
+    }
+    if (px >= 0.5f) {
+        for (auto& p : m.laneR) cv.disc(view(p), std::max(1.0f, 0.6f * px), Color{1, 1, 1, 0.9f});
+        for (auto& p : m.laneL) cv.disc(view(p), std::max(1.0f, 0.6f * px), Color{0.6f, 0.8f, 1, 0.9f});
+    }
+    for (auto& o : m.props) cv.disc(view(o.at), std::max(1.2f, o.radius * px), o.color);
+    for (auto& o : m.obstacles) cv.disc(view(o.at), std::max(1.5f, o.radius * px), Color{0.9f, 0.15f, 0.1f, 1});
+    for (auto& [p, left] : m.cars)
+        cv.disc(view(p), std::max(2.0f, 2.5f * px), left ? Color{1, 0.55f, 0.1f, 1} : Color{1, 0.9f, 0.2f, 1});
+    if (!m.starts.empty()) cv.disc(view(m.starts.front()), 5, Color{0.2f, 0.6f, 1, 1});
+    cv.text({10, 10}, "road preview: " + std::to_string(m.starts.size()) + " tiles", Color{1, 1, 1, 1}, 2);
+    cv.text({10, 30}, "grey road, green verges, brown hills, red obstacles, dots props,", Color{0.9f, 0.9f, 0.9f, 1}, 1);
+    cv.text({10, 42}, "yellow / orange traffic (right / left lane), blue start", Color{0.9f, 0.9f, 0.9f, 1}, 1);
+    return cv.savePng(file, err);
+}
+
+int preview(int argc, char** argv) {
+    PreviewOptions o = parsePreview(argc, argv);
+    Engine engine(EngineConfig{cli::assetsFolder(o.assets), {}, o.seed, 1280, 720});
+    auto asset = engine.content().loadScene(kScene);  // a broken scene is a content error (exit 2)
+    const Component* proto = nullptr;
+    for (auto& obj : asset->objects)
+        if (Component* c = obj->getComponent("roadGenerate")) {
+            proto = c;
+            break;
+        }
+    if (!proto) throw ContentError(asset->file, "/objects", "an object with a roadGenerate component");
+
+    Scene& scene = engine.scene();
+    // The stand-in for the player's car: what the generator, the clean-up and traffic look for.
+    GameObject& player = scene.createObject("Chassis");
+    player.tag = "Player";
+    GameObject& host = scene.createObject("RoadPreview");
+    auto& gen = host.addComponent<roadGenerate>();
+    for (auto& f : gen.type().fields) f.copy(static_cast<Component*>(&gen), proto);
+    gen.roadHardess = o.roadHardess;
+    gen.hillsPercentage = o.hillsPercentage;
+    gen.traffic = o.traffic;
+    gen.spoilers = o.spoilers;
+    gen.sideProps = o.sideProps;
+    if (o.maxRoadHeight >= 0) gen.maxRoadHeight = o.maxRoadHeight;
+
+    std::set<std::string> carNames;
+    for (auto& t : gen.trafficCount)
+        if (t) carNames.insert(t->name + "(Clone)");
+
+    MapRecord rec;
+    const bool wantMap = !o.map.empty();
+    GameObject* seenTile = nullptr;
+    uint64_t seenSerial = 0;
+    const int64_t maxFrames = int64_t(o.tiles) * 60 + 600;
+    int64_t frames = 0;
+    while (gen.tally().tilesBuilt < o.tiles && frames < maxFrames) {
+        // Riding the newest tile keeps the road always within reach, so every frame decides.
+        if (GameObject* t = gen.newestTile()) player.transform().setPosition(t->transform().position());
+        engine.frame(1.0f / 60.0f);
+        ++frames;
+        if (!wantMap) continue;
+        GameObject* t = gen.newestTile();
+        if (t && t != seenTile) {
+            seenTile = t;
+            recordTile(rec, *t, gen);
+        }
+        for (auto& obj : scene.objects()) {
+            if (obj->serial() <= seenSerial) continue;
+            if (!obj->transform().parent() && carNames.count(obj->name())) {
+                bool left = false;
+                if (Component* vs = obj->getComponent("vehicleScript"))
+                    if (auto* f = vs->type().field("nameWP_GO"); f && f->get) left = f->get(vs) == "laneL1";
+                rec.cars.push_back({obj->transform().position(), left});
+            }
+        }
+        if (!scene.objects().empty()) seenSerial = scene.objects().back()->serial();
+    }
+
+    const RoadTally& t = gen.tally();
+    json j;
+    j["tilesBuilt"] = t.tilesBuilt;
+    j["byKind"] = json::object();
+    for (auto& [k, n] : t.byKind) j["byKind"][k] = n;
+    j["ramps"] = t.ramps;
+    j["bankedOverrides"] = t.bankedOverrides;
+    j["emptyFrames"] = t.emptyFrames;
+    j["hills"] = t.hills;
+    j["obstacles"] = t.obstacles;
+    j["props"] = t.props;
+    j["traffic"] = t.traffic;
+    j["trafficByLane"] = {{"laneR1", 0}, {"laneL1", 0}};
+    for (auto& [k, n] : t.trafficByLane) j["trafficByLane"][k] = n;
+    j["minHeight"] = t.minHeight;
+    j["maxHeight"] = t.maxHeight;
+
+    if (o.json) {
+        std::cout << j.dump(2) << "\n";
+    } else {
+        std::printf("road preview: %d tiles in %lld frames (seed %llu; roadHardess %d, hillsPercentage %d, traffic %d, "
+                    "spoilers %d, sideProps %d, maxRoadHeight %d)\n",
+                    t.tilesBuilt, (long long)frames, (unsigned long long)o.seed, gen.roadHardess, gen.hillsPercentage,
+                    gen.traffic, gen.spoilers, gen.sideProps, gen.maxRoadHeight);
+        std::printf("by kind:");
+        for (auto& [k, n] : t.byKind) std::printf(" %s %d;", k.c_str(), n);
+        std::printf("\nramps %d, banked overrides %d, frames that built nothing %d\n", t.ramps, t.bankedOverrides,
+                    t.emptyFrames);
+        std::printf("dressing: %d hills, %d obstacles, %d props\n", t.hills, t.obstacles, t.props);
+        std::printf("traffic: %d cars (laneR1 %d, laneL1 %d)\n", t.traffic, j["trafficByLane"]["laneR1"].get<int>(),
+                    j["trafficByLane"]["laneL1"].get<int>());
+        std::printf("cursor height: %.2f to %.2f\n", t.minHeight, t.maxHeight);
+    }
+    if (wantMap) {
+        std::string err;
+        if (!writeMap(rec, o.map, &err)) {
+            std::fprintf(stderr, "rovantis road preview: %s\n", err.c_str());
+            return 1;
+        }
+        if (!o.json) std::printf("map: %s\n", o.map.c_str());
+    }
+    if (t.tilesBuilt < o.tiles) {
+        std::fprintf(stderr,
+                     "rovantis road preview: only %d of %d tiles were built in %lld frames (empty template fields in "
+                     "the scene %s?)\n",
+                     t.tilesBuilt, o.tiles, (long long)frames, kScene);
+        return 1;
+    }
+    return 0;
+}
+
+int tiles(int argc, char** argv) {
+    bool check = false;
+    std::string assets;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--check")
+            check = true;
+        else if (a == "--assets" && i + 1 < argc)
+            assets = argv[++i];
+        else
+            throw UsageError("unknown option \"" + a + "\"");
+    }
+    auto folder = cli::assetsFolder(assets) / "templates";
+    int stale = 0;
+    for (auto& s : roadtiles::specs()) {
+        std::string text = roadtiles::tileJson(s).dump(2) + "\n";
+        auto file = folder / (std::string(s.name) + ".json");
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream old;
+        if (in) old << in.rdbuf();
+        if (in && old.str() == text) continue;
+        if (check) {
+            std::fprintf(stderr, "%s: differs from the tile table\n", file.string().c_str());
+            ++stale;
+            continue;
+        }
+        std::ofstream out(file, std::ios::binary);
+        out << text;
+        if (!out) {
+            std::fprintf(stderr, "rovantis road tiles: cannot write %s\n", file.string().c_str());
+            return 1;
+        }
+        std::printf("wrote %s\n", file.string().c_str());
+    }
+    return stale ? 1 : 0;
+}
+
+}  // namespace
+
+int runRoadTool(int argc, char** argv) {
+    std::string sub = argc >= 1 ? argv[0] : "";
+    try {
+        if (sub == "preview") return preview(argc, argv);
+        if (sub == "tiles") return tiles(argc, argv);
+        if (sub == "--help" || sub == "-h" || sub == "help") {
+            std::fputs(kRoadUsage, stdout);
+            return 0;
+        }
+    } catch (const UsageError& e) {
+        if (std::string(e.what()).empty()) {
+            std::fputs(kRoadUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "rovantis road %s: %s\n%s", sub.c_str(), e.what(), kRoadUsage);
+        return 2;
+    }
+    std::fprintf(stderr, "rovantis road: %s\n%s",
+                 sub.empty() ? "which tool? (preview or tiles)" : ("unknown tool \"" + sub + "\"").c_str(), kRoadUsage);
+    return 2;
+}
+
+}  // namespace rv

@@ -1,0 +1,307 @@
+// The road's content: tile templates against their numbers, the banking that makes the override
+// fire, the dressing templates, the demo scene, and content errors caught at load time.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fixture.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+#include "platform/scene.h"
+#include "road/road_destruction.h"
+#include "road/road_generate.h"
+#include "road/road_tiles.h"
+
+namespace rv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+float signedAngle(float a) { return a > 180 ? a - 360 : a; }
+
+TEST(RoadContent, TileFilesAreWrittenFromTheTable) {
+    for (auto& s : roadtiles::specs()) {
+        fs::path file = fs::path(RV_ASSETS_DIR) / "templates" / (std::string(s.name) + ".json");
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in) << file << " is missing";
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), roadtiles::tileJson(s).dump(2) + "\n")
+            << file << " is stale: run `rovantis road tiles`";
+    }
+}
+
+TEST(RoadContent, EveryEndMarkerSitsWhereItsMeshEnds) {
+    World w;
+    for (auto& s : roadtiles::specs()) {
+        SCOPED_TRACE(s.name);
+        TemplateRef t = w.engine.content().loadTemplate(roadtiles::templatePath(s));
+        ASSERT_TRUE(t && t->root());
+        Transform& root = t->root()->transform();
+        EXPECT_EQ(t->name, s.name);
+        Transform* end = root.find("roadEndCoords");
+        Transform* asphalt = root.find("asphalt");
+        Transform* shoulders = root.find("shoulders");
+        ASSERT_TRUE(end && asphalt && shoulders && root.find("laneR1") && root.find("laneL1"));
+
+        // The numbers the mesh is built from, read back from the file itself.
+        auto* mf = asphalt->object().getComponent<MeshFilter>();
+        ASSERT_NE(mf, nullptr);
+        EXPECT_EQ(mf->shape.shape, "road");
+        meshes::RoadStrip strip;
+        strip.length = mf->shape.length, strip.turn = mf->shape.turn, strip.climb = mf->shape.climb;
+        strip.bank = mf->shape.bank, strip.startBank = mf->shape.startBank;
+        strip.roadWidth = mf->shape.roadWidth, strip.shoulder = mf->shape.shoulder;
+        Vec3 p, e;
+        meshes::roadEnd(strip, p, e);
+        EXPECT_NEAR(Vec3::distance(end->localPosition(), p), 0, 1e-3f);
+        EXPECT_LT(Quat::angle(end->localRotation(), Quat::euler(e)), 0.01f);
+        EXPECT_GT(Vec3::distance(p, {}), 1) << "a tile has length";
+
+        // Shoulders are the same strip.
+        auto* sf = shoulders->object().getComponent<MeshFilter>();
+        ASSERT_NE(sf, nullptr);
+        EXPECT_EQ(sf->shape.part, "shoulders");
+        EXPECT_EQ(sf->shape.length, strip.length);
+        EXPECT_EQ(sf->shape.turn, strip.turn);
+        EXPECT_EQ(sf->shape.bank, strip.bank);
+        EXPECT_EQ(sf->shape.climb, strip.climb);
+
+        auto* ar = asphalt->object().getComponent<MeshRenderer>();
+        auto* sr = shoulders->object().getComponent<MeshRenderer>();
+        ASSERT_TRUE(ar && sr);
+        EXPECT_EQ(ar->materialName, "road_asphalt_mat");
+        EXPECT_NE(sr->materialName, "road_asphalt_mat");
+        EXPECT_NE(asphalt->object().getComponent<MeshCollider>(), nullptr);
+        EXPECT_NE(shoulders->object().getComponent<MeshCollider>(), nullptr);
+        ASSERT_NE(t->root()->getComponent<roadDestruction>(), nullptr);
+
+        // Lanes: right of the centre line and left of it, in the middle of the tile's frame.
+        Quat mid = meshes::roadFrame(strip, 0.5f);
+        Vec3 centre = meshes::roadPoint(strip, 0.5f, 0);
+        Vec3 r = mid.inverse() * (root.find("laneR1")->localPosition() - centre);
+        Vec3 l = mid.inverse() * (root.find("laneL1")->localPosition() - centre);
+        EXPECT_NEAR(r.x, roadtiles::kLaneOffset, 1e-3f);
+        EXPECT_NEAR(l.x, -roadtiles::kLaneOffset, 1e-3f);
+    }
+}
+
+TEST(RoadContent, HardCurvesLeaveTheRoadRolledAndTwoBankedTilesLevelIt) {
+    std::map<std::string, const roadtiles::TileSpec*> by;
+    for (auto& s : roadtiles::specs()) by[s.field] = &s;
+    for (const char* f : {"roadPref_Straight", "roadPrefR_Light", "roadPrefL_Light", "roadPrefR_Easy", "roadPrefL_Easy",
+                          "roadPrefR_Medium", "roadPrefL_Medium", "roadPref_Up", "roadPref_Down"})
+        EXPECT_EQ(by[f]->bank, 0) << f;
+    for (const char* f : {"roadPref_Up", "roadPref_Down"}) {
+        EXPECT_NE(by[f]->climb, 0) << f;
+        EXPECT_EQ(by[f]->turn, 0) << f;
+    }
+    // A left-banked road (roll above 5) gets the right lean, and the other way round.
+    const auto* leanR = by["roadPref_LeanR"];
+    const auto* leanL = by["roadPref_LeanL"];
+    for (const char* f : {"roadPrefR_Hard", "roadPrefR_Extreme", "roadPrefL_Hard", "roadPrefL_Extreme"}) {
+        float bank = by[f]->bank;
+        EXPECT_GT(std::fabs(bank), 5) << f << " must leave the road rolled past the override's threshold";
+        float roll = math::wrap360(bank);
+        const auto* lean = roll > 5 && roll < 180 ? leanR : leanL;
+        EXPECT_EQ(bank + 2 * lean->bank, 0) << f;
+        // One lean alone leaves it inside the dead band, so the second is the last.
+        EXPECT_LE(std::fabs(bank + lean->bank), 5) << f;
+    }
+    // Right curves lean into the bend: right edge down.
+    EXPECT_LT(by["roadPrefR_Hard"]->bank, 0);
+    EXPECT_GT(by["roadPrefL_Hard"]->bank, 0);
+}
+
+// The real road with a stand-in player driving down its centre.
+struct RealRoad {
+    World world;
+    GameObject* player;
+    roadGenerate* gen;
+    explicit RealRoad(uint64_t seed) : world(seed) {
+        auto asset = world.engine.content().loadScene("demo_curvatureControls");
+        const Component* proto = nullptr;
+        for (auto& o : asset->objects)
+            if (Component* c = o->getComponent("roadGenerate")) proto = c;
+        EXPECT_NE(proto, nullptr);
+        player = &world.make("Chassis");
+        player->tag = "Player";
+        gen = &world.make("Road").addComponent<roadGenerate>();
+        if (proto)
+            for (auto& f : gen->type().fields) f.copy(static_cast<Component*>(gen), proto);
+    }
+};
+
+TEST(RoadContent, TheBankedOverrideFiresAndTheRoadComesBackLevel) {
+    RealRoad road(3);
+    road.gen->roadHardess = 100;  // extremes only: every flat tile leaves the road rolled
+    road.gen->trafficCount.clear();
+    int rolledStarts = 0, tiles = 0;
+    float worstRoll = 0;
+    GameObject* seen = nullptr;
+    for (int i = 0; i < 3000 && road.gen->tally().tilesBuilt < 200; ++i) {
+        if (GameObject* t = road.gen->newestTile()) road.player->transform().setPosition(t->transform().position());
+        road.world.frame();
+        GameObject* t = road.gen->newestTile();
+        if (t && t != seen) {
+            seen = t;
+            ++tiles;
+            float roll = std::fabs(signedAngle(t->transform().eulerAngles().z));
+            worstRoll = std::max(worstRoll, roll);
+            if (roll > 5) ++rolledStarts;
+        }
+    }
+    const RoadTally& t = road.gen->tally();
+    EXPECT_GT(t.bankedOverrides, 20);
+    EXPECT_GT(t.byKind.count("roadPref_LeanR") + t.byKind.count("roadPref_LeanL"), 1u);
+    // Rolls never pile up: each rolled stretch is brought back within a couple of tiles.
+    EXPECT_LE(worstRoll, 20);
+    EXPECT_LT(rolledStarts, tiles * 3 / 4);
+}
+
+TEST(RoadContent, DressingListsHaveThreeOfEachAndTrafficHasCars) {
+    World w;
+    auto asset = w.engine.content().loadScene("demo_curvatureControls");
+    const roadGenerate* g = nullptr;
+    for (auto& o : asset->objects)
+        if (auto* c = o->getComponent<roadGenerate>()) g = c;
+    ASSERT_NE(g, nullptr);
+    for (auto* f : g->tileFields()) EXPECT_TRUE(*f);
+    EXPECT_GE(g->hillsCount.size(), 3u);
+    EXPECT_GE(g->obstaclesCount.size(), 3u);
+    EXPECT_GE(g->propsCount.size(), 3u);
+    EXPECT_GE(g->trafficCount.size(), 2u);
+    for (auto& t : g->trafficCount) {
+        ASSERT_TRUE(t && t->root());
+        EXPECT_NE(t->root()->getComponent("vehicleScript"), nullptr) << t->path;
+    }
+    for (auto* list : {&g->hillsCount, &g->obstaclesCount, &g->propsCount})
+        for (auto& t : *list) {
+            ASSERT_TRUE(t && t->root());
+            EXPECT_NE(t->root()->getComponentInChildren<MeshRenderer>(true), nullptr) << t->path << " draws nothing";
+        }
+}
+
+TEST(RoadContent, DemoSceneGrowsARoadAroundThePlayersCar) {
+    World w(5);
+    w.engine.loadSceneNow("demo_curvatureControls");
+    GameObject* player = w.scene().findWithTag("Player");
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->name(), "Chassis");
+    EXPECT_EQ(player->transform().root().object().name(), "player_vehicle");
+    ASSERT_NE(w.scene().findWithTag("MainCamera"), nullptr);
+    w.frames(300);
+    auto* g = w.scene().findComponent<roadGenerate>();
+    ASSERT_NE(g, nullptr);
+    // The panel's values have taken over, and the road reaches 150 ahead of the car.
+    EXPECT_EQ(g->roadHardess, 25);
+    EXPECT_EQ(g->sideProps, 80);
+    EXPECT_GE(g->tally().tilesBuilt, 4);
+    ASSERT_NE(g->newestTile(), nullptr);
+    EXPECT_GE(Vec3::distance(g->newestTile()->transform().position(), player->transform().position()), 150);
+    EXPECT_GT(g->tally().hills, 0);
+}
+
+// ---- content errors -----------------------------------------------------------------------
+
+struct TempAssets {
+    fs::path root;
+    TempAssets() {
+        root = fs::temp_directory_path() / ("rv_road_assets_" + std::to_string(::getpid()) + "_" +
+                                            std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fs::create_directories(root / "templates");
+        fs::create_directories(root / "scenes");
+    }
+    ~TempAssets() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    void write(const std::string& rel, const std::string& text) { std::ofstream(root / rel) << text; }
+};
+
+std::string markers(bool end, bool right, bool left) {
+    std::string c;
+    auto add = [&](const char* n) { c += std::string(c.empty() ? "" : ",") + "{\"name\": \"" + n + "\"}"; };
+    if (end) add("roadEndCoords");
+    if (right) add("laneR1");
+    if (left) add("laneL1");
+    return "{\"children\": [" + c + "]}";
+}
+
+std::string sceneWith(const std::string& tileField, const std::string& tile, const std::string& traffic) {
+    std::string s = R"({"objects": [{"name": "Road", "components": [{"type": "roadGenerate", )";
+    s += "\"" + tileField + "\": \"templates/" + tile + "\"";
+    if (!traffic.empty()) s += ", \"trafficCount\": [\"templates/" + traffic + "\"]";
+    s += "}]}]}";
+    return s;
+}
+
+struct BadContentRow {
+    const char* field;
+    const char* tileJson;  // for templates/bad
+    bool trafficCase;
+    const char* mustMention;
+};
+
+class RoadContentErrors : public ::testing::TestWithParam<BadContentRow> {};
+
+TEST_P(RoadContentErrors, FailAtLoadNamingTheTemplate) {
+    const BadContentRow row = GetParam();
+    TempAssets a;
+    a.write("templates/ok_tile.json", markers(true, true, true));
+    a.write("templates/bad.json", row.tileJson);
+    std::string scene = row.trafficCase ? sceneWith("roadPref_Straight", "ok_tile", "bad")
+                                        : sceneWith(row.field, "bad", "");
+    a.write("scenes/broken.json", scene);
+    Engine e(EngineConfig{a.root, {}, 1, 640, 360});
+    try {
+        e.loadSceneNow("broken");
+        FAIL() << "the scene loaded";
+    } catch (const ContentError& err) {
+        std::string what = err.what();
+        EXPECT_NE(what.find("templates/bad"), std::string::npos) << what;
+        EXPECT_NE(what.find(row.mustMention), std::string::npos) << what;
+        EXPECT_NE(what.find("broken.json"), std::string::npos) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, RoadContentErrors,
+    ::testing::Values(BadContentRow{"roadPref_Straight", R"({"children": [{"name": "laneR1"}, {"name": "laneL1"}]})",
+                                    false, "roadEndCoords"},
+                      BadContentRow{"roadPrefL_Extreme", R"({"children": [{"name": "roadEndCoords"}, {"name": "laneL1"}]})",
+                                    false, "laneR1"},
+                      BadContentRow{"roadPref_LeanL", R"({"children": [{"name": "roadEndCoords"}, {"name": "laneR1"}]})",
+                                    false, "laneL1"},
+                      // A marker one level down is not the tile's own child.
+                      BadContentRow{"roadPref_Up",
+                                    R"({"children": [{"name": "roadEndCoords"}, {"name": "laneR1"},
+                                        {"name": "deco", "children": [{"name": "laneL1"}]}]})",
+                                    false, "laneL1"},
+                      BadContentRow{"", R"({"name": "bad", "children": [{"name": "body"}]})", true, "vehicleScript"}));
+
+TEST(RoadContentErrors, HeadlessRunExitsWith2) {
+    TempAssets a;
+    a.write("templates/bad.json", markers(true, true, false));
+    a.write("scenes/broken.json", sceneWith("roadPref_Down", "bad", ""));
+    std::string cmd = std::string(RV_BINARY) + " run broken --frames 1 --assets " + a.root.string() + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = ::pclose(p);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+    EXPECT_NE(out.find("templates/bad"), std::string::npos) << out;
+    EXPECT_NE(out.find("laneL1"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace rv::test
