@@ -1,49 +1,820 @@
-// Placeholder world until the Bullet-backed one lands: nothing collides, nothing moves.
-#include "platform/physics.h"
+// The physics world on Bullet: registration, lazy placement of colliders into bodies, shapes,
+// the step (push, simulate, pull) and ray tests. Triggers and wheels live in their own files.
+#include <algorithm>
+#include <cmath>
 
 #include "platform/engine.h"
+#include "platform/object.h"
+#include "platform/physics_internal.h"
+#include "platform/scene.h"
+#include "platform/terrain.h"
 
 namespace rv {
 
-struct PhysicsWorld::Impl {};
+static_assert(sizeof(Vec3) == 3 * sizeof(float), "Bullet reads mesh positions in place");
+static_assert(sizeof(btScalar) == sizeof(float), "the float build of Bullet");
 
-PhysicsWorld::PhysicsWorld(Engine& engine) : impl_(std::make_unique<Impl>()), engine_(engine) {}
-PhysicsWorld::~PhysicsWorld() = default;
-bool PhysicsWorld::raycast(Vec3, Vec3, RaycastHit&, float, bool) { return false; }
-void PhysicsWorld::step(float) {}
-void PhysicsWorld::clear() {}
-size_t PhysicsWorld::bodyCount() const { return 0; }
+namespace {
 
-RigidBody* Collider::attachedRigidbody() const { return object().getComponentInParent<RigidBody>(); }
-void Collider::onCreate() {}
-void Collider::onEnable() {}
-void Collider::onDisable() {}
-void Collider::onDestroy() {}
-void Collider::markDirty() {}
-MeshRef MeshCollider::effectiveMesh() const { return mesh; }
+bool hasWorld(const Component& c) { return c.object().scene() && c.object().scene()->hasEngine(); }
 
-Vec3 RigidBody::velocity() const { return {}; }
-void RigidBody::setVelocity(Vec3) {}
-Vec3 RigidBody::angularVelocity() const { return {}; }
-void RigidBody::setAngularVelocity(Vec3) {}
-void RigidBody::addForce(Vec3) {}
-void RigidBody::addImpulse(Vec3) {}
-void RigidBody::addTorque(Vec3) {}
-void RigidBody::addForceAtPosition(Vec3, Vec3) {}
-void RigidBody::setPose(Vec3 p, Quat q) { transform().setPositionAndRotation(p, q); }
-void RigidBody::onCreate() {}
-void RigidBody::onDestroy() {}
-void RigidBody::onEnable() {}
-void RigidBody::onDisable() {}
+Vec3 absScale(Vec3 s) { return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)}; }
 
-void WheelCollider::getWorldPose(Vec3& p, Quat& q) const {
-    p = transform().position();
-    q = transform().rotation();
+bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// `point` in t's local frame, taken up the parent chain to `stop`'s local frame (world when stop
+// is null), composing local values so the result does not depend on where `stop` is.
+void chainPose(const Transform& t, const Transform* stop, Vec3 point, Vec3& pos, Quat& rot) {
+    pos = point;
+    rot = Quat::identity();
+    for (const Transform* p = &t; p && p != stop; p = p->parent()) {
+        pos = p->localPosition() + p->localRotation() * Vec3::scale(p->localScale(), pos);
+        rot = p->localRotation() * rot;
+    }
+    if (stop) pos = Vec3::scale(stop->lossyScale(), pos);
 }
-bool WheelCollider::isGrounded() const { return false; }
-float WheelCollider::rpm() const { return 0; }
-bool WheelCollider::groundHit(Vec3&, Vec3&) const { return false; }
-void WheelCollider::onCreate() {}
-void WheelCollider::onDestroy() {}
+
+// Bullet keeps its own copy of contact normals on triangle meshes; smoothing them along internal
+// edges keeps boxes and chassis from catching on the seams between a mesh's triangles.
+bool adjustInternalEdges(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                         const btCollisionObjectWrapper* w1, int part1, int index1) {
+    int type = w1->getCollisionObject()->getCollisionShape()->getShapeType();
+    if (type == TRIANGLE_MESH_SHAPE_PROXYTYPE || type == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
+    return false;
+}
+
+}  // namespace
+
+SharedMesh::~SharedMesh() {
+    shape.reset();
+    edges.reset();
+    arrays.reset();
+}
+
+// ---- world --------------------------------------------------------------------------------
+
+PhysicsWorld::Impl::Impl(Engine& e) : engine(e) {
+    world.setGravity(toBt(appliedGravity));
+    // Static tiles never move by themselves; their boxes are updated when we move them.
+    world.setForceUpdateAllAabbs(false);
+    gContactAddedCallback = adjustInternalEdges;
+}
+
+PhysicsWorld::Impl::~Impl() { clearAll(); }
+
+void PhysicsWorld::Impl::warn(const std::string& message) { engine.log().warn(message); }
+
+void PhysicsWorld::Impl::clearAll() {
+    pairs.clear();
+    for (auto& b : bodies) {
+        if (b->vehicle) world.removeAction(b->vehicle.get());
+        if (b->inWorld) world.removeRigidBody(b->body.get());
+        b->inWorld = false;
+        if (b->life.get()) b->owner->impl = nullptr;
+    }
+    for (auto& c : colliders) {
+        if (c->object && c->inWorld) world.removeCollisionObject(c->object.get());
+        c->inWorld = false;
+        if (c->life.get()) c->owner->impl = nullptr;
+    }
+    for (auto& w : wheels)
+        if (w->life.get()) w->owner->impl = nullptr;
+    colliders.clear();
+    bySerial.clear();
+    wheels.clear();
+    bodies.clear();
+    retiredShapes.clear();
+    retiredMeshes.clear();
+    meshCache.clear();
+}
+
+PhysicsWorld::PhysicsWorld(Engine& engine) : impl_(std::make_unique<Impl>(engine)), engine_(engine) {
+    impl_->owner = this;
+}
+PhysicsWorld::~PhysicsWorld() = default;
+
+void PhysicsWorld::clear() { impl_->clearAll(); }
+size_t PhysicsWorld::bodyCount() const { return impl_->bodies.size(); }
+size_t PhysicsWorld::colliderCount() const { return impl_->colliders.size(); }
+size_t PhysicsWorld::triggerPairCount() const { return impl_->pairs.size(); }
+
+void PhysicsWorld::step(float dt) {
+    if (!(dt > 0) || !std::isfinite(dt)) return;
+    Impl& w = *impl_;
+    w.sync();
+    w.applyWheelInputs(dt);
+    w.world.stepSimulation(dt, 0);
+    w.pull(dt);
+    w.reportTriggers();
+}
+
+// ---- registration -------------------------------------------------------------------------
+
+void PhysicsWorld::Impl::addCollider(Collider& c) {
+    if (c.impl) return;
+    auto ci = std::make_unique<Collider::Impl>();
+    ci->world = this;
+    ci->owner = &c;
+    ci->life = Ref<Component>(&c);
+    ci->serial = nextSerial++;
+    c.impl = ci.get();
+    bySerial[ci->serial] = ci.get();
+    colliders.push_back(std::move(ci));
+}
+
+void PhysicsWorld::Impl::removeCollider(Collider& c) {
+    Collider::Impl* ci = c.impl;
+    if (!ci) return;
+    c.impl = nullptr;
+    auto it = std::find_if(colliders.begin(), colliders.end(), [&](auto& p) { return p.get() == ci; });
+    if (it == colliders.end()) return;
+    std::unique_ptr<Collider::Impl> hold = std::move(*it);
+    colliders.erase(it);
+    bySerial.erase(ci->serial);
+    // Out of Bullet first, so whatever the leave handlers do sees a world without it.
+    if (RigidBody::Impl* b = ci->body) {
+        detachCollider(*ci);
+        if (b->inWorld) rebuildBody(*b);
+    }
+    removeObject(*ci);
+    dropPairsOf(*ci);
+}
+
+void PhysicsWorld::Impl::addBody(RigidBody& b) {
+    if (b.impl) return;
+    auto bi = std::make_unique<RigidBody::Impl>();
+    bi->world = this;
+    bi->owner = &b;
+    bi->life = Ref<Component>(&b);
+    bi->serial = nextSerial++;
+    btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &bi->empty, btVector3(1, 1, 1));
+    bi->body = std::make_unique<btRigidBody>(info);
+    bi->body->setUserPointer(bi.get());
+    bi->body->setUserIndex(kOwnerBody);
+    Transform& t = b.transform();
+    btTransform start(toBt(t.rotation()), toBt(t.position() + t.rotation() * b.centerOfMass));
+    bi->body->setWorldTransform(start);
+    bi->body->setInterpolationWorldTransform(start);
+    b.impl = bi.get();
+    bodies.push_back(std::move(bi));
+    anyResolve = true;
+}
+
+void PhysicsWorld::Impl::removeBody(RigidBody& b) {
+    RigidBody::Impl* bi = b.impl;
+    if (!bi) return;
+    b.impl = nullptr;
+    auto it = std::find_if(bodies.begin(), bodies.end(), [&](auto& p) { return p.get() == bi; });
+    if (it == bodies.end()) return;
+    std::unique_ptr<RigidBody::Impl> hold = std::move(*it);
+    bodies.erase(it);
+    if (bi->vehicle) world.removeAction(bi->vehicle.get());
+    if (bi->inWorld) {
+        world.removeRigidBody(bi->body.get());
+        wakeAround(*bi->body);
+    }
+    bi->inWorld = false;
+    // Its colliders fall to an ancestor's body or become static at the next sync.
+    for (auto* c : bi->colliders) {
+        c->body = nullptr;
+        c->resolveDirty = true;
+    }
+    for (auto* c : bi->triggers) {
+        if (c->object) c->object->setIgnoreCollisionCheck(bi->body.get(), false);
+        removeObject(*c);
+        c->body = nullptr;
+        c->resolveDirty = true;
+    }
+    for (auto* w : bi->wheels) {
+        w->body = nullptr;
+        w->index = -1;
+        w->grounded = false;
+        w->resolveDirty = true;
+    }
+    anyResolve = true;
+}
+
+void PhysicsWorld::Impl::addWheel(WheelCollider& w) {
+    if (w.impl) return;
+    auto wi = std::make_unique<WheelCollider::Impl>();
+    wi->world = this;
+    wi->owner = &w;
+    wi->life = Ref<Component>(&w);
+    wi->serial = nextSerial++;
+    w.impl = wi.get();
+    wheels.push_back(std::move(wi));
+    anyResolve = true;
+}
+
+void PhysicsWorld::Impl::removeWheel(WheelCollider& w) {
+    WheelCollider::Impl* wi = w.impl;
+    if (!wi) return;
+    w.impl = nullptr;
+    if (RigidBody::Impl* b = wi->body) {
+        std::erase(b->wheels, wi);
+        // The vehicle goes now: its wheel indices no longer match.
+        rebuildVehicle(*b);
+    }
+    std::erase_if(wheels, [&](auto& p) { return p.get() == wi; });
+}
+
+// ---- placement ----------------------------------------------------------------------------
+
+RigidBody::Impl* PhysicsWorld::Impl::nearestBody(const Transform& t) const {
+    for (const Transform* p = &t; p; p = p->parent())
+        for (auto& comp : p->object().components())
+            if (auto* rb = dynamic_cast<RigidBody*>(comp.get()); rb && rb->impl) return rb->impl;
+    return nullptr;
+}
+
+void PhysicsWorld::Impl::detachCollider(Collider::Impl& c) {
+    RigidBody::Impl* b = c.body;
+    if (!b) return;
+    if (std::erase(b->colliders, &c)) b->shapeDirty = true;
+    if (std::erase(b->triggers, &c) && c.object) c.object->setIgnoreCollisionCheck(b->body.get(), false);
+    c.body = nullptr;
+}
+
+void PhysicsWorld::Impl::removeObject(Collider::Impl& c) {
+    if (!c.object) return;
+    if (c.inWorld) {
+        if (auto* rb = btRigidBody::upcast(c.object.get()))
+            world.removeRigidBody(rb);
+        else
+            world.removeCollisionObject(c.object.get());
+        if (!c.builtTrigger) wakeAround(*c.object);
+    }
+    c.inWorld = false;
+    c.object.reset();
+}
+
+void PhysicsWorld::Impl::wakeAround(const btCollisionObject& o) {
+    if (!o.getCollisionShape()) return;
+    btVector3 lo, hi;
+    o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
+    struct Wake : btBroadphaseAabbCallback {
+        const btCollisionObject* self;
+        bool process(const btBroadphaseProxy* p) override {
+            auto* other = static_cast<btCollisionObject*>(p->m_clientObject);
+            if (other && other != self && !other->isStaticOrKinematicObject()) other->activate(true);
+            return true;
+        }
+    } wake;
+    wake.self = &o;
+    btVector3 pad(0.1f, 0.1f, 0.1f);
+    broadphase.aabbTest(lo - pad, hi + pad, wake);
+}
+
+std::shared_ptr<SharedMesh> PhysicsWorld::Impl::sharedMesh(const MeshRef& m) {
+    if (auto it = meshCache.find(m.get()); it != meshCache.end())
+        if (auto sm = it->second.lock()) return sm;
+    auto sm = std::make_shared<SharedMesh>();
+    sm->mesh = m;
+    btIndexedMesh part;
+    part.m_numTriangles = int(m->triangleCount());
+    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m->indices.data());
+    part.m_triangleIndexStride = int(3 * sizeof(uint32_t));
+    part.m_numVertices = int(m->positions.size());
+    part.m_vertexBase = reinterpret_cast<const unsigned char*>(m->positions.data());
+    part.m_vertexStride = int(sizeof(Vec3));
+    part.m_indexType = PHY_INTEGER;
+    part.m_vertexType = PHY_FLOAT;
+    sm->arrays = std::make_unique<btTriangleIndexVertexArray>();
+    sm->arrays->addIndexedMesh(part, PHY_INTEGER);
+    sm->shape = std::make_unique<btBvhTriangleMeshShape>(sm->arrays.get(), true, true);
+    sm->edges = std::make_unique<btTriangleInfoMap>();
+    btGenerateInternalEdgeInfo(sm->shape.get(), sm->edges.get());
+    if (meshCache.size() > 64)
+        std::erase_if(meshCache, [](auto& e) { return e.second.expired(); });
+    meshCache[m.get()] = sm;
+    return sm;
+}
+
+void PhysicsWorld::Impl::buildShape(Collider::Impl& c) {
+    Collider& col = *c.owner;
+    // The old shape may still sit in a compound until that body is rebuilt later in this sync.
+    if (c.own) retiredShapes.push_back(std::move(c.own));
+    if (c.mesh) retiredMeshes.push_back(std::move(c.mesh));
+    detachCollider(c);
+    removeObject(c);
+    c.shape = nullptr;
+    c.concave = false;
+    c.waiting = false;
+    c.shapeDirty = false;
+    c.resolveDirty = true;
+    c.builtTrigger = col.isTrigger;
+    Vec3 s = absScale(col.transform().lossyScale());
+    if (!finite(s)) s = Vec3::one();
+    c.builtScale = col.transform().lossyScale();
+    std::string problem;
+
+    if (auto* box = dynamic_cast<BoxCollider*>(&col)) {
+        Vec3 h = absScale(Vec3::scale(box->size, s)) * 0.5f;
+        if (!finite(h)) h = {0.5f, 0.5f, 0.5f};
+        h = {std::max(h.x, 1e-4f), std::max(h.y, 1e-4f), std::max(h.z, 1e-4f)};
+        auto shape = std::make_unique<btBoxShape>(toBt(h));
+        shape->setMargin(std::min(0.04f, std::min({h.x, h.y, h.z})));
+        c.own = std::move(shape);
+    } else if (auto* sphere = dynamic_cast<SphereCollider*>(&col)) {
+        float r = std::fabs(sphere->radius) * std::max({s.x, s.y, s.z});
+        c.own = std::make_unique<btSphereShape>(std::isfinite(r) ? std::max(r, 1e-4f) : 0.5f);
+    } else if (auto* cap = dynamic_cast<CapsuleCollider*>(&col)) {
+        int axis = std::clamp(cap->direction, 0, 2);
+        float along = axis == 0 ? s.x : axis == 1 ? s.y : s.z;
+        float across = axis == 0 ? std::max(s.y, s.z) : axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y);
+        float r = std::max(std::fabs(cap->radius) * across, 1e-4f);
+        float h = std::max(std::fabs(cap->height) * along - 2 * r, 0.0f);
+        if (!std::isfinite(r) || !std::isfinite(h)) r = 0.5f, h = 1.0f;
+        if (axis == 0)
+            c.own = std::make_unique<btCapsuleShapeX>(r, h);
+        else if (axis == 1)
+            c.own = std::make_unique<btCapsuleShape>(r, h);
+        else
+            c.own = std::make_unique<btCapsuleShapeZ>(r, h);
+    } else if (auto* mc = dynamic_cast<MeshCollider*>(&col)) {
+        MeshRef m = mc->effectiveMesh();
+        RigidBody::Impl* host = nearestBody(col.transform());
+        bool hull = mc->convex || (host && !host->owner->isKinematic);
+        if (!m) {
+            c.waiting = true;  // a mesh filter may get its mesh later
+        } else if (std::string p = m->problem(); !p.empty()) {
+            problem = "mesh \"" + m->name + "\" " + p;
+        } else if (m->triangleCount() == 0) {
+            c.waiting = true;
+        } else if (hull) {
+            auto shape = std::make_unique<btConvexHullShape>();
+            for (const Vec3& p : m->positions) shape->addPoint(toBt(Vec3::scale(p, s)), false);
+            shape->recalcLocalAabb();
+            shape->optimizeConvexHull();
+            shape->setMargin(0.01f);
+            c.own = std::move(shape);
+        } else {
+            c.mesh = sharedMesh(m);
+            c.concave = true;
+            if (s.x != 1 || s.y != 1 || s.z != 1)
+                c.own = std::make_unique<btScaledBvhTriangleMeshShape>(c.mesh->shape.get(), toBt(s));
+            else
+                c.shape = c.mesh->shape.get();
+        }
+    } else if (dynamic_cast<TerrainCollider*>(&col)) {
+        Terrain* t = col.object().getComponent<Terrain>();
+        if (!t) {
+            problem = "needs a Terrain on the same object";
+        } else if (std::string p = t->problem(); !p.empty()) {
+            problem = "terrain " + p;
+        } else {
+            int res = t->resolution;
+            c.heights.assign(size_t(res) * size_t(res), 0.0f);
+            if (!t->heights.empty()) std::copy(t->heights.begin(), t->heights.end(), c.heights.begin());
+            auto [lo, hi] = std::minmax_element(c.heights.begin(), c.heights.end());
+            float minH = *lo, maxH = *hi;
+            auto shape = std::make_unique<btHeightfieldTerrainShape>(res, res, c.heights.data(), minH, maxH, 1, false);
+            shape->setLocalScaling(btVector3(t->size.x / float(res - 1), 1, t->size.z / float(res - 1)));
+            // Bullet centres the field on its middle and on the middle of its height range.
+            c.heightOffset = {t->size.x * 0.5f, (minH + maxH) * 0.5f, t->size.z * 0.5f};
+            c.concave = true;
+            c.own = std::move(shape);
+        }
+    }
+    if (c.own) c.shape = c.own.get();
+    if (problem != c.problem && !problem.empty())
+        warn(col.object().path() + ": " + col.typeName() + " has no shape: " + problem);
+    c.problem = problem;
+}
+
+void PhysicsWorld::Impl::placeStatic(Collider::Impl& c) {
+    Collider& col = *c.owner;
+    if (!c.shape) {
+        removeObject(c);
+        return;
+    }
+    Transform& t = col.transform();
+    btTransform pose;
+    if (dynamic_cast<TerrainCollider*>(&col)) {
+        pose = btTransform(btQuaternion::getIdentity(), toBt(t.position() + c.heightOffset));
+    } else {
+        Vec3 p;
+        Quat q;
+        chainPose(t, nullptr, col.center, p, q);
+        pose = btTransform(toBt(q), toBt(p));
+    }
+    if (c.object) {
+        if (!(c.object->getWorldTransform() == pose)) {
+            wakeAround(*c.object);
+            c.object->setWorldTransform(pose);
+            world.updateSingleAabb(c.object.get());
+            wakeAround(*c.object);
+        }
+        return;
+    }
+    if (c.builtTrigger) {
+        c.object = std::make_unique<btCollisionObject>();
+        c.object->setCollisionShape(c.shape);
+        c.object->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_STATIC_OBJECT);
+    } else {
+        btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, c.shape);
+        info.m_friction = col.friction;
+        info.m_restitution = col.restitution;
+        c.object = std::make_unique<btRigidBody>(info);
+        if (c.concave && c.shape->getShapeType() != TERRAIN_SHAPE_PROXYTYPE)
+            c.object->setCollisionFlags(c.object->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    }
+    c.object->setUserPointer(&c);
+    c.object->setUserIndex(kOwnerCollider);
+    c.object->setWorldTransform(pose);
+    if (auto* rb = btRigidBody::upcast(c.object.get()))
+        world.addRigidBody(rb, kGroupStatic, kGroupDynamic | kGroupTriggerMoving);
+    else
+        world.addCollisionObject(c.object.get(), kGroupTriggerStatic, kGroupDynamic | kGroupKinematic);
+    c.inWorld = true;
+    wakeAround(*c.object);
+}
+
+void PhysicsWorld::Impl::resolveCollider(Collider::Impl& c) {
+    Collider& col = *c.owner;
+    Transform& t = col.transform();
+    bool terrain = dynamic_cast<TerrainCollider*>(&col) != nullptr;
+    RigidBody::Impl* nb = terrain ? nullptr : nearestBody(t);
+    auto* mc = dynamic_cast<MeshCollider*>(&col);
+    bool wantHull = mc && (mc->convex || (nb && !nb->owner->isKinematic));
+    if (c.shapeDirty || col.isTrigger != c.builtTrigger || (!terrain && !(t.lossyScale() == c.builtScale)) ||
+        (mc && c.shape && wantHull == c.concave))
+        buildShape(c);
+
+    if (nb != c.body) {
+        detachCollider(c);
+        removeObject(c);
+    }
+    if (nb) {
+        Vec3 p;
+        Quat q;
+        chainPose(t, &nb->owner->transform(), col.center, p, q);
+        btTransform local(toBt(q), toBt(p - nb->owner->centerOfMass));
+        if (c.body != nb) {
+            c.body = nb;
+            if (c.builtTrigger) {
+                insertBySerial(nb->triggers, &c);
+            } else {
+                insertBySerial(nb->colliders, &c);
+                nb->shapeDirty = true;
+            }
+        } else if (!(local == c.local) && !c.builtTrigger) {
+            nb->shapeDirty = true;
+        }
+        c.local = local;
+        if (c.builtTrigger && c.shape && !c.object) {
+            c.object = std::make_unique<btCollisionObject>();
+            c.object->setCollisionShape(c.shape);
+            c.object->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE |
+                                        btCollisionObject::CF_KINEMATIC_OBJECT);
+            c.object->setActivationState(DISABLE_DEACTIVATION);
+            c.object->setUserPointer(&c);
+            c.object->setUserIndex(kOwnerCollider);
+            c.object->setIgnoreCollisionCheck(nb->body.get(), true);
+            c.object->setWorldTransform(nb->body->getWorldTransform() * c.local);
+            world.addCollisionObject(c.object.get(), kGroupTriggerMoving, kGroupSolid);
+            c.inWorld = true;
+        } else if (c.builtTrigger && c.object) {
+            c.object->setWorldTransform(nb->body->getWorldTransform() * c.local);
+            world.updateSingleAabb(c.object.get());
+        }
+    } else {
+        placeStatic(c);
+    }
+    c.seen = t.changeCount();
+    c.resolveDirty = false;
+}
+
+// ---- bodies -------------------------------------------------------------------------------
+
+void PhysicsWorld::Impl::applyBodySettings(RigidBody::Impl& b) {
+    RigidBody& rb = *b.owner;
+    float mass = std::isfinite(rb.mass) ? std::max(rb.mass, 1e-4f) : 1.0f;
+    Vec3 com = finite(rb.centerOfMass) ? rb.centerOfMass : Vec3{};
+    bool structural = !b.applied || mass != b.mass || rb.isKinematic != b.kinematic ||
+                      rb.freezeRotation != b.freeze || !(com == b.com);
+    if (structural) {
+        if (b.applied && rb.isKinematic != b.kinematic) {
+            // Mesh colliders swap between triangles and hulls; vehicles only sit on dynamic bodies.
+            for (auto* c : b.colliders) c->resolveDirty = true;
+            b.wheelsDirty = true;
+        }
+        if (b.applied && !(com == b.com)) {
+            for (auto* c : b.colliders) c->resolveDirty = true;
+            for (auto* c : b.triggers) c->resolveDirty = true;
+            // Keep the object where it is: the body's frame moves with the centre of mass.
+            btTransform T = b.body->getWorldTransform();
+            Quat q = fromBt(T.getRotation());
+            Vec3 objectPos = fromBt(T.getOrigin()) - q * b.com;
+            T.setOrigin(toBt(objectPos + q * com));
+            b.body->setWorldTransform(T);
+            b.body->setInterpolationWorldTransform(T);
+            b.pulled = T;
+            anyResolve = true;
+        }
+        b.mass = mass;
+        b.kinematic = rb.isKinematic;
+        b.freeze = rb.freezeRotation;
+        b.com = com;
+        b.shapeDirty = true;
+    }
+    if (!b.applied || rb.drag != b.drag || rb.angularDrag != b.angularDrag) {
+        b.drag = rb.drag;
+        b.angularDrag = rb.angularDrag;
+        auto damping = [](float d) {
+            return std::isfinite(d) ? std::clamp(1.0f - std::exp(-std::max(d, 0.0f)), 0.0f, 1.0f) : 0.0f;
+        };
+        b.body->setDamping(damping(rb.drag), damping(rb.angularDrag));
+    }
+    Vec3 g = rb.useGravity ? appliedGravity : Vec3{};
+    if (!b.applied || rb.useGravity != b.useGravity || !(g == b.gravity)) {
+        b.useGravity = rb.useGravity;
+        b.gravity = g;
+        int flags = b.body->getFlags();
+        b.body->setFlags(rb.useGravity ? flags & ~BT_DISABLE_WORLD_GRAVITY : flags | BT_DISABLE_WORLD_GRAVITY);
+        b.body->setGravity(toBt(g));
+    }
+    b.applied = true;
+}
+
+void PhysicsWorld::Impl::rebuildBody(RigidBody::Impl& b) {
+    btRigidBody& body = *b.body;
+    if (b.inWorld) {
+        world.removeRigidBody(&body);
+        b.inWorld = false;
+    }
+    auto compound = std::make_unique<btCompoundShape>(true, int(b.colliders.size()));
+    b.children.clear();
+    for (auto* c : b.colliders)
+        if (c->shape) {
+            compound->addChildShape(c->local, c->shape);
+            b.children.push_back(c);
+        }
+    body.setCollisionShape(b.children.empty() ? static_cast<btCollisionShape*>(&b.empty) : compound.get());
+    b.compound = std::move(compound);
+
+    if (b.kinematic) {
+        body.setMassProps(0, btVector3(0, 0, 0));
+        body.setCollisionFlags((body.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT) &
+                               ~btCollisionObject::CF_STATIC_OBJECT);
+        body.setActivationState(DISABLE_DEACTIVATION);
+    } else {
+        btVector3 inertia(b.mass * 0.1f, b.mass * 0.1f, b.mass * 0.1f);
+        if (!b.children.empty()) b.compound->calculateLocalInertia(b.mass, inertia);
+        body.setMassProps(b.mass, inertia);
+        body.setCollisionFlags(body.getCollisionFlags() &
+                               ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT));
+        if (body.getActivationState() == DISABLE_DEACTIVATION && !b.vehicle) body.forceActivationState(ACTIVE_TAG);
+        body.activate(true);
+    }
+    body.setAngularFactor(b.freeze ? 0.0f : 1.0f);
+    body.updateInertiaTensor();
+    // A compound has one friction; its first collider's stands for all.
+    if (!b.children.empty()) {
+        body.setFriction(b.children.front()->owner->friction);
+        body.setRestitution(b.children.front()->owner->restitution);
+    }
+    if (b.kinematic)
+        world.addRigidBody(&body, kGroupKinematic, kGroupDynamic | kGroupTriggers);
+    else
+        world.addRigidBody(&body, kGroupDynamic, kGroupAll);
+    // addRigidBody hands out the world's gravity; ours may differ.
+    body.setGravity(toBt(b.gravity));
+    b.inWorld = true;
+    b.shapeDirty = false;
+}
+
+void PhysicsWorld::Impl::pushBodyPose(RigidBody::Impl& b) {
+    Transform& t = b.owner->transform();
+    uint64_t seen = t.changeCount();
+    if (seen == b.seen) return;
+    Quat q = t.rotation();
+    btTransform T(toBt(q), toBt(t.position() + q * b.com));
+    b.body->setWorldTransform(T);
+    if (!b.kinematic) {
+        b.body->setInterpolationWorldTransform(T);
+        b.body->activate(true);
+    }
+    if (b.inWorld) world.updateSingleAabb(b.body.get());
+    b.pulled = T;
+    b.seen = seen;
+    followBody(b);
+}
+
+void PhysicsWorld::Impl::followBody(RigidBody::Impl& b) {
+    for (auto* c : b.triggers)
+        if (c->object) {
+            c->object->setWorldTransform(b.body->getWorldTransform() * c->local);
+            if (c->inWorld) world.updateSingleAabb(c->object.get());
+        }
+}
+
+// ---- the step -----------------------------------------------------------------------------
+
+void PhysicsWorld::Impl::sync() {
+    if (!(owner->gravity == appliedGravity) && finite(owner->gravity)) {
+        appliedGravity = owner->gravity;
+        world.setGravity(toBt(appliedGravity));
+    }
+    for (auto& b : bodies) {
+        applyBodySettings(*b);
+        if (b->needsSubtreeResolve) {
+            b->needsSubtreeResolve = false;
+            GameObject& o = b->owner->object();
+            for (auto* c : o.getComponentsInChildren<Collider>(true))
+                if (c->impl) c->impl->resolveDirty = true;
+            for (auto* w : o.getComponentsInChildren<WheelCollider>(true))
+                if (w->impl) w->impl->resolveDirty = true;
+        }
+    }
+    for (auto& cp : colliders) {
+        Collider::Impl& c = *cp;
+        if (c.waiting) {
+            auto* mc = dynamic_cast<MeshCollider*>(c.owner);
+            if (MeshRef m = mc ? mc->effectiveMesh() : nullptr; m && m->triangleCount() > 0) c.shapeDirty = true;
+        }
+        if (c.shapeDirty || c.resolveDirty || c.seen != c.owner->transform().changeCount()) resolveCollider(c);
+    }
+    if (anyResolve) {
+        anyResolve = false;
+        for (auto& w : wheels)
+            if (w->resolveDirty) resolveWheel(*w);
+    }
+    for (auto& b : bodies) {
+        bool fresh = !b->inWorld;
+        if (b->shapeDirty || fresh) rebuildBody(*b);
+        if (fresh) b->seen = ~uint64_t(0);
+        pushBodyPose(*b);
+        if (b->wheelsDirty) rebuildVehicle(*b);
+    }
+    retiredShapes.clear();
+    retiredMeshes.clear();
+}
+
+void PhysicsWorld::Impl::pull(float dt) {
+    for (auto& bp : bodies) {
+        RigidBody::Impl& b = *bp;
+        if (!b.inWorld) continue;
+        if (!b.kinematic) {
+            const btTransform& T = b.body->getWorldTransform();
+            if (!(T == b.pulled)) {
+                b.pulled = T;
+                Quat q = fromBt(T.getRotation());
+                b.owner->transform().setPositionAndRotation(fromBt(T.getOrigin()) - q * b.com, q);
+            }
+        }
+        b.seen = b.owner->transform().changeCount();
+        for (auto* c : b.colliders) c->seen = c->owner->transform().changeCount();
+        for (auto* c : b.triggers) c->seen = c->owner->transform().changeCount();
+        followBody(b);
+        if (b.vehicle) {
+            for (size_t i = 0; i < b.wheels.size(); ++i) {
+                WheelCollider::Impl& w = *b.wheels[i];
+                if (w.index < 0 || w.index >= b.vehicle->getNumWheels()) continue;
+                const btWheelInfo& info = b.vehicle->getWheelInfo(w.index);
+                w.grounded = info.m_raycastInfo.m_isInContact;
+                w.contactPoint = fromBt(info.m_raycastInfo.m_contactPointWS);
+                w.contactNormal = fromBt(info.m_raycastInfo.m_contactNormalWS);
+                w.rpm = (info.m_rotation - w.lastRotation) / dt * 60.0f / (2.0f * kPi);
+                w.lastRotation = info.m_rotation;
+            }
+        }
+    }
+}
+
+// ---- ray tests ----------------------------------------------------------------------------
+
+namespace {
+
+struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
+    using ClosestRayResultCallback::ClosestRayResultCallback;
+    int part = -1, index = -1;
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+        part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : -1;
+        index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+};
+
+}  // namespace
+
+Collider::Impl* PhysicsWorld::Impl::colliderOf(const btCollisionObject* o, int part, int index) const {
+    if (!o) return nullptr;
+    if (o->getUserIndex() == kOwnerCollider) return static_cast<Collider::Impl*>(o->getUserPointer());
+    if (o->getUserIndex() != kOwnerBody) return nullptr;
+    auto* b = static_cast<RigidBody::Impl*>(o->getUserPointer());
+    if (b->children.empty()) return nullptr;
+    if (b->children.size() == 1) return b->children.front();
+    // A compound reports its child's index, unless the child is a mesh that reported a triangle.
+    if (part == -1 && index >= 0 && size_t(index) < b->children.size()) return b->children[size_t(index)];
+    for (auto* c : b->children)
+        if (c->concave) return c;
+    return b->children.front();
+}
+
+bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, bool hitTriggers) {
+    hit = RaycastHit{};
+    Vec3 d = direction.normalized();
+    if (!finite(origin) || !finite(d) || d.sqrLength() == 0 || !(maxDistance > 0)) return false;
+    maxDistance = std::min(maxDistance, kUnlimitedRay);
+    Impl& w = *impl_;
+    w.sync();
+    btVector3 from = toBt(origin), to = toBt(origin + d * maxDistance);
+    ClosestHit cb(from, to);
+    cb.m_collisionFilterGroup = kGroupDynamic;
+    cb.m_collisionFilterMask = hitTriggers ? kGroupAll : kGroupSolid;
+    w.world.rayTest(from, to, cb);
+    if (!cb.hasHit()) return false;
+    Collider::Impl* c = w.colliderOf(cb.m_collisionObject, cb.part, cb.index);
+    if (!c || !c->life.get()) return false;
+    hit.collider = c->owner;
+    hit.object = &c->owner->object();
+    hit.rigidbody = c->body ? c->body->owner : nullptr;
+    hit.distance = cb.m_closestHitFraction * maxDistance;
+    hit.point = origin + d * hit.distance;
+    Vec3 n = fromBt(cb.m_hitNormalWorld).normalized();
+    hit.normal = n.sqrLength() > 0 ? n : -d;
+    hit.triangleIndex = c->concave && cb.part >= 0 ? cb.index : -1;
+    return true;
+}
+
+// ---- components ---------------------------------------------------------------------------
+
+RigidBody* Collider::attachedRigidbody() const {
+    if (impl && impl->body) return impl->body->owner;
+    if (dynamic_cast<const TerrainCollider*>(this)) return nullptr;
+    for (const Transform* t = &transform(); t; t = t->parent())
+        for (auto& comp : t->object().components())
+            if (auto* rb = dynamic_cast<RigidBody*>(comp.get()); rb && rb->isActiveAndEnabled()) return rb;
+    return nullptr;
+}
+
+void Collider::onCreate() {}
+void Collider::onEnable() {
+    if (hasWorld(*this)) physics().impl().addCollider(*this);
+}
+void Collider::onDisable() {
+    if (impl) impl->world->removeCollider(*this);
+}
+void Collider::onDestroy() {
+    if (impl) impl->world->removeCollider(*this);
+}
+void Collider::markDirty() {
+    if (impl) impl->shapeDirty = true;
+}
+
+MeshRef MeshCollider::effectiveMesh() const {
+    if (mesh) return mesh;
+    auto* filter = object().getComponent<MeshFilter>();
+    return filter ? filter->mesh : nullptr;
+}
+
+Vec3 RigidBody::velocity() const { return impl ? fromBt(impl->body->getLinearVelocity()) : Vec3{}; }
+void RigidBody::setVelocity(Vec3 v) {
+    if (!impl || isKinematic || !finite(v)) return;
+    impl->body->setLinearVelocity(toBt(v));
+    impl->body->activate(true);
+}
+Vec3 RigidBody::angularVelocity() const { return impl ? fromBt(impl->body->getAngularVelocity()) : Vec3{}; }
+void RigidBody::setAngularVelocity(Vec3 w) {
+    if (!impl || isKinematic || !finite(w)) return;
+    impl->body->setAngularVelocity(toBt(w));
+    impl->body->activate(true);
+}
+void RigidBody::addForce(Vec3 f) {
+    if (!impl || isKinematic || !finite(f)) return;
+    impl->body->applyCentralForce(toBt(f));
+    impl->body->activate(true);
+}
+void RigidBody::addImpulse(Vec3 i) {
+    if (!impl || isKinematic || !finite(i)) return;
+    impl->body->applyCentralImpulse(toBt(i));
+    impl->body->activate(true);
+}
+void RigidBody::addTorque(Vec3 t) {
+    if (!impl || isKinematic || !finite(t)) return;
+    impl->body->applyTorque(toBt(t));
+    impl->body->activate(true);
+}
+void RigidBody::addForceAtPosition(Vec3 f, Vec3 p) {
+    if (!impl || isKinematic || !finite(f) || !finite(p)) return;
+    impl->body->applyForce(toBt(f), toBt(p) - impl->body->getCenterOfMassPosition());
+    impl->body->activate(true);
+}
+void RigidBody::setPose(Vec3 p, Quat q) {
+    transform().setPositionAndRotation(p, q);
+    if (impl) impl->world->pushBodyPose(*impl);
+}
+void RigidBody::onCreate() {}
+void RigidBody::onEnable() {
+    if (hasWorld(*this)) physics().impl().addBody(*this);
+}
+void RigidBody::onDisable() {
+    if (impl) impl->world->removeBody(*this);
+}
+void RigidBody::onDestroy() {
+    if (impl) impl->world->removeBody(*this);
+}
 
 }  // namespace rv

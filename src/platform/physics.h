@@ -1,7 +1,14 @@
 #pragma once
 // Physics on Bullet: rigid bodies, colliders, triggers, ray tests and wheel colliders on a raycast
-// vehicle. Components register themselves with the world when created and leave it when
-// destroyed; transforms are pushed to Bullet before a step and pulled back after it.
+// vehicle. Components register themselves with the world when enabled and leave it when disabled
+// or destroyed; the world works out bodies, shapes and vehicles lazily, before the next step or
+// query. Transforms that game code moved are pushed to Bullet before a step, and the poses of
+// dynamic bodies are pulled back after it.
+//
+// A body's shape is the compound of the colliders on its object and on descendants without a body
+// of their own; a collider with no body above it is static. Trigger colliders never push: they
+// report onTriggerEnter/onTriggerLeave(other) to every component of their own object, once per
+// pair, and a leave also when either side is disabled, deactivated or destroyed.
 #include <limits>
 #include <memory>
 #include <vector>
@@ -19,6 +26,8 @@ class PhysicsWorld;
 // Ray tests of "unlimited" length use this.
 constexpr float kUnlimitedRay = 100000.0f;
 
+// After changing a collider's settings (size, radius, mesh, trigger flag, centre, friction) at run
+// time, call markDirty() so the shape is rebuilt before the next step.
 class Collider : public Component {
 public:
     bool isTrigger = false;
@@ -57,7 +66,9 @@ public:
     int direction = 1;  // 0 x, 1 y, 2 z
 };
 
-// A triangle mesh: its own mesh, or the MeshFilter's on the same object. Shared per mesh.
+// A triangle mesh: its own mesh, or the MeshFilter's on the same object. The collision shape is
+// built once per mesh and shared by every collider using it. On a dynamic body (or with `convex`)
+// the mesh collides as its convex hull.
 class MeshCollider : public Collider {
 public:
     MeshRef mesh;
@@ -65,19 +76,21 @@ public:
     MeshRef effectiveMesh() const;
 };
 
-// The height field of the Terrain on the same object.
+// The height field of the Terrain on the same object (axis-aligned: the object's rotation and scale
+// play no part, as for the terrain itself).
 class TerrainCollider : public Collider {};
 
 class RigidBody : public Component {
 public:
-    float mass = 1.0f;
-    float drag = 0.0f;
+    float mass = 1.0f;          // kg; at least 0.0001 on a dynamic body
+    float drag = 0.0f;          // per second: velocity falls by a factor e^-drag each second
     float angularDrag = 0.05f;
     bool useGravity = true;
     bool isKinematic = false;
     bool freezeRotation = false;
     Vec3 centerOfMass{};  // local offset of the centre of mass
 
+    // Changes to the fields above take effect at the next step.
     Vec3 velocity() const;
     void setVelocity(Vec3 v);
     Vec3 angularVelocity() const;  // radians per second, world frame
@@ -99,7 +112,9 @@ public:
     Impl* impl = nullptr;
 };
 
-// One wheel of the raycast vehicle of the nearest ancestor body.
+// One wheel of the raycast vehicle of the nearest ancestor body. The object's position relative
+// to the body is the top of the suspension; the wheel hangs along the body's -y, rolls forward
+// along its +z and turns about its x axis.
 class WheelCollider : public Component {
 public:
     float radius = 0.4f;
@@ -113,7 +128,10 @@ public:
     float motorTorque = 0;  // N·m, positive drives forward
     float brakeTorque = 0;  // N·m, always opposing rotation
 
-    // Pose of the simulated wheel, for the visuals.
+    // The body whose vehicle carries this wheel, null until the world has set it up.
+    RigidBody* attachedRigidbody() const;
+    // Pose of the simulated wheel (centre, steer and spin), for the visuals; the object's own pose
+    // while the wheel has no vehicle.
     void getWorldPose(Vec3& position, Quat& rotation) const;
     bool isGrounded() const;
     float rpm() const;
@@ -121,6 +139,8 @@ public:
     bool groundHit(Vec3& point, Vec3& normal) const;
 
     void onCreate() override;
+    void onEnable() override;
+    void onDisable() override;
     void onDestroy() override;
 
     struct Impl;
@@ -133,6 +153,7 @@ struct RaycastHit {
     RigidBody* rigidbody = nullptr;
     Vec3 point{}, normal{};
     float distance = 0;
+    int triangleIndex = -1;  // of a mesh or height-field hit, else -1
 };
 
 class PhysicsWorld {
@@ -149,7 +170,10 @@ public:
     void step(float dt);
     // Drops everything (scene change).
     void clear();
-    size_t bodyCount() const;
+    size_t bodyCount() const;      // rigid bodies
+    size_t colliderCount() const;  // colliders, static and attached, triggers included
+    // Trigger pairs currently inside each other.
+    size_t triggerPairCount() const;
 
     struct Impl;
     Impl& impl() { return *impl_; }

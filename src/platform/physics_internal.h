@@ -1,0 +1,199 @@
+#pragma once
+// The physics world's bookkeeping behind the components' Impl pointers. Only the physics sources
+// include this.
+#include <btBulletDynamicsCommon.h>
+
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/handle.h"
+#include "platform/physics.h"
+
+namespace rv {
+
+// Collision groups. Static geometry never pairs with static geometry or with kinematic bodies,
+// static triggers only see things that move, and queries run as dynamic.
+enum : int {
+    kGroupDynamic = 1,
+    kGroupStatic = 2,
+    kGroupKinematic = 4,
+    kGroupTriggerStatic = 8,
+    kGroupTriggerMoving = 16,
+    kGroupTriggers = kGroupTriggerStatic | kGroupTriggerMoving,
+    kGroupAll = kGroupDynamic | kGroupStatic | kGroupKinematic | kGroupTriggers,
+    kGroupSolid = kGroupDynamic | kGroupStatic | kGroupKinematic,
+};
+
+// What a btCollisionObject's user pointer holds.
+enum : int { kOwnerCollider = 1, kOwnerBody = 2 };
+
+inline btVector3 toBt(Vec3 v) { return {v.x, v.y, v.z}; }
+inline Vec3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion toBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline Quat fromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+
+// Keeps per-body lists in registration order, so every run steps the same way.
+template <class T>
+void insertBySerial(std::vector<T*>& list, T* item) {
+    auto at = std::upper_bound(list.begin(), list.end(), item, [](T* x, T* y) { return x->serial < y->serial; });
+    list.insert(at, item);
+}
+
+// One triangle mesh as Bullet sees it, shared by every collider that uses the mesh.
+struct SharedMesh {
+    MeshRef mesh;  // keeps the vertex and index arrays Bullet reads in place alive
+    std::unique_ptr<btTriangleIndexVertexArray> arrays;
+    std::unique_ptr<btBvhTriangleMeshShape> shape;
+    std::unique_ptr<btTriangleInfoMap> edges;
+    ~SharedMesh();
+};
+
+struct Collider::Impl {
+    PhysicsWorld::Impl* world = nullptr;
+    Collider* owner = nullptr;
+    Ref<Component> life;  // reads empty once the component is gone
+    uint64_t serial = 0;
+
+    // Shape, rebuilt when dirty.
+    std::shared_ptr<SharedMesh> mesh;
+    std::unique_ptr<btCollisionShape> own;  // box, sphere, hull, height field, or a scaled mesh
+    std::vector<float> heights;              // height-field samples Bullet reads in place
+    btCollisionShape* shape = nullptr;       // what collides; null when there is nothing to build
+    bool concave = false;                    // a triangle mesh or height field
+    bool shapeDirty = true;
+    bool waiting = false;  // a mesh collider whose mesh is not there yet
+    bool builtTrigger = false;
+    Vec3 builtScale{1, 1, 1};
+    std::string problem;  // why no shape could be built, reported once
+
+    // Placement.
+    bool resolveDirty = true;             // which body (if any) holds it must be worked out
+    RigidBody::Impl* body = nullptr;      // compound owner, or the body a trigger follows
+    btTransform local = btTransform::getIdentity();  // relative to the body's centre of mass
+    std::unique_ptr<btCollisionObject> object;       // own object: static body or trigger
+    bool inWorld = false;
+    uint64_t seen = ~uint64_t(0);  // transform change count last looked at
+    Vec3 heightOffset{};           // height-field centring
+
+    bool isTrigger() const { return builtTrigger; }
+};
+
+struct WheelCollider::Impl {
+    PhysicsWorld::Impl* world = nullptr;
+    WheelCollider* owner = nullptr;
+    Ref<Component> life;
+    uint64_t serial = 0;
+    bool resolveDirty = true;
+    RigidBody::Impl* body = nullptr;
+    int index = -1;  // in the body's vehicle
+    // After each step, for the visuals and queries.
+    bool grounded = false;
+    Vec3 contactPoint{}, contactNormal{0, 1, 0};
+    float lastRotation = 0;
+    float rpm = 0;
+};
+
+struct RigidBody::Impl {
+    PhysicsWorld::Impl* world = nullptr;
+    RigidBody* owner = nullptr;
+    Ref<Component> life;
+    uint64_t serial = 0;
+
+    std::unique_ptr<btRigidBody> body;
+    std::unique_ptr<btCompoundShape> compound;
+    btEmptyShape empty;
+    std::vector<Collider::Impl*> colliders;  // solid colliders held, in registration order
+    std::vector<Collider::Impl*> children;   // compound child i belongs to children[i]
+    std::vector<Collider::Impl*> triggers;   // trigger colliders that ride along
+    std::vector<WheelCollider::Impl*> wheels;
+    std::unique_ptr<btVehicleRaycaster> raycaster;
+    std::unique_ptr<btRaycastVehicle> vehicle;
+    bool shapeDirty = true;
+    bool wheelsDirty = false;
+    bool inWorld = false;
+    bool needsSubtreeResolve = true;
+    uint64_t seen = ~uint64_t(0);
+    btTransform pulled = btTransform::getIdentity();  // last pose written back to the object
+
+    // Settings as applied, to notice changes.
+    bool applied = false;
+    float mass = 0, drag = 0, angularDrag = 0;
+    bool useGravity = true, kinematic = false, freeze = false;
+    Vec3 com{}, gravity{};
+
+    bool isKinematic() const { return kinematic; }
+};
+
+struct PhysicsWorld::Impl {
+    explicit Impl(Engine& e);
+    ~Impl();
+    Engine& engine;
+    PhysicsWorld* owner = nullptr;
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+
+    uint64_t nextSerial = 1;
+    std::vector<std::unique_ptr<Collider::Impl>> colliders;
+    std::vector<std::unique_ptr<RigidBody::Impl>> bodies;
+    std::vector<std::unique_ptr<WheelCollider::Impl>> wheels;
+    std::map<uint64_t, Collider::Impl*> bySerial;
+    std::map<const Mesh*, std::weak_ptr<SharedMesh>> meshCache;
+    // Shapes replaced during a sync, kept until every compound that held them is rebuilt.
+    std::vector<std::unique_ptr<btCollisionShape>> retiredShapes;
+    std::vector<std::shared_ptr<SharedMesh>> retiredMeshes;
+    Vec3 appliedGravity{0, -9.81f, 0};
+    bool anyResolve = true;  // some collider or wheel waits to be placed
+
+    struct Pair {
+        Collider::Impl* trigger;
+        Collider::Impl* other;
+    };
+    std::map<std::pair<uint64_t, uint64_t>, Pair> pairs;  // by (trigger, other) serials
+
+    // Registration, from the components' hooks.
+    void addCollider(Collider& c);
+    void removeCollider(Collider& c);
+    void addBody(RigidBody& b);
+    void removeBody(RigidBody& b);
+    void addWheel(WheelCollider& w);
+    void removeWheel(WheelCollider& w);
+
+    // Before a step or a query: place, build and push whatever changed.
+    void sync();
+    void applyWheelInputs(float dt);
+    void pull(float dt);
+    void reportTriggers();
+    void clearAll();
+
+    // Helpers.
+    RigidBody::Impl* nearestBody(const Transform& t) const;
+    void resolveCollider(Collider::Impl& c);
+    void detachCollider(Collider::Impl& c);
+    void buildShape(Collider::Impl& c);
+    void placeStatic(Collider::Impl& c);
+    void removeObject(Collider::Impl& c);
+    void rebuildBody(RigidBody::Impl& b);
+    void applyBodySettings(RigidBody::Impl& b);
+    void pushBodyPose(RigidBody::Impl& b);
+    void rebuildVehicle(RigidBody::Impl& b);
+    void resolveWheel(WheelCollider::Impl& w);
+    void followBody(RigidBody::Impl& b);
+    void wakeAround(const btCollisionObject& o);
+    std::shared_ptr<SharedMesh> sharedMesh(const MeshRef& m);
+    Collider::Impl* colliderOf(const btCollisionObject* o, int part, int index) const;
+    void dropPairsOf(Collider::Impl& c);
+    void deliver(Collider::Impl& trigger, Collider::Impl& other, bool enter);
+    void warn(const std::string& message);
+};
+
+}  // namespace rv

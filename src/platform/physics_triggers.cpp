@@ -1,0 +1,98 @@
+// Trigger pairs from Bullet's contact manifolds: enter and leave once per (trigger, other) pair,
+// delivered to the components of the trigger's object.
+#include <vector>
+
+#include "platform/object.h"
+#include "platform/physics_internal.h"
+
+namespace rv {
+
+namespace {
+
+Collider::Impl* triggerOf(const btCollisionObject* o) {
+    if (!o || o->getUserIndex() != kOwnerCollider) return nullptr;
+    auto* c = static_cast<Collider::Impl*>(o->getUserPointer());
+    return c->builtTrigger ? c : nullptr;
+}
+
+}  // namespace
+
+void PhysicsWorld::Impl::reportTriggers() {
+    std::map<std::pair<uint64_t, uint64_t>, Pair> now;
+    const int manifolds = dispatcher.getNumManifolds();
+    for (int i = 0; i < manifolds; ++i) {
+        const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+        const btCollisionObject* a = m->getBody0();
+        const btCollisionObject* b = m->getBody1();
+        Collider::Impl* ta = triggerOf(a);
+        Collider::Impl* tb = triggerOf(b);
+        if (!ta && !tb) continue;
+        for (int j = 0; j < m->getNumContacts(); ++j) {
+            const btManifoldPoint& p = m->getContactPoint(j);
+            if (p.getDistance() > 0) continue;  // near, not inside
+            if (ta)
+                if (Collider::Impl* o = colliderOf(b, p.m_partId1, p.m_index1); o && o != ta)
+                    now[{ta->serial, o->serial}] = {ta, o};
+            if (tb)
+                if (Collider::Impl* o = colliderOf(a, p.m_partId0, p.m_index0); o && o != tb)
+                    now[{tb->serial, o->serial}] = {tb, o};
+        }
+    }
+
+    std::vector<std::pair<uint64_t, uint64_t>> leaving, entering;
+    for (auto& [key, pair] : pairs)
+        if (!now.count(key)) leaving.push_back(key);
+    for (auto& [key, pair] : now)
+        if (!pairs.count(key)) entering.push_back(key);
+
+    // Handlers may disable or destroy colliders as we go; every pair is looked up again first.
+    for (auto& key : leaving) {
+        auto it = pairs.find(key);
+        if (it == pairs.end()) continue;
+        Pair p = it->second;
+        pairs.erase(it);
+        deliver(*p.trigger, *p.other, false);
+    }
+    for (auto& key : entering) {
+        auto t = bySerial.find(key.first), o = bySerial.find(key.second);
+        if (t == bySerial.end() || o == bySerial.end() || pairs.count(key)) continue;
+        if (!t->second->builtTrigger) continue;
+        pairs[key] = {t->second, o->second};
+        deliver(*t->second, *o->second, true);
+    }
+}
+
+void PhysicsWorld::Impl::dropPairsOf(Collider::Impl& c) {
+    std::vector<Pair> gone;
+    for (auto it = pairs.begin(); it != pairs.end();) {
+        if (it->second.trigger == &c || it->second.other == &c) {
+            gone.push_back(it->second);
+            it = pairs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Pair& p : gone) deliver(*p.trigger, *p.other, false);
+}
+
+void PhysicsWorld::Impl::deliver(Collider::Impl& trigger, Collider::Impl& other, bool enter) {
+    Collider* t = trigger.life.get() ? trigger.owner : nullptr;
+    Ref<Component> otherLife = other.life;
+    if (!t || !otherLife) return;
+    Collider& o = *other.owner;
+    // A copy of the list: handlers may add components to the object.
+    std::vector<Ref<Component>> targets;
+    for (auto& comp : t->object().components()) targets.emplace_back(comp.get());
+    for (auto& r : targets) {
+        Component* c = r.get();
+        // Objects being destroyed hear nothing more; that is also what keeps scene teardown quiet.
+        if (!c || c->destroying()) continue;
+        if (!otherLife) break;
+        if (enter)
+            c->onTriggerEnter(o);
+        else
+            c->onTriggerLeave(o);
+    }
+}
+
+}  // namespace rv
