@@ -190,9 +190,11 @@ TEST(FinishGate, WinAfterAFailureChangesNothing) {
     ASSERT_EQ(rig.timer->lostStatus, "FAILED !");
     rig.script->onTriggerEnter(rig.part("player_vehicle", "Chassis"));
     EXPECT_EQ(rig.timer->lostStatus, "FAILED !");
-    rig.world.frames(240);
-    EXPECT_EQ(rig.world.loads(), std::vector<std::string>{"CarMenu"});
+    rig.world.frames(90);
     EXPECT_EQ(rig.fades(), 0u);
+    EXPECT_EQ(rig.world.engine.routineCount(), 1u);  // the clock's own
+    rig.world.frames(150);  // the scene is gone after this: no more looks at the rig's objects
+    EXPECT_EQ(rig.world.loads(), std::vector<std::string>{"CarMenu"});
 }
 
 TEST(FinishGate, TwoPartsInOneStepWinOnceAndLoadOnce) {

@@ -1,0 +1,69 @@
+#pragma once
+// A driver for headless runs. Each frame it finds the player's car, follows the lane markers
+// ahead of it and presses or releases the arrow keys as a person at a keyboard would: steering
+// toward a point ahead on the lane, and lifting off or braking before bends it cannot take at
+// its present speed.
+#include <vector>
+
+#include "platform/math.h"
+
+namespace rv {
+
+class Engine;
+class Input;
+class Scene;
+class GameObject;
+
+class Autopilot {
+public:
+    struct Settings {
+        float laneOffset = 1.2f;      // right of the centre line; the lane marker sits at 2
+        float lookAheadMin = 7;       // pure-pursuit distance, metres
+        float lookAheadPerSpeed = 0.45f;
+        float lookAheadMax = 22;
+        float wheelBase = 2.6f;
+        float lateralGrip = 6.5f;     // m/s² the car holds in a bend
+        float braking = 5.0f;         // m/s² it loses with the brake key held
+        float topSpeed = 60;          // m/s: never asks for more
+        float speedBand = 0.6f;       // m/s around the target before touching the pedals
+        float stuckAfter = 2.0f;      // seconds at walking pace with throttle before backing up
+        float backUpFor = 1.2f;
+    };
+
+    Autopilot() = default;
+    explicit Autopilot(Settings s) : settings_(s) {}
+
+    void drive(Engine& e);
+
+    // What the last frame decided, for tools and tests.
+    struct Decision {
+        bool hasCar = false;
+        float speed = 0;        // m/s
+        float targetSpeed = 0;  // m/s
+        float steer = 0;        // wanted "Horizontal", -1..1
+        float throttle = 0;     // wanted "Vertical", -1..1
+        int pathPoints = 0;
+        bool backingUp = false;
+    };
+    const Decision& last() const { return last_; }
+
+    // The key that moves a keyboard axis now at `current` closest to `wanted`: +1 the positive
+    // key, -1 the negative one, 0 none (the axis falls back by `gravity` * dt). Matches the
+    // engine's smoothing: snap through zero on reversal, `sensitivity` per second.
+    static int keyToward(float current, float wanted, float sensitivity, float gravity, float dt);
+
+    // Points along the right-hand lane in driving order, built from the "laneR1" markers: each
+    // tile gives its start (on the tile's heading) and its mid-tile marker.
+    static std::vector<Vec3> lanePath(Scene& scene, float laneOffset);
+
+private:
+    void release(Input& in);
+
+    Settings settings_;
+    Decision last_;
+    float slowFor_ = 0;
+    float backingUpFor_ = 0;
+    float backUpSteer_ = 0;
+};
+
+}  // namespace rv
