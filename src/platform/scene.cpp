@@ -1,6 +1,7 @@
 #include "platform/scene.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/content.h"
 #include "platform/engine.h"
@@ -205,24 +206,28 @@ size_t Scene::flushDestroys() {
         std::vector<Component*> lone;
         for (auto* c : components_)
             if (c->destroying_ && !c->object_->destroying_) lone.push_back(c);
-        for (auto* c : lone) {
+        // Routines end before the component their frames may refer to is freed.
+        auto end = [this](Component* c) {
             if (c->created_) c->onDestroy();
+            if (engine_) engine_->stopRoutines(*c);
             c->markDead();
-        }
+        };
+        for (auto* c : lone) end(c);
         for (auto* o : dying)
-            for (auto& c : o->components_) {
-                if (c->created_) c->onDestroy();
-                c->markDead();
-            }
+            for (size_t i = 0; i < o->components_.size(); ++i) end(o->components_[i].get());
         for (auto* o : dying) o->markDead();
-        // Unlink and free.
-        std::erase_if(components_, [](Component* c) { return c->destroying_; });
+        // Unlink and free only what this pass collected: whatever an onDestroy above destroyed
+        // goes in the next pass, with its own onDestroy and unlinking.
+        std::unordered_set<const GameObject*> dyingSet(dying.begin(), dying.end());
+        std::unordered_set<const Component*> loneSet(lone.begin(), lone.end());
+        std::erase_if(components_,
+                      [&](Component* c) { return loneSet.count(c) != 0 || dyingSet.count(c->object_) != 0; });
         for (auto* c : lone) {
             auto& list = c->object_->components_;
             std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
         }
         for (auto* o : dying) {
-            if (Transform* p = o->transform_.parent_; p && !p->object().destroying_)
+            if (Transform* p = o->transform_.parent_; p && dyingSet.count(&p->object()) == 0)
                 std::erase(p->children_, &o->transform_);
             auto it = byName_.find(o->name());
             if (it != byName_.end()) {
@@ -231,7 +236,7 @@ size_t Scene::flushDestroys() {
             }
         }
         gone += dying.size();
-        std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return o->destroying_; });
+        std::erase_if(objects_, [&](const std::unique_ptr<GameObject>& o) { return dyingSet.count(o.get()) != 0; });
     }
     return gone;
 }
