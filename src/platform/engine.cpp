@@ -177,6 +177,12 @@ uint64_t Engine::adoptRoutine(std::coroutine_handle<Routine::promise_type> h) {
 void Engine::stopRoutine(Routine r) {
     for (auto& e : routines_)
         if (e.id == r.id() && e.handle) {
+            // A routine stopping itself is still executing: destroying it now would pull its frame
+            // out from under it.
+            if (std::coroutine_handle<>(e.handle) == running_) {
+                e.stopped = true;
+                continue;
+            }
             e.handle.destroy();
             e.handle = {};
         }
@@ -185,6 +191,10 @@ void Engine::stopRoutine(Routine r) {
 void Engine::stopRoutines(const Component& owner) {
     for (auto& e : routines_)
         if (e.handle && e.owner.get() == &owner) {
+            if (std::coroutine_handle<>(e.handle) == running_) {
+                e.stopped = true;
+                continue;
+            }
             e.handle.destroy();
             e.handle = {};
         }
@@ -192,7 +202,7 @@ void Engine::stopRoutines(const Component& owner) {
 
 bool Engine::routineRunning(Routine r) const {
     for (auto& e : routines_)
-        if (e.id == r.id()) return e.handle && !e.handle.done();
+        if (e.id == r.id()) return e.handle && !e.handle.done() && !e.stopped;
     return false;
 }
 
@@ -201,19 +211,21 @@ void Engine::runRoutines() {
     size_t n = routines_.size();
     for (size_t i = 0; i < n && i < routines_.size(); ++i) {
         auto h = routines_[i].handle;
-        if (!h || h.done()) continue;
+        if (!h || h.done() || routines_[i].stopped) continue;
         Component* owner = routines_[i].owner.get();
         if (!owner || owner->destroying()) continue;  // cleaned below
         auto& p = h.promise();
         if (p.suspendedFrame >= time_.frameCount) continue;
         double now = p.realtime ? time_.realtime : time_.time;
         if (now + eps < p.wakeAt) continue;
+        running_ = h;
         h.resume();
+        running_ = nullptr;
     }
     // Drop finished routines and those whose object is gone.
     std::erase_if(routines_, [](RoutineEntry& e) {
         Component* o = e.owner.get();
-        bool dead = !e.handle || e.handle.done() || !o || o->destroying();
+        bool dead = !e.handle || e.handle.done() || e.stopped || !o || o->destroying();
         if (dead && e.handle) e.handle.destroy();
         return dead;
     });

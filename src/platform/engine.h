@@ -115,8 +115,10 @@ private:
         std::coroutine_handle<Routine::promise_type> handle;
         Ref<Component> owner;
         uint64_t id;
+        bool stopped = false;  // stopped from inside its own step; torn down once that step returns
     };
     std::vector<RoutineEntry> routines_;
+    std::coroutine_handle<> running_;  // the routine being resumed, which must not be destroyed
     uint64_t nextRoutine_ = 1;
     struct InvokeEntry {
         Ref<Component> target;
