@@ -90,23 +90,41 @@ TEST(PlayerDrive, InputIsReadEveryPhysicsStep) {
     EXPECT_FLOAT_EQ(car.wheels[0]->steerAngle, 0);
 }
 
-void expectOnWheel(const PlayerCar& car, int i) {
-    Vec3 p;
-    Quat q;
-    car.wheels[i]->getWorldPose(p, q);
-    Vec3 at = car.meshes[i]->transform().position();
-    EXPECT_NEAR(Vec3::distance(at, p), 0, 1e-4f) << "wheel " << i;
-    EXPECT_NEAR(Quat::angle(car.meshes[i]->transform().rotation(), q), 0, 0.05f) << "wheel " << i;
+// Records each wheel's simulated pose and its mesh's pose in the physics step, right after the
+// car's script placed the meshes and before the world moves the car on.
+struct WheelPoses : Component {
+    const PlayerCar* car = nullptr;
+    Vec3 position[4], meshPosition[4];
+    Quat rotation[4], meshRotation[4];
+    void onPhysicsStep() override {
+        for (int i = 0; i < 4; ++i) {
+            car->wheels[i]->getWorldPose(position[i], rotation[i]);
+            meshPosition[i] = car->meshes[i]->transform().position();
+            meshRotation[i] = car->meshes[i]->transform().rotation();
+        }
+    }
+};
+
+WheelPoses& watchWheels(test::World& w, const PlayerCar& car) {
+    auto& poses = w.add<WheelPoses>(w.make("poses"));
+    poses.car = &car;
+    return poses;
+}
+
+void expectOnWheel(const PlayerCar& car, const WheelPoses& poses, int i) {
+    EXPECT_NEAR(Vec3::distance(poses.meshPosition[i], poses.position[i]), 0, 1e-4f) << "wheel " << i;
+    EXPECT_NEAR(Quat::angle(poses.meshRotation[i], poses.rotation[i]), 0, 0.05f) << "wheel " << i;
 }
 
 TEST(PlayerDrive, WheelMeshesFollowEveryAxleWhateverItsFlags) {
     test::World w;
     PlayerCar car = makeCar(w);
     for (auto& axle : car.script->axleInfos) axle.motor = axle.steering = false;
+    auto& poses = watchWheels(w, car);
     holdAxes(w, 1, 1);
-    w.physicsSteps(1);
+    w.physicsSteps(3);
     for (int i = 0; i < 4; ++i) {
-        expectOnWheel(car, i);
+        expectOnWheel(car, poses, i);
         EXPECT_EQ(car.wheels[i]->motorTorque, 0);
         EXPECT_EQ(car.wheels[i]->steerAngle, 0);
     }
@@ -117,11 +135,12 @@ TEST(PlayerDrive, WheelWithoutChildIsSkippedAndTheRestGoesOn) {
     PlayerCar car = makeCar(w);
     // Hand the left front wheel's mesh to the chassis: that wheel now has nothing to place.
     car.meshes[0]->transform().setParent(&car.chassis->transform());
-    const Vec3 before = car.meshes[0]->transform().position();
+    auto& poses = watchWheels(w, car);
     holdAxes(w, 1, 1);
-    w.physicsSteps(1);
-    EXPECT_EQ(car.meshes[0]->transform().position(), before);
-    for (int i = 1; i < 4; ++i) expectOnWheel(car, i);
+    w.physicsSteps(3);
+    // It rides with the chassis now, off its wheel, and nobody puts it back.
+    EXPECT_GT(Vec3::distance(poses.meshPosition[0], poses.position[0]), 0.1f);
+    for (int i = 1; i < 4; ++i) expectOnWheel(car, poses, i);
     EXPECT_FLOAT_EQ(car.wheels[1]->steerAngle, 30);
     EXPECT_FLOAT_EQ(car.wheels[3]->motorTorque, 1500);
 }
@@ -131,24 +150,25 @@ TEST(PlayerDrive, OnlyTheFirstChildIsTheWheelMesh) {
     PlayerCar car = makeCar(w);
     GameObject& second = w.make("hubcap", {}, &car.wheels[2]->object());
     second.transform().setLocalPosition({1, 2, 3});
-    const Vec3 before = second.transform().position();
-    w.physicsSteps(1);
-    expectOnWheel(car, 2);
-    EXPECT_EQ(second.transform().position(), before);
+    auto& poses = watchWheels(w, car);
+    w.physicsSteps(3);
+    expectOnWheel(car, poses, 2);
+    EXPECT_GT(Vec3::distance(second.transform().position(), poses.position[2]), 1);
 }
 
 TEST(PlayerDrive, EmptyAxleListDrivesNothing) {
     test::World w;
     PlayerCar car = makeCar(w);
     car.script->axleInfos.clear();
-    const Vec3 before = car.meshes[0]->transform().position();
+    auto& poses = watchWheels(w, car);
     holdAxes(w, 1, 1);
-    w.physicsSteps(2);
-    for (WheelCollider* wheel : car.wheels) {
-        EXPECT_EQ(wheel->motorTorque, 0);
-        EXPECT_EQ(wheel->steerAngle, 0);
+    w.physicsSteps(3);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(car.wheels[i]->motorTorque, 0);
+        EXPECT_EQ(car.wheels[i]->steerAngle, 0);
+        // Unplaced meshes keep their offset from the wheel object.
+        EXPECT_GT(Vec3::distance(poses.meshPosition[i], poses.position[i]), 0.5f);
     }
-    EXPECT_EQ(car.meshes[0]->transform().position(), before);
 }
 
 TEST(PlayerDrive, AxleWhoseWheelWentAwayKeepsTheOtherWheel) {
