@@ -83,7 +83,6 @@ void PhysicsWorld::Impl::resolveWheel(WheelCollider::Impl& w) {
 
 void PhysicsWorld::Impl::rebuildVehicle(RigidBody::Impl& b) {
     if (b.vehicle) {
-        world.removeAction(b.vehicle.get());
         b.vehicle.reset();
         b.raycaster.reset();
     }
@@ -109,7 +108,6 @@ void PhysicsWorld::Impl::rebuildVehicle(RigidBody::Impl& b) {
         b.wheels[i]->rpm = 0;
     }
     b.vehicle->resetSuspension();
-    world.addAction(b.vehicle.get());
     b.body->setActivationState(DISABLE_DEACTIVATION);
 }
 
@@ -170,6 +168,10 @@ void PhysicsWorld::Impl::applyWheelInputs(float dt) {
             b.vehicle->applyEngineForce(engineForce, w->index);
             b.vehicle->setBrake(brakeImpulse, w->index);
         }
+        // Run before the step rather than as Bullet's after-step action, so the velocity read
+        // between steps is the step's own and not tomorrow's suspension impulse (a car at rest
+        // would otherwise read 0.2 m/s upward).
+        b.vehicle->updateVehicle(dt);
     }
 }
 

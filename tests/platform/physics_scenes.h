@@ -1,0 +1,76 @@
+#pragma once
+// Small physics scenes shared by the physics tests: a straight road of mesh tiles and a car of
+// the size and mass the game drives.
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/physics.h"
+#include "platform/render.h"
+
+namespace rv::test {
+
+// `count` straight asphalt tiles of `length` units laid end to end along +z from the origin,
+// each its own static mesh collider over one shared mesh.
+inline std::vector<GameObject*> straightRoad(World& w, int count, float length = 20) {
+    meshes::RoadStrip strip;
+    strip.length = length;
+    strip.roadWidth = 12;
+    MeshRef mesh = meshes::roadAsphalt(strip);
+    std::vector<GameObject*> tiles;
+    for (int i = 0; i < count; ++i) {
+        GameObject& tile = w.make("road_tile", {0, 0, float(i) * length});
+        w.add<MeshFilter>(tile).mesh = mesh;
+        w.add<MeshRenderer>(tile).materialName = "road_asphalt_mat";
+        w.add<MeshCollider>(tile);
+        tiles.push_back(&tile);
+    }
+    return tiles;
+}
+
+struct Car {
+    GameObject* chassis = nullptr;
+    RigidBody* body = nullptr;
+    WheelCollider* wheels[4] = {};  // front left, front right, rear left, rear right
+    void drive(float torque, bool allWheels = false) {
+        for (int i = 0; i < 4; ++i) wheels[i]->motorTorque = (allWheels || i >= 2) ? torque : 0;
+    }
+    void brake(float torque) {
+        for (auto* w : wheels) w->brakeTorque = torque;
+    }
+    void steer(float degrees) {
+        wheels[0]->steerAngle = degrees;
+        wheels[1]->steerAngle = degrees;
+    }
+    bool allGrounded() const {
+        for (auto* w : wheels)
+            if (!w->isGrounded()) return false;
+        return true;
+    }
+    Vec3 position() const { return chassis->transform().position(); }
+    float speed() const { return body->speed(); }
+};
+
+// A 1500 kg car on four wheels, its body a box a little above the road.
+inline Car makeCar(World& w, Vec3 at = {0, 1.0f, 5}, Quat facing = {}) {
+    Car car;
+    car.chassis = &w.make("Chassis", at);
+    car.chassis->transform().setRotation(facing);
+    car.chassis->tag = "Player";
+    car.body = &w.add<RigidBody>(*car.chassis);
+    car.body->mass = 1500;
+    car.body->centerOfMass = {0, -0.3f, 0};
+    auto& box = w.add<BoxCollider>(*car.chassis);
+    box.size = {1.8f, 0.6f, 4.2f};
+    box.center = {0, 0.25f, 0};
+    const Vec3 at4[4] = {{-0.8f, -0.2f, 1.3f}, {0.8f, -0.2f, 1.3f}, {-0.8f, -0.2f, -1.3f}, {0.8f, -0.2f, -1.3f}};
+    for (int i = 0; i < 4; ++i) {
+        GameObject& wheel = w.make("wheel" + std::to_string(i), {}, car.chassis);
+        wheel.transform().setLocalPosition(at4[i]);
+        car.wheels[i] = &w.add<WheelCollider>(wheel);
+        car.wheels[i]->radius = 0.35f;
+    }
+    return car;
+}
+
+}  // namespace rv::test
