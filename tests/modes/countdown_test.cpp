@@ -5,6 +5,7 @@
 #include "modes/fade_in.h"
 #include "modes/modes_rig.h"
 #include "modes/timer_count_down.h"
+#include "platform/physics.h"
 
 namespace rv {
 namespace {
@@ -227,6 +228,21 @@ TEST(RiderSpeed, RoundsTenthsOfKmhTiesToEvenThenTruncates) {
         {100, 360},
     };
     for (const Case& c : cases) EXPECT_EQ(riderSpeedFor(c.mps), c.kmh) << c.mps;
+}
+
+TEST(RiderSpeed, ReadFromTheCarsBody) {
+    test::World w;
+    GameObject& car = w.make("Chassis", {0, 5, 0});
+    car.tag = "Player";
+    auto& body = car.addComponent<RigidBody>();
+    body.useGravity = false;
+    car.addComponent<BoxCollider>();
+    auto& counter = w.make("Road").addComponent<distanceCounter>();
+    w.frame();
+    body.setVelocity({0, 0, 27.5f});
+    w.frames(60);
+    EXPECT_EQ(counter.speedKmh(), 99);
+    EXPECT_NEAR(counter.exactDistance(), 27.5f, 0.6f);
 }
 
 TEST(SafeTruncation, SaturatesInsteadOfOverflowing) {

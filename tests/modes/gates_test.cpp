@@ -218,5 +218,60 @@ TEST(FinishGate, WithoutAScenarioTheGateDoesNothing) {
     EXPECT_EQ(rig.world.engine.routineCount(), 0u);
 }
 
+// ---- through the physics world ---------------------------------------------------------------
+
+// A gate on the road and a car body sliding through it at 15 m/s with no gravity: the body's
+// colliders reach the trigger in the same step.
+struct DriveThrough {
+    ModesWorld world;
+    timerCountDown* timer = nullptr;
+    Ref<GameObject> gate;
+
+    explicit DriveThrough(const std::string& carRoot) {
+        timer = &world.make("gameScenario").addComponent<timerCountDown>();
+        timer->countDownInSeconds = 60;
+        GameObject& g = world.make("finish_gate(Clone)", {0, 0, 20});
+        auto& trigger = g.addComponent<BoxCollider>();
+        trigger.isTrigger = true;
+        trigger.size = {16, 6, 2};
+        trigger.center = {0, 3, 0};
+        g.addComponent<gatesScript>();
+        gate = &g;
+
+        GameObject& root = world.make(carRoot, {0, 1, 0});
+        auto& body = root.addComponent<RigidBody>();
+        body.useGravity = false;
+        body.mass = 1500;
+        for (float x : {-0.6f, 0.6f}) {
+            GameObject& part = world.make(x < 0 ? "Chassis" : "Bumper", {x, 1, 0}, &root);
+            part.addComponent<BoxCollider>().size = {1, 1, 4};
+        }
+        world.frame();
+        body.setVelocity({0, 0, 15});
+    }
+};
+
+TEST(FinishGatePhysics, DrivingThroughWinsOnceAndLoadsTwoSecondsLater) {
+    DriveThrough run("player_vehicle");
+    double wonAt = -1;
+    for (int i = 0; i < 120 && wonAt < 0; ++i) {
+        run.world.frame();
+        if (run.timer->endStatus) wonAt = run.world.engine.time().time;
+    }
+    ASSERT_GT(wonAt, 0) << "the car never reached the gate";
+    EXPECT_EQ(run.timer->lostStatus, "WIN !");
+    EXPECT_EQ(run.world.engine.routineCount(), 1u);  // both parts entered; one load
+    while (run.world.loads().empty() && run.world.engine.time().time < wonAt + 3) run.world.frame();
+    ASSERT_EQ(run.world.loads(), std::vector<std::string>{"LevelComplete"});
+    EXPECT_NEAR(run.world.engine.sceneLoads()[0].gameTime - wonAt, 2.0, 1.0 / 60 + 1e-6);
+}
+
+TEST(FinishGatePhysics, OtherCarsPassWithoutEffect) {
+    DriveThrough run("traffic_car_sedan(Clone)");
+    run.world.frames(120);
+    EXPECT_FALSE(run.timer->endStatus);
+    EXPECT_TRUE(run.world.loads().empty());
+}
+
 }  // namespace
 }  // namespace rv

@@ -47,19 +47,7 @@ struct MenuRig {
     size_t fades() const { return menu->getComponents<fadeIn>().size(); }
 };
 
-bool raysHitColliders() {
-    ModesWorld w;
-    w.make("box", {0, 0, 5}).addComponent<BoxCollider>();
-    w.frame();
-    RaycastHit hit;
-    return w.engine.physics().raycast({0, 0, 0}, {0, 0, 1}, hit);
-}
-
-#define NEEDS_RAYCASTS() \
-    if (!raysHitColliders()) GTEST_SKIP() << "ray tests need the physics world"
-
 TEST(MenuClick, EachSelectorFadesAndOpensItsSceneOneSecondLater) {
-    NEEDS_RAYCASTS();
     struct Case {
         const char* selector;
         const char* scene;
@@ -78,7 +66,6 @@ TEST(MenuClick, EachSelectorFadesAndOpensItsSceneOneSecondLater) {
 }
 
 TEST(MenuClick, ClickOnNothingOrWithoutPressDoesNothing) {
-    NEEDS_RAYCASTS();
     MenuRig rig;
     rig.click({2, 2});  // the sky in the top-left corner
     // Pointer over a selector with the button held from before: no press in this frame.
@@ -93,7 +80,6 @@ TEST(MenuClick, ClickOnNothingOrWithoutPressDoesNothing) {
 }
 
 TEST(MenuClick, OtherObjectsAreIgnored) {
-    NEEDS_RAYCASTS();
     MenuRig rig;
     GameObject& wall = rig.world.make("Backdrop", {0, 5, 8});
     wall.addComponent<BoxCollider>().size = {1, 1, 1};
@@ -105,7 +91,6 @@ TEST(MenuClick, OtherObjectsAreIgnored) {
 }
 
 TEST(MenuClick, TwoClicksWithinASecondLoadTheFirstScene) {
-    NEEDS_RAYCASTS();
     MenuRig rig;
     rig.click(rig.screenSpotOf(*rig.endless));
     rig.world.frames(29);

@@ -1,0 +1,239 @@
+// The game's own mode scenes as shipped: what they must contain, the menu's captions over its
+// selectors, and whole countdown runs with no driver and with the autopilot.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/autopilot.h"
+#include "fixture.h"
+#include "modes/distance_counter.h"
+#include "modes/gates.h"
+#include "modes/timer_count_down.h"
+#include "modes/to_main_menu.h"
+#include "platform/camera.h"
+#include "platform/content.h"
+#include "platform/physics.h"
+#include "road/road_generate.h"
+#include "road/road_tiles.h"
+#include "vehicles/cam_switcher.h"
+
+namespace rv {
+namespace {
+
+std::vector<std::string> loadNames(Engine& e) {
+    std::vector<std::string> out;
+    for (auto& l : e.sceneLoads()) out.push_back(l.name);
+    return out;
+}
+
+TEST(ModeScenes, CountdownSceneMeetsTheContract) {
+    test::World w;
+    w.engine.loadSceneNow("demo_countDown");
+    Scene& s = w.scene();
+
+    GameObject* scenario = s.find("gameScenario");
+    ASSERT_NE(scenario, nullptr);
+    ASSERT_NE(scenario->getComponent<timerCountDown>(), nullptr);
+    EXPECT_EQ(scenario->getComponent<timerCountDown>()->countDownInSeconds, 60);
+
+    auto* road = s.findComponent<roadGenerate>();
+    ASSERT_NE(road, nullptr);
+    EXPECT_NE(road->object().getComponent<distanceCounter>(), nullptr);
+    auto* spawner = road->object().getComponent<gateSpawner>();
+    ASSERT_NE(spawner, nullptr);
+    EXPECT_EQ(spawner->threshold(), 1500);
+
+    GameObject* player = s.findWithTag("Player");
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->transform().root().object().name(), "player_vehicle");
+    EXPECT_NE(player->getComponent<RigidBody>(), nullptr);
+
+    auto* cams = s.findComponent<camSwitcher>();
+    ASSERT_NE(cams, nullptr);
+    EXPECT_TRUE(cams->backCamera);
+    EXPECT_TRUE(cams->aroundCamera);
+    EXPECT_EQ(cams->cameraTarget.get(), player);
+    EXPECT_NE(s.findComponent<toMainMenu>(), nullptr);
+}
+
+TEST(ModeScenes, ResultScreenLeadsBackToTheMenu) {
+    test::World w;
+    w.engine.loadSceneNow("LevelComplete");
+    ASSERT_NE(w.scene().findComponent<toMainMenu>(), nullptr);
+    w.frame();
+    w.input().setKey(Key::Escape, true);
+    w.frame();
+    w.input().setKey(Key::Escape, false);
+    w.seconds(1.1);
+    EXPECT_EQ(loadNames(w.engine), (std::vector<std::string>{"LevelComplete", "CarMenu"}));
+}
+
+TEST(ModeScenes, FinishGateSpansTheRoadWithATrigger) {
+    test::World w;
+    TemplateRef gate = w.engine.content().loadTemplate("templates/finish_gate");
+    ASSERT_TRUE(gate && gate->root());
+    const GameObject& root = *gate->root();
+    ASSERT_NE(root.getComponent<gatesScript>(), nullptr);
+    auto* box = root.getComponent<BoxCollider>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isTrigger);
+    EXPECT_GE(box->size.x, roadtiles::kRoadWidth + 2 * roadtiles::kShoulder);
+    EXPECT_LE(box->center.y - box->size.y / 2, 0.0f);  // reaches down to the road surface
+    EXPECT_GE(box->center.y + box->size.y / 2, 2.0f);  // and over a car
+}
+
+// The captions' screen spots, read from what the menu draws.
+Vec2 captionSpot(Engine& e, const char* first) {
+    for (auto& c : e.gui().drawList())
+        if (c.kind == GuiCommand::Label && c.text == first)
+            return {c.rect.x + c.rect.width / 2, c.rect.y + c.rect.height};  // between the lines
+    ADD_FAILURE() << "no caption " << first;
+    return {};
+}
+
+TEST(ModeScenes, ClickingACaptionOpensItsSceneOneSecondLater) {
+    struct Case {
+        const char* caption;
+        const char* scene;
+    };
+    for (const Case& c : {Case{"Endless", "demo_curvatureControls"}, Case{"Eliminate", "demo_countDown"}}) {
+        test::World w;
+        w.engine.loadSceneNow("CarMenu");
+        w.frame();
+        Vec2 spot = captionSpot(w.engine, c.caption);
+        w.input().setPointerPosition(spot);
+        w.input().setButton(0, true);
+        w.frame();
+        w.input().setButton(0, false);
+        double clickedAt = w.time().time;
+        w.seconds(1.2);
+        ASSERT_EQ(loadNames(w.engine), (std::vector<std::string>{"CarMenu", c.scene})) << c.caption;
+        EXPECT_NEAR(w.engine.sceneLoads()[1].gameTime - clickedAt, 1.0, 1.0 / 60 + 1e-6);
+    }
+}
+
+// ---- whole runs ---------------------------------------------------------------------------------
+
+struct RunResult {
+    std::string outcome;
+    double outcomeTime = -1;
+    int distance = 0;
+    std::vector<Engine::SceneLoad> loads;
+};
+
+RunResult playCountdown(uint64_t seed, bool autopilot, double seconds) {
+    test::World w(seed);
+    w.engine.loadSceneNow("demo_countDown");
+    Autopilot pilot;
+    if (autopilot) w.engine.beforeFrame = [&](Engine& e) { pilot.drive(e); };
+    Ref<timerCountDown> timer(w.scene().findComponent<timerCountDown>());
+    Ref<distanceCounter> counter(w.scene().findComponent<distanceCounter>());
+    RunResult r;
+    while (w.time().time < seconds) {
+        w.frame();
+        if (timer && r.outcome.empty() && !timer->lostStatus.empty()) {
+            r.outcome = timer->lostStatus;
+            r.outcomeTime = w.time().time;
+        }
+        if (counter) r.distance = counter->passedDistance;
+    }
+    r.loads = w.engine.sceneLoads();
+    return r;
+}
+
+TEST(CountdownRun, NobodyDrivingFailsJustAfterSixtySecondsAndReturnsThreeLater) {
+    RunResult r = playCountdown(1, false, 65);
+    EXPECT_EQ(r.outcome, "FAILED !");
+    EXPECT_GT(r.outcomeTime, 60.0);
+    EXPECT_LT(r.outcomeTime, 60.0 + 2.0 / 60);
+    ASSERT_EQ(r.loads.size(), 2u);
+    EXPECT_EQ(r.loads[1].name, "CarMenu");
+    EXPECT_NEAR(r.loads[1].gameTime - r.outcomeTime, 3.0, 1.0 / 60 + 1e-6);
+}
+
+TEST(CountdownRun, AutopilotWinsOnMostSeedsAndTheResultScreenFollows) {
+    std::vector<uint64_t> lost;
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        RunResult r = playCountdown(seed, true, 64);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        if (r.outcome != "WIN !") {
+            lost.push_back(seed);
+            continue;
+        }
+        EXPECT_LE(r.outcomeTime, 60.0);
+        EXPECT_GT(r.distance, 1500);
+        ASSERT_EQ(r.loads.size(), 2u);
+        EXPECT_EQ(r.loads[1].name, "LevelComplete");
+        EXPECT_NEAR(r.loads[1].gameTime - r.outcomeTime, 2.0, 1.0 / 60 + 1e-6);
+    }
+    EXPECT_LE(lost.size(), 2u) << "lost on " << ::testing::PrintToString(lost);
+}
+
+// ---- the autopilot's keyboard ---------------------------------------------------------------
+
+TEST(AutopilotKeys, PicksTheKeyThatBringsTheAxisClosest) {
+    struct Case {
+        float current, wanted;
+        int key;
+    };
+    const float dt = 1.0f / 60;  // one frame moves a keyboard axis by 0.05
+    const Case cases[] = {
+        {0, 1, 1}, {0, -1, -1}, {0, 0, 0}, {0.5f, 0.53f, 1},  // letting go would drop it further off
+        {0.5f, 0.45f, 0}, {0.5f, 0.3f, 0},  // falling back is the way down
+        {0.5f, -0.2f, -1},  // reversal snaps through zero
+        {0.02f, 0, 0},   {1, 1, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Autopilot::keyToward(c.current, c.wanted, 3, 3, dt), c.key) << c.current << " -> " << c.wanted;
+}
+
+TEST(AutopilotKeys, NoCarMeansEveryKeyUp) {
+    test::World w;
+    w.input().setKey(Key::Up, true);
+    w.input().setKey(Key::Left, true);
+    Autopilot pilot;
+    pilot.drive(w.engine);
+    for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right}) EXPECT_FALSE(w.input().getKey(k));
+    EXPECT_FALSE(pilot.last().hasCar);
+}
+
+TEST(AutopilotPath, FollowsTheMarkersInBuildOrderAtTheLaneOffset) {
+    test::World w;
+    // Three tiles heading +x: each tile's right is -z.
+    for (int i = 0; i < 3; ++i) {
+        GameObject& tile = w.make("tile", {40.0f * float(i), 0, 0});
+        tile.transform().setEulerAngles({0, 90, 0});
+        GameObject& m = w.make("laneR1", {}, &tile);
+        m.transform().setLocalPosition({2, 0, 20});
+    }
+    auto path = Autopilot::lanePath(w.scene(), 1);
+    ASSERT_EQ(path.size(), 6u);
+    for (size_t i = 0; i < path.size(); ++i) {
+        EXPECT_NEAR(path[i].x, 20.0f * float(i), 1e-3f) << i;
+        EXPECT_NEAR(path[i].z, -1, 1e-3f) << i;
+    }
+}
+
+TEST(AutopilotSteering, SteersBackTowardTheLane) {
+    struct Case {
+        float carX;
+        Key expected;
+    };
+    for (const Case& c : {Case{-4, Key::Right}, Case{6, Key::Left}}) {
+        test::World w;
+        for (int i = 0; i < 6; ++i) {
+            GameObject& tile = w.make("tile", {0, 0, 40.0f * float(i)});
+            w.make("laneR1", {}, &tile).transform().setLocalPosition({2, 0, 20});
+        }
+        GameObject& car = w.make("Chassis", {c.carX, 0, 5});
+        car.tag = "Player";
+        Autopilot pilot;
+        pilot.drive(w.engine);
+        EXPECT_TRUE(w.input().getKey(c.expected)) << c.carX;
+        EXPECT_TRUE(w.input().getKey(Key::Up));  // standing still on a straight: go
+    }
+}
+
+}  // namespace
+}  // namespace rv
