@@ -36,6 +36,7 @@ void Engine::setScreenSize(int w, int h) {
 }
 
 void Engine::replaceScene(std::shared_ptr<const SceneAsset> asset) {
+    if (beforeSceneReplace) beforeSceneReplace(*this);
     // Routines end with their objects; drop them before the objects go.
     for (auto& r : routines_)
         if (r.handle) r.handle.destroy();
@@ -127,6 +128,10 @@ void Engine::frame(float dt) {
     gui_.beginPass(width_, height_, &input_);
     forActive([this](Component& c) {
         gui_.setOwner(c.typeName());
+        // Every component's GUI code starts from a plain tint and depth, so a fade cannot
+        // darken or lift what others draw, nor a pass inherit the last one's colour.
+        gui_.color = Color::white();
+        gui_.depth = 0;
         c.onGui();
     });
     gui_.endPass();

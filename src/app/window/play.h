@@ -1,0 +1,25 @@
+#pragma once
+// `rovantis play [SCENE] ...`: the game in a window (SDL2, OpenGL 3.3 core, Dear ImGui draw lists).
+#include <cstdint>
+#include <string>
+
+namespace rv {
+
+struct PlayOptions {
+    std::string scene = "CarMenu";
+    bool seedGiven = false;
+    uint64_t seed = 1;
+    int width = 1280, height = 720;
+    bool fullscreen = false, autopilot = false, mute = false, touch = false, stats = false;
+    int64_t frames = -1;     // run this many frames, then quit
+    std::string screenshot;  // save the last frame as PNG
+    std::string assets, prefs;
+};
+
+// argv[0] is the first argument after "play". Throws cli::UsageError.
+PlayOptions parsePlayOptions(int argc, char** argv);
+// Returns the exit code: 0, 1 (no window, no GL, unwritable screenshot); bad arguments and
+// content throw to the caller, which exits with 2.
+int runPlay(int argc, char** argv);
+
+}  // namespace rv

@@ -1,0 +1,110 @@
+#pragma once
+// Draws the current scene with OpenGL 3.3 core: mesh renderers in flat material colours with one
+// sun and distance fog, terrain tiles, dust particles and debug lines, seen through the main camera.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/window/gl.h"
+#include "app/window/view.h"
+#include "platform/handle.h"
+#include "platform/render.h"
+
+namespace rv {
+
+class Engine;
+class Scene;
+class Terrain;
+class Component;
+
+// Look of the 3D view. Scenes may override any of these in their "settings" object:
+// {"sunDirection": [x, y, z], "fogStart": 80, "fogEnd": 600, "fogColor": [r, g, b], "ambient": 0.35,
+//  "terrainColor": [r, g, b], "horizon": true, "groundColor": [r, g, b], "groundHeight": 0};
+// the fog colour defaults to the camera's background.
+//
+// The horizon is ground drawn behind everything (at the far plane, so it never hides a road that
+// dips below it) under the sky; it is on by default in driving scenes (with a "Player" object).
+struct ViewLook {
+    Vec3 sunDirection{-0.35f, -1.0f, 0.45f};  // the way the light travels
+    float fogStart = 90, fogEnd = 650;
+    bool fogFromCamera = true;
+    Color fogColor{0.55f, 0.7f, 0.9f, 1};
+    float ambient = 0.32f;
+    Color terrainColor{0.34f, 0.5f, 0.24f, 1};
+    Color sky{0.55f, 0.7f, 0.9f, 1};
+    int horizon = -1;  // -1: when the scene has a player car; 0 off; 1 on
+    Color groundColor{0.36f, 0.47f, 0.26f, 1};
+    float groundHeight = 0;
+};
+// Defaults with the scene's settings applied; unknown keys and wrong types are left at defaults.
+ViewLook lookFromSettings(const Scene& scene);
+
+class SceneRenderer {
+public:
+    SceneRenderer() = default;
+    ~SceneRenderer();
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // Compiles the shaders; needs a current GL 3.3 context. False with the reason in `error`.
+    bool init(std::string* error);
+    // Clears to the sky and draws the scene into the bound framebuffer's viewport.
+    void draw(Engine& engine, int width, int height);
+
+    struct Stats {
+        int meshesDrawn = 0, meshesCulled = 0, terrains = 0, particles = 0, lines = 0;
+        size_t cachedMeshes = 0;
+        bool camera = false, horizon = false;
+    };
+    const Stats& stats() const { return stats_; }
+    // The last view-projection used (identity before a camera was seen).
+    const gl::Mat4& viewProjection() const { return viewProj_; }
+
+private:
+    struct GpuMesh {
+        std::weak_ptr<const Mesh> source;
+        uint64_t id = 0;
+        size_t vertexCount = 0, sourceIndexCount = 0;
+        GLuint vao = 0, vbo = 0, ibo = 0;
+        GLsizei indexCount = 0;
+        Vec3 centre;
+        float radius = 0;
+        int64_t lastUsed = 0;
+    };
+    struct GpuTerrain {
+        Ref<Component> owner;
+        uint64_t signature = 0;
+        GLuint vao = 0, vbo = 0, ibo = 0;
+        GLsizei indexCount = 0;
+        int64_t lastUsed = 0;
+    };
+    GpuMesh* meshFor(const MeshRef& mesh);
+    GpuTerrain* terrainFor(const Terrain& t);
+    void release(GpuMesh& m);
+    void release(GpuTerrain& t);
+    void sweep();
+
+    GLuint litProgram_ = 0, pointProgram_ = 0, lineProgram_ = 0, horizonProgram_ = 0;
+    GLuint streamVao_ = 0, streamVbo_ = 0, emptyVao_ = 0;
+    std::map<const Mesh*, GpuMesh> meshes_;
+    std::map<const Terrain*, GpuTerrain> terrains_;
+    int64_t frame_ = 0;
+    Stats stats_;
+    gl::Mat4 viewProj_;
+    struct Uniforms {
+        GLint model = -1, viewProj = -1, normal = -1, color = -1, sun = -1, eye = -1, fogColor = -1, fog = -1,
+              ambient = -1;
+    } lit_;
+    GLint pointViewProj_ = -1, pointScale_ = -1, pointEye_ = -1, pointFogColor_ = -1, pointFog_ = -1;
+    GLint lineViewProj_ = -1;
+    struct HorizonUniforms {
+        GLint inverseViewProj = -1, eye = -1, ground = -1, sky = -1, fogColor = -1, fog = -1, height = -1;
+    } horizon_;
+};
+
+// Triangle indices with every triangle that names a missing vertex left out.
+std::vector<uint32_t> checkedIndices(const Mesh& mesh);
+
+}  // namespace rv

@@ -1,0 +1,63 @@
+#pragma once
+// Touch: a finger on the open screen is the primary pointer (a tap is a click); in a driving scene
+// four zones in the lower corners (steer left and right, brake and gas) feed the "Horizontal" and
+// "Vertical" axes instead, so the game can be played on a phone-sized window.
+#include <vector>
+
+#include "platform/input.h"
+#include "platform/math.h"
+
+namespace rv {
+
+class GuiPainter;
+
+class TouchControls {
+public:
+    enum Zone { None = -1, SteerLeft, SteerRight, Brake, Gas, ZoneCount };
+
+    void setScreenSize(int width, int height);
+    // Zones take fingers only while enabled (a driving scene); otherwise every finger points.
+    void setZonesEnabled(bool on) { zonesEnabled_ = on; }
+    bool zonesEnabled() const { return zonesEnabled_; }
+    // Shown once a finger has been seen, or from the start when forced (--touch).
+    void forceVisible(bool on) { forced_ = on; }
+    bool visible() const { return zonesEnabled_ && (forced_ || seen_); }
+
+    // Finger events in pixels (top-left origin). Pointer fingers write to `in` at once, so a tap
+    // that goes down and up between two frames still reads as a click in the next one.
+    void fingerDown(long long id, Vec2 p, Input& in);
+    void fingerMove(long long id, Vec2 p, Input& in);
+    void fingerUp(long long id, Vec2 p, Input& in);
+    // Once per frame before the engine's frame: hands over the touch list and the zone axes.
+    void apply(Input& in, float dt);
+
+    Rect zone(Zone z) const { return zones_[z]; }
+    Zone zoneAt(Vec2 p) const;
+    bool held(Zone z) const;
+    float horizontal() const { return horizontal_; }
+    float vertical() const { return vertical_; }
+    size_t fingers() const { return fingers_.size(); }
+
+    void draw(GuiPainter& painter) const;
+
+private:
+    struct Finger {
+        long long id;
+        Vec2 position;
+        Zone zone;  // None: this finger is a pointer (or ignored if another finger points)
+        bool pointer;
+        Touch::Phase phase;
+    };
+    Finger* find(long long id);
+    void layout();
+
+    int width_ = 1280, height_ = 720;
+    Rect zones_[ZoneCount];
+    std::vector<Finger> fingers_;
+    std::vector<Touch> ended_;
+    bool zonesEnabled_ = false, forced_ = false, seen_ = false;
+    float horizontal_ = 0, vertical_ = 0;
+    bool overriding_ = false;
+};
+
+}  // namespace rv

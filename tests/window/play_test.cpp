@@ -1,0 +1,172 @@
+// `rovantis play` end to end, offscreen: a few frames of the menu and the countdown saved as PNG.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out;
+};
+
+Result play(const std::string& args) {
+    // Offscreen Mesa: no display needed; the dummy audio driver keeps CI quiet.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string cmd = std::string(RV_BINARY) + " play " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+bool noWindowHere(const Result& r) {
+    return r.code == 1 && (r.out.find("cannot open a window") != std::string::npos ||
+                           r.out.find("no OpenGL") != std::string::npos ||
+                           r.out.find("cannot start SDL video") != std::string::npos ||
+                           r.out.find("this build has no window") != std::string::npos);
+}
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]; }
+    // Pixels in a box that pass `pred`.
+    template <class P>
+    int count(int x0, int y0, int x1, int y1, P pred) const {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(w, x1); ++x) n += pred(at(x, y)) ? 1 : 0;
+        return n;
+    }
+};
+
+Image load(const fs::path& file) {
+    Image img;
+    int n = 0;
+    unsigned char* data = stbi_load(file.c_str(), &img.w, &img.h, &n, 3);
+    if (!data) return {};
+    img.rgb.assign(data, data + size_t(img.w) * size_t(img.h) * 3);
+    stbi_image_free(data);
+    return img;
+}
+
+// Not blank: many colours, none of which fills nearly the whole frame.
+void expectNotBlank(const Image& img) {
+    std::map<uint32_t, int> colours;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            const uint8_t* p = img.at(x, y);
+            ++colours[uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]];
+        }
+    int top = 0;
+    for (auto& [c, n] : colours) top = std::max(top, n);
+    EXPECT_GT(colours.size(), 50u);
+    EXPECT_LT(double(top) / double(img.w * img.h), 0.9);
+}
+
+bool white(const uint8_t* p) { return p[0] > 225 && p[1] > 225 && p[2] > 225; }
+bool dark(const uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; }
+
+class Play : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("rovantis-play-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    // Runs `scene` for a few frames at 640 x 360 and loads the screenshot.
+    Image shot(const std::string& scene, int frames = 5) {
+        fs::path png = dir / (scene + ".png");
+        Result r = play(scene + " --frames " + std::to_string(frames) + " --screenshot " + png.string() +
+                        " --width 640 --height 360 --seed 3 --mute");
+        if (noWindowHere(r)) {
+            skipped = r.out;
+            return {};
+        }
+        EXPECT_EQ(r.code, 0) << r.out;
+        Image img = load(png);
+        EXPECT_EQ(img.w, 640) << png;
+        EXPECT_EQ(img.h, 360) << png;
+        return img;
+    }
+    fs::path dir;
+    std::string skipped;
+};
+
+TEST_F(Play, MenuShowsItsTitleOverTheScene) {
+    Image img = shot("CarMenu");
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_FALSE(img.rgb.empty());
+    expectNotBlank(img);
+    // "ROVANTIS" at size 30, white over a black copy, centred on (W / 2.2 + 40, H div 7 + 10).
+    int cx = int(640 / 2.2 + 40) - 2, cy = 360 / 7 + 10 - 2;
+    EXPECT_GT(img.count(cx - 70, cy - 14, cx + 70, cy + 14, white), 40);
+    EXPECT_GT(img.count(cx - 70, cy - 14, cx + 70, cy + 16, dark), 15);
+    // The captions "RUN" (left) and "RACE" (right) at size 40, white over grey.
+    int runX = 640 / 6 + 50 - 1, raceX = int(640 / 1.5 + 50) - 1, captionY = int(360 / 2.2 + 60) - 1;
+    EXPECT_GT(img.count(runX - 50, captionY - 20, runX + 50, captionY + 20, white), 40);
+    EXPECT_GT(img.count(raceX - 60, captionY - 20, raceX + 60, captionY + 20, white), 40);
+}
+
+TEST_F(Play, CountdownShowsTheRoadTheClockAndTheInstruction) {
+    Image img = shot("demo_countDown");
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_FALSE(img.rgb.empty());
+    expectNotBlank(img);
+    // The clock, black at size 24, centred on (W / 1.1 + 10, H / 7 + 15).
+    int cx = int(640 / 1.1 + 10), cy = int(360 / 7.0 + 15);
+    EXPECT_GT(img.count(cx - 30, cy - 12, cx + 30, cy + 12, dark), 20);
+    // The instruction, centred on the bottom line.
+    int iy = int(360 / 1.095 + 10);
+    EXPECT_GT(img.count(320 - 150, iy - 10, 320 + 150, iy + 10, [](const uint8_t* p) {
+        return std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12 && p[0] > 110;  // grey or white
+    }), 40);
+    // Sky above, ground below: the bottom rows are not the top rows' colour.
+    const uint8_t* sky = img.at(320, 2);
+    int same = img.count(0, 300, 640, 320, [&](const uint8_t* p) {
+        return std::abs(p[0] - sky[0]) < 8 && std::abs(p[1] - sky[1]) < 8 && std::abs(p[2] - sky[2]) < 8;
+    });
+    EXPECT_LT(same, 640 * 20 / 4);
+}
+
+TEST_F(Play, AnUnknownSceneIsABadArgumentAndWritesNothing) {
+    fs::path png = dir / "none.png";
+    Result r = play("NoSuchScene --frames 2 --screenshot " + png.string());
+    if (r.out.find("this build has no window") != std::string::npos) GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("NoSuchScene"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(png));
+}
+
+TEST_F(Play, AnUnwritableScreenshotFailsWithItsName) {
+    fs::path png = dir / "missing-folder" / "x.png";
+    Result r = play("CarMenu --frames 2 --mute --width 160 --height 120 --screenshot " + png.string());
+    if (noWindowHere(r)) GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(png.string()), std::string::npos) << r.out;
+}
+
+TEST_F(Play, BadOptionsAreUsageErrors) {
+    for (const char* args : {"--frames 0", "--width", "--bogus", "CarMenu extra"}) {
+        Result r = play(args);
+        if (r.out.find("this build has no window") != std::string::npos) GTEST_SKIP() << r.out;
+        EXPECT_EQ(r.code, 2) << args << ": " << r.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The 3D view: what the camera sees lands where the game's own camera maths says it does (clicks
+// and drawing agree), nothing is mirrored, and hidden things stay hidden.
+// Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
+#ifdef RV_HAVE_WINDOW
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/window/renderer.h"
+#include "fixture.h"
+#include "gl_context.h"
+#include "platform/camera.h"
+#include "platform/particles.h"
+#include "platform/terrain.h"
+
+namespace rv {
+namespace {
+
+constexpr int kW = 320, kH = 200;
+
+MeshRef cube(float half) {
+    auto m = std::make_shared<Mesh>();
+    for (int i = 0; i < 8; ++i)
+        m->positions.push_back({i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half});
+    m->indices = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                  2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    static uint64_t next = 1000;
+    m->id = next++;
+    return m;
+}
+
+struct Blob {
+    int count = 0;
+    double x = 0, y = 0;
+};
+
+// Pixels where one channel clearly dominates the other two.
+Blob find(const std::vector<uint8_t>& px, int channel) {
+    Blob b;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint8_t* p = &px[(size_t(y) * kW + size_t(x)) * 4];
+            int c = p[channel], o1 = p[(channel + 1) % 3], o2 = p[(channel + 2) % 3];
+            if (c > 50 && c > 2 * o1 + 20 && c > 2 * o2 + 20) {
+                ++b.count;
+                b.x += x;
+                b.y += y;
+            }
+        }
+    if (b.count) b.x /= b.count, b.y /= b.count;
+    return b;
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    test::GlContext gl{kW, kH};
+    test::World world{1, kW, kH};
+    SceneRenderer renderer;
+    Camera* camera = nullptr;
+
+    void SetUp() override {
+        RV_NEED_GL(gl);
+        std::string err;
+        ASSERT_TRUE(renderer.init(&err)) << err;
+        GameObject& cam = world.make("Camera", {0, 1, -10});
+        camera = &cam.addComponent<Camera>();
+        camera->background = {0.1f, 0.1f, 0.1f, 1};
+    }
+
+    MeshRenderer& box(const std::string& name, Vec3 at, Color color, float half = 0.5f) {
+        GameObject& o = world.make(name, at);
+        o.addComponent<MeshFilter>().mesh = cube(half);
+        auto& r = o.addComponent<MeshRenderer>();
+        r.color = color;
+        return r;
+    }
+
+    std::vector<uint8_t> draw() {
+        renderer.draw(world.engine, kW, kH);
+        return gl.pixels();
+    }
+};
+
+TEST_F(RendererTest, RightStaysRightAndUpStaysUp) {
+    box("right", {3, 1, 0}, {1, 0, 0, 1});
+    box("left", {-3, 1, 0}, {0, 1, 0, 1});
+    box("up", {0, 3.5f, 0}, {0, 0, 1, 1});
+    auto px = draw();
+    Blob red = find(px, 0), green = find(px, 1), blue = find(px, 2);
+    ASSERT_GT(red.count, 20);
+    ASSERT_GT(green.count, 20);
+    ASSERT_GT(blue.count, 20);
+    EXPECT_GT(red.x, kW / 2.0);
+    EXPECT_LT(green.x, kW / 2.0);
+    EXPECT_LT(blue.y, kH / 2.0);  // higher in the world, higher on the screen (smaller y)
+}
+
+// Whatever the camera's pose, a box is drawn where Camera::worldToScreenPoint puts it, which is
+// also where screenPointToRay aims a click.
+TEST_F(RendererTest, DrawingAgreesWithTheCameraMaths) {
+    struct Pose {
+        Vec3 position, euler, target;
+        float fov;
+    };
+    const Pose poses[] = {
+        {{0, 1, -10}, {0, 0, 0}, {2, 1.5f, 0}, 60},
+        {{0, 2, 0}, {0, 90, 0}, {10, 2, -3}, 60},       // looking along +x: -z is on the right
+        {{5, 8, 5}, {35, 225, 0}, {0, 0, 0}, 45},        // looking down at the origin
+        {{0, 1, 0}, {0, 0, 30}, {1.5f, 2, 8}, 70},        // rolled
+        {{-4, 3, 20}, {10, 160, 0}, {-2, 0.5f, 6}, 90},   // looking back along -z
+    };
+    MeshRenderer& b = box("target", {}, {1, 0, 0, 1}, 0.3f);
+    for (const Pose& p : poses) {
+        SCOPED_TRACE(toString(p.euler));
+        camera->transform().setPosition(p.position);
+        camera->transform().setEulerAngles(p.euler);
+        camera->fieldOfView = p.fov;
+        b.transform().setPosition(p.target);
+        Vec3 expect = camera->worldToScreenPoint(p.target);
+        ASSERT_GT(expect.z, 0) << "the case must put the box in front of the camera";
+        Blob red = find(draw(), 0);
+        ASSERT_GT(red.count, 4);
+        EXPECT_NEAR(red.x, expect.x, 2.5);
+        EXPECT_NEAR(red.y, expect.y, 2.5);
+        Ray ray = camera->screenPointToRay({float(red.x), float(red.y)});
+        Vec3 closest = ray.at(Vec3::dot(p.target - ray.origin, ray.direction));
+        EXPECT_LT(Vec3::distance(closest, p.target), 0.3f);
+    }
+}
+
+TEST_F(RendererTest, SkyIsTheCameraBackgroundAndHiddenThingsAreNotDrawn) {
+    camera->background = {0.2f, 0.4f, 0.6f, 1};
+    MeshRenderer& hidden = box("hidden", {-2, 1, 0}, {1, 0, 0, 1});
+    hidden.visible = false;
+    MeshRenderer& disabled = box("disabled", {2, 1, 0}, {1, 0, 0, 1});
+    disabled.setEnabled(false);
+    GameObject& inactive = world.make("inactive", {0, 1, 0});
+    inactive.addComponent<MeshFilter>().mesh = cube(0.5f);
+    inactive.addComponent<MeshRenderer>().color = {1, 0, 0, 1};
+    inactive.setActive(false);
+    auto px = draw();
+    EXPECT_EQ(find(px, 0).count, 0);
+    EXPECT_NEAR(px[0], 51, 2);
+    EXPECT_NEAR(px[1], 102, 2);
+    EXPECT_NEAR(px[2], 153, 2);
+    EXPECT_EQ(renderer.stats().meshesDrawn, 0);
+}
+
+TEST_F(RendererTest, MaterialInstanceColourTintsTheRenderer) {
+    MeshRenderer& r = box("b", {0, 1, 0}, {1, 1, 1, 1});
+    r.material().color = {0, 0, 1, 1};
+    Blob blue = find(draw(), 2);
+    EXPECT_GT(blue.count, 20);
+}
+
+TEST_F(RendererTest, BrokenMeshesAreSkippedNotRead) {
+    GameObject& o = world.make("broken", {0, 1, 0});
+    auto m = std::make_shared<Mesh>();
+    m->positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    m->indices = {0, 1, 7, 2, 1};  // a triangle naming a missing vertex, and a stray pair
+    m->id = 1;
+    o.addComponent<MeshFilter>().mesh = m;
+    o.addComponent<MeshRenderer>().color = {1, 0, 0, 1};
+    draw();
+    EXPECT_EQ(renderer.stats().meshesDrawn, 0);
+    EXPECT_TRUE(checkedIndices(*m).empty());
+    m->indices = {0, 1, 2, 2, 1, 9};
+    EXPECT_EQ(checkedIndices(*m), (std::vector<uint32_t>{0, 1, 2}));
+}
+
+TEST_F(RendererTest, ThingsBehindTheCameraAreCulled) {
+    box("behind", {0, 1, -20}, {1, 0, 0, 1});
+    box("front", {0, 1, 0}, {0, 1, 0, 1});
+    draw();
+    EXPECT_EQ(renderer.stats().meshesDrawn, 1);
+    EXPECT_EQ(renderer.stats().meshesCulled, 1);
+}
+
+TEST_F(RendererTest, DustAndDebugLinesShow) {
+    GameObject& e = world.make("dust", {0, 1, 0});
+    auto& emitter = e.addComponent<ParticleEmitter>();
+    emitter.color = {1, 0.05f, 0.05f, 1};
+    emitter.rateOverTime = 200;
+    emitter.startSpeed = 0;
+    emitter.startSize = 1;
+    emitter.lifetime = 5;
+    world.frames(10);
+    ASSERT_FALSE(emitter.particles().empty());
+    Blob dust = find(draw(), 0);
+    EXPECT_GT(dust.count, 10);
+    EXPECT_NEAR(dust.x, camera->worldToScreenPoint({0, 1, 0}).x, 4);
+    EXPECT_GT(renderer.stats().particles, 0);
+
+    emitter.emitting = false;
+    emitter.setEnabled(false);
+    world.engine.debugLines().add({-2, 0, 0}, {-2, 3, 0}, {0, 1, 0, 1}, 10, world.time().time);
+    Blob line = find(draw(), 1);
+    EXPECT_GT(line.count, 5);
+    EXPECT_LT(line.x, kW / 2.0);
+    EXPECT_EQ(renderer.stats().lines, 1);
+}
+
+TEST_F(RendererTest, TerrainIsDrawnInItsColourAndFollowsItsHeights) {
+    camera->transform().setPosition({0, 30, 0});
+    camera->transform().setEulerAngles({90, 0, 0});  // straight down
+    world.scene().settings = json::parse(R"({"terrainColor": [0.1, 0.1, 0.9]})");
+    GameObject& t = world.make("ground", {-50, 0, -50});
+    auto& terrain = t.addComponent<Terrain>();
+    terrain.resolution = 9;
+    terrain.size = {100, 20, 100};
+    Blob flat = find(draw(), 2);
+    EXPECT_GT(flat.count, kW * kH * 9 / 10);
+    // Raising the heights to the camera's level hides the ground behind the near plane.
+    terrain.heights.assign(81, 40.0f);
+    EXPECT_LT(find(draw(), 2).count, 10);
+    EXPECT_EQ(renderer.stats().terrains, 1);
+}
+
+TEST(ViewLook, SceneSettingsOverrideDefaultsAndBadValuesAreIgnored) {
+    test::World w;
+    w.scene().settings = json::parse(
+        R"({"fogStart": 10, "fogEnd": "far", "sunDirection": [0, 0, 0], "fogColor": [1, 0, 0], "ambient": 0.5})");
+    ViewLook look = lookFromSettings(w.scene());
+    ViewLook defaults;
+    EXPECT_EQ(look.fogStart, 10);
+    EXPECT_EQ(look.fogEnd, defaults.fogEnd);
+    EXPECT_EQ(look.sunDirection, defaults.sunDirection);  // a zero direction would light nothing
+    EXPECT_FALSE(look.fogFromCamera);
+    EXPECT_EQ(look.fogColor, (Color{1, 0, 0, 1}));
+    EXPECT_EQ(look.ambient, 0.5f);
+}
+
+}  // namespace
+}  // namespace rv
+
+#endif  // RV_HAVE_WINDOW
