@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -160,32 +161,34 @@ json fieldValue(const Component* c, const char* name) {
 struct MapRecorder {
     struct Tri {
         Vec3 a, b, c;
-        bool asphalt;
+        int kind;  // 0 asphalt, 1 grass shoulders, 2 dressing
+        Color color;
     };
     std::vector<Tri> road;
     std::vector<std::pair<Vec3, float>> path;  // position, km/h
     std::vector<Vec3> traffic, gates;
-    std::set<const GameObject*> seen;
+    std::set<uint64_t> seen;  // object serials: addresses are reused once tiles go
     std::optional<Vec3> end;
 
     void sample(Engine& e, int64_t frame) {
         Scene& s = e.scene();
         for (auto& o : s.objects()) {
-            if (o->transform().parent() || seen.count(o.get())) continue;
+            if (o->transform().parent() || seen.count(o->serial())) continue;
             const std::string& n = o->name();
             bool clone = n.size() > 7 && n.compare(n.size() - 7, 7, "(Clone)") == 0;
             if (!clone) continue;
-            seen.insert(o.get());
+            seen.insert(o->serial());
             if (n.rfind("road_", 0) == 0) {
                 for (auto* mf : o->getComponentsInChildren<MeshFilter>(true)) {
                     if (!mf->mesh) continue;
                     auto* mr = mf->object().getComponent<MeshRenderer>();
-                    bool asphalt = mr && mr->materialName == "road_asphalt_mat";
+                    int kind = !mr ? 2 : mr->materialName == "road_asphalt_mat" ? 0 : mr->materialName == "grass_mat" ? 1 : 2;
+                    Color col = mr ? mr->color : Color::white();
                     const Mesh& m = *mf->mesh;
                     Transform& t = mf->object().transform();
                     for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
                         auto at = [&](uint32_t k) { return k < m.positions.size() ? t.transformPoint(m.positions[k]) : Vec3{}; };
-                        road.push_back({at(m.indices[i]), at(m.indices[i + 1]), at(m.indices[i + 2]), asphalt});
+                        road.push_back({at(m.indices[i]), at(m.indices[i + 1]), at(m.indices[i + 2]), kind, col});
                     }
                 }
             } else if (n.find("gate") != std::string::npos) {
@@ -208,15 +211,20 @@ struct MapRecorder {
             minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
             minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
         };
-        for (auto& t : road) grow(t.a), grow(t.b), grow(t.c);
+        for (auto& t : road)
+            if (t.kind != 2) grow(t.a), grow(t.b), grow(t.c);
         for (auto& [p, v] : path) grow(p);
         if (minX > maxX) minX = maxX = minZ = maxZ = 0;
         MapView view = MapView::fit(minX - 10, minZ - 10, maxX + 10, maxZ + 10, 1400, 24);
         Canvas cv(view.width, view.height, Color{0.16f, 0.22f, 0.14f, 1});
+        // Dressing first (in its own colours, dimmed), then shoulders, then the asphalt on top.
         for (auto& t : road)
-            if (!t.asphalt) cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.35f, 0.55f, 0.25f, 1});
+            if (t.kind == 2)
+                cv.triangle(view(t.a), view(t.b), view(t.c), Color{t.color.r * 0.6f, t.color.g * 0.6f, t.color.b * 0.6f, 0.8f});
         for (auto& t : road)
-            if (t.asphalt) cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.42f, 0.42f, 0.45f, 1});
+            if (t.kind == 1) cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.35f, 0.6f, 0.25f, 1});
+        for (auto& t : road)
+            if (t.kind == 0) cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.55f, 0.55f, 0.58f, 1});
         for (auto& p : traffic) cv.disc(view(p), 2.0f, Color{1, 0.85f, 0.2f, 0.8f});
         float top = 1;
         for (auto& [p, v] : path) top = std::max(top, v);
@@ -237,6 +245,35 @@ struct MapRecorder {
         return cv.savePng(file, err);
     }
 };
+
+// Road and traffic counts come from the copies the scene made of each template.
+std::array<int, 4> roadStats(Engine& engine) {
+    int tilesBuilt = 0, trafficSpawned = 0, tilesAlive = 0, trafficAlive = 0;
+    std::set<std::string> tileNames, carNames;
+    for (auto& [path, n] : engine.scene().instantiated()) {
+        TemplateRef t;
+        try {
+            t = engine.content().loadTemplate(path);
+        } catch (...) {
+            continue;
+        }
+        if (path.rfind("templates/road_", 0) == 0) {
+            tilesBuilt += n;
+            tileNames.insert(t->name + "(Clone)");
+        } else if (std::any_of(t->objects.begin(), t->objects.end(),
+                               [](auto& ob) { return ob->getComponent("vehicleScript") != nullptr; })) {
+            trafficSpawned += n;
+            carNames.insert(t->name + "(Clone)");
+        }
+    }
+    for (auto& ob : engine.scene().objects()) {
+        if (ob->transform().parent()) continue;
+        if (tileNames.count(ob->name())) ++tilesAlive;
+        if (carNames.count(ob->name())) ++trafficAlive;
+    }
+
+    return {tilesBuilt, tilesAlive, trafficSpawned, trafficAlive};
+}
 
 std::string fmt(const char* f, double v) {
     char buf[64];
@@ -356,6 +393,11 @@ int runHeadless(int argc, char** argv) {
         return nullptr;
     };
     json passedDistance;
+    // The run's own scene is counted as it leaves, or at the end if it never does.
+    std::optional<std::array<int, 4>> stats;
+    engine.beforeSceneReplace = [&](Engine& e) {
+        if (!stats && e.scene().name() == o.scene) stats = roadStats(e);
+    };
 
     while (true) {
         if (o.frames > 0 && frame >= o.frames) break;
@@ -421,30 +463,8 @@ int runHeadless(int argc, char** argv) {
         }
     }
 
-    // Road and traffic counts come from the copies the scene made of each template.
-    int tilesBuilt = 0, trafficSpawned = 0, tilesAlive = 0, trafficAlive = 0;
-    std::set<std::string> tileNames, carNames;
-    for (auto& [path, n] : engine.scene().instantiated()) {
-        TemplateRef t;
-        try {
-            t = engine.content().loadTemplate(path);
-        } catch (...) {
-            continue;
-        }
-        if (path.rfind("templates/road_", 0) == 0) {
-            tilesBuilt += n;
-            tileNames.insert(t->name + "(Clone)");
-        } else if (std::any_of(t->objects.begin(), t->objects.end(),
-                               [](auto& ob) { return ob->getComponent("vehicleScript") != nullptr; })) {
-            trafficSpawned += n;
-            carNames.insert(t->name + "(Clone)");
-        }
-    }
-    for (auto& ob : engine.scene().objects()) {
-        if (ob->transform().parent()) continue;
-        if (tileNames.count(ob->name())) ++tilesAlive;
-        if (carNames.count(ob->name())) ++trafficAlive;
-    }
+    if (!stats) stats = roadStats(engine);
+    auto [tilesBuilt, tilesAlive, trafficSpawned, trafficAlive] = *stats;
 
     json j;
     j["scene"] = o.scene;

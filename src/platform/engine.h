@@ -74,8 +74,9 @@ public:
     const std::vector<SceneLoad>& sceneLoads() const { return sceneLoads_; }
     // Called at the start of every frame, before input is smoothed: drivers fill input here.
     std::function<void(Engine&)> beforeFrame;
-    // Called after a scene has been replaced.
+    // Called after a scene has been replaced, and just before the current one goes.
     std::function<void(Engine&)> afterSceneLoad;
+    std::function<void(Engine&)> beforeSceneReplace;
 
     // ---- routines and timed invocation (used through Component and Routine) ----
     uint64_t adoptRoutine(std::coroutine_handle<Routine::promise_type> h);
