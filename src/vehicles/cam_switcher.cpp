@@ -91,12 +91,29 @@ void camSwitcher::chaseView(Camera& back, const GameObject& target) {
     ct.lookAt(targetPos);
 }
 
+namespace {
+
+// The switch deactivates the object of whichever camera is not shown; a switcher on or under
+// one of them would switch itself off and never switch back.
+void checkSwitcher(const camSwitcher& c, const ReadCtx& ctx) {
+    if (!c.backCamera) ctx.at("backCamera").fail("the chase camera (a Camera; backCamera is not set)");
+    if (!c.aroundCamera) ctx.at("aroundCamera").fail("the orbit camera (a Camera; aroundCamera is not set)");
+    if (!c.cameraTarget) ctx.at("cameraTarget").fail("the object the cameras follow (cameraTarget is not set)");
+    for (const Camera* cam : {c.backCamera.get(), c.aroundCamera.get()})
+        if (c.object().transform().isChildOf(cam->transform()))
+            ctx.fail("a camSwitcher on an object of its own, not on or under \"" + cam->object().name() +
+                     "\", whose camera it switches off");
+}
+
+}  // namespace
+
 RV_COMPONENT(camSwitcher, t) {
     t.field("backCamera", &camSwitcher::backCamera);
     t.field("aroundCamera", &camSwitcher::aroundCamera);
     t.field("cameraTarget", &camSwitcher::cameraTarget);
     t.field("dist", &camSwitcher::dist);
     t.field("height", &camSwitcher::height);
+    t.validate(checkSwitcher);
 }
 
 }  // namespace rv

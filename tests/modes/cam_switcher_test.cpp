@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "platform/camera.h"
+#include "platform/content.h"
 #include "platform/input.h"
 #include "platform/physics.h"
 #include "vehicles/cam_switcher.h"
@@ -241,6 +242,37 @@ TEST(CameraSwitch, MissingTargetOrCamerasDoNothingButSwitch) {
     rig.orbitButton(true);
     rig.world.frames(3);
     EXPECT_TRUE(rig.around->enabled());
+}
+
+TEST(CameraSwitch, ContentMistakesAreNamed) {
+    struct Case {
+        const char* rigObject;  // where the switcher sits
+        const char* fields;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"BackCamera", R"("backCamera": "BackCamera", "aroundCamera": "AroundCamera", "cameraTarget": "Car")",
+         "on an object of its own"},
+        {"Rig", R"("backCamera": "BackCamera", "aroundCamera": "AroundCamera")", "cameraTarget"},
+        {"Rig", R"("aroundCamera": "AroundCamera", "cameraTarget": "Car")", "backCamera"},
+    };
+    for (const Case& c : cases) {
+        test::World w;
+        std::string sw = std::string(R"({"type": "camSwitcher", )") + c.fields + "}";
+        auto comps = [&](const char* name, const char* own) {
+            std::string list = own;
+            if (std::string(c.rigObject) == name) list += std::string(list.empty() ? "" : ", ") + sw;
+            return std::string(R"({"name": ")") + name + R"(", "components": [)" + list + "]}";
+        };
+        std::string text = R"({"objects": [)" + comps("Car", "") + ", " + comps("BackCamera", R"({"type": "Camera"})") +
+                           ", " + comps("AroundCamera", R"({"type": "Camera"})") + ", " + comps("Rig", "") + "]}";
+        try {
+            w.loadSceneJson(text);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace
