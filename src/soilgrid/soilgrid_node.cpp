@@ -56,9 +56,8 @@ SoilgridIndexError::SoilgridIndexError(std::int32_t nodeId, std::int32_t index,
 
 bool soilgridPointInTriangle(Vec3 point, Vec3 p0, Vec3 p1, Vec3 p2) {
     const bool n1 = sign(point, p0, p1) < 0.0f;
-    const bool n2 = sign(point, p1, p2) < 0.0f;
-    const bool n3 = sign(point, p2, p0) < 0.0f;
-    return n1 == n2 && n2 == n3;
+    if ((sign(point, p1, p2) < 0.0f) != n1) return false;
+    return (sign(point, p2, p0) < 0.0f) == n1;
 }
 
 bool SoilgridNode::IsPointInTriangle(Vec3 point, Vec3 p0, Vec3 p1, Vec3 p2) {
