@@ -30,7 +30,8 @@ void BM_CountdownRunWithAutopilot(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(engine.sceneLoads().size());
     }
-    state.counters["frames_per_wall_second"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["frames_per_wall_second"] =
+        benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["frames_per_run"] = double(frames) / double(state.iterations());
 }
 BENCHMARK(BM_CountdownRunWithAutopilot)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);

@@ -17,7 +17,9 @@ namespace {
 constexpr const char* kLaneMarker = "laneR1";
 constexpr float kMarkerLane = 2;  // lane markers sit this far right of the centre line
 
-Vec3 flat(Vec3 v) { return {v.x, 0, v.z}; }
+Vec3 flat(Vec3 v) {
+    return {v.x, 0, v.z};
+}
 
 // Where the path is `ahead` metres past point `from` along it (the last point when it ends).
 Vec3 alongPath(const std::vector<Vec3>& path, size_t from, Vec3 start, float ahead) {
@@ -104,7 +106,8 @@ void Autopilot::drive(Engine& e) {
     last_.speed = speed;
 
     float maxSteer = 25;
-    if (auto* script = car->getComponent<vehiclePlayerScript>(); script && script->maxSteeringAngle > 0)
+    if (auto* script = car->getComponent<vehiclePlayerScript>();
+        script && script->maxSteeringAngle > 0)
         maxSteer = script->maxSteeringAngle;
 
     std::vector<Vec3> path = lanePath(e.scene(), s.laneOffset);
@@ -120,18 +123,20 @@ void Autopilot::drive(Engine& e) {
             next = i;
         }
     }
-    if (!path.empty() && Vec3::dot(flat(path[next] - pos), fwd) < 0 && next + 1 < path.size()) ++next;
+    if (!path.empty() && Vec3::dot(flat(path[next] - pos), fwd) < 0 && next + 1 < path.size())
+        ++next;
 
     float steer = 0, target = s.topSpeed;
     if (!path.empty()) {
-        const float lookAhead = std::clamp(s.lookAheadMin + s.lookAheadPerSpeed * std::fabs(speed), s.lookAheadMin,
-                                           s.lookAheadMax);
+        const float lookAhead = std::clamp(s.lookAheadMin + s.lookAheadPerSpeed * std::fabs(speed),
+                                           s.lookAheadMin, s.lookAheadMax);
         Vec3 aim = alongPath(path, next, pos, lookAhead);
         Vec3 to = flat(aim - pos);
         float dist = to.length();
         if (dist > 0.1f) {
             float alpha = turnBetween(fwd, to) * kDeg2Rad;
-            float wheel = std::atan(2 * s.wheelBase * std::sin(alpha) / std::max(dist, 1.0f)) * kRad2Deg;
+            float wheel =
+                std::atan(2 * s.wheelBase * std::sin(alpha) / std::max(dist, 1.0f)) * kRad2Deg;
             steer = std::clamp(wheel / maxSteer, -1.0f, 1.0f);
         }
 

@@ -15,18 +15,18 @@ class Scene;
 class GameObject;
 
 class Autopilot {
-public:
+  public:
     struct Settings {
-        float laneOffset = 1.2f;      // right of the centre line; the lane marker sits at 2
-        float lookAheadMin = 7;       // pure-pursuit distance, metres
+        float laneOffset = 1.2f;  // right of the centre line; the lane marker sits at 2
+        float lookAheadMin = 7;   // pure-pursuit distance, metres
         float lookAheadPerSpeed = 0.45f;
         float lookAheadMax = 22;
         float wheelBase = 2.6f;
-        float lateralGrip = 6.5f;     // m/s² the car holds in a bend
-        float braking = 5.0f;         // m/s² it loses with the brake key held
-        float topSpeed = 60;          // m/s: never asks for more
-        float speedBand = 0.6f;       // m/s around the target before touching the pedals
-        float stuckAfter = 2.0f;      // seconds at walking pace with throttle before backing up
+        float lateralGrip = 6.5f;  // m/s² the car holds in a bend
+        float braking = 5.0f;      // m/s² it loses with the brake key held
+        float topSpeed = 60;       // m/s: never asks for more
+        float speedBand = 0.6f;    // m/s around the target before touching the pedals
+        float stuckAfter = 2.0f;   // seconds at walking pace with throttle before backing up
         float backUpFor = 1.2f;
     };
 
@@ -56,7 +56,7 @@ public:
     // tile gives its start (on the tile's heading) and its mid-tile marker.
     static std::vector<Vec3> lanePath(Scene& scene, float laneOffset);
 
-private:
+  private:
     void release(Input& in);
 
     Settings settings_;

@@ -42,6 +42,8 @@ void distanceCounter::onFrame() {
     passedDistance = truncateToInt(cumulatedDistance);
 }
 
-RV_COMPONENT(distanceCounter, t) { t.field("passedDistance", &distanceCounter::passedDistance); }
+RV_COMPONENT(distanceCounter, t) {
+    t.field("passedDistance", &distanceCounter::passedDistance);
+}
 
 }  // namespace rv

@@ -11,14 +11,14 @@ class distanceCounter : public Component {
     Ref<GameObject> rider;
     int riderSpeed = 0;
 
-public:
+  public:
     int passedDistance = 0;
 
-private:
+  private:
     Vec3 previousPosition{};
     float cumulatedDistance = 0;
 
-public:
+  public:
     void onStart() override;
     void onFrame() override;
 

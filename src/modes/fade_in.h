@@ -8,12 +8,12 @@ namespace rv {
 
 class fadeIn : public Component {
     TextureRef fadeTexture;
-    float fadeSpeed = 0.8f;   // opacity per second
-    int drawDepth = -1000;    // above everything else
+    float fadeSpeed = 0.8f;  // opacity per second
+    int drawDepth = -1000;   // above everything else
     float alpha = 0;
     int fadeDir = 1;
 
-public:
+  public:
     void onGui() override;
 
     float opacity() const { return alpha; }

@@ -9,7 +9,7 @@
 namespace rv {
 
 class gameTypeSelect : public Component {
-public:
+  public:
     void onFrame() override;
     void onGui() override;
 
@@ -19,7 +19,7 @@ public:
     static constexpr const char* kCountdownSelector = "countDown_Selector";
     static constexpr const char* kCountdownScene = "demo_countDown";
 
-private:
+  private:
     Routine sceneLoader(std::string sceneName);
 };
 

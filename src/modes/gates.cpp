@@ -25,7 +25,9 @@ void gateSpawner::onFrame() {
     gatesAreEstablished = true;
 }
 
-void gatesScript::onStart() { linkToScenario = Ref<GameObject>(scene().find(kScenario)); }
+void gatesScript::onStart() {
+    linkToScenario = Ref<GameObject>(scene().find(kScenario));
+}
 
 void gatesScript::onTriggerEnter(Collider& other) {
     // Any part of the car counts: its root decides.
@@ -63,8 +65,9 @@ void checkSpawner(const gateSpawner& s, const ReadCtx& ctx) {
             for (const Collider* c : gs->object().getComponents<Collider>())
                 if (c->isTrigger) armed = true;
     if (!armed)
-        ctx.at("finishGates").fail("a gate template with gatesScript on an object with a trigger collider (" +
-                                   s.finishGates->path + " has none)");
+        ctx.at("finishGates")
+            .fail("a gate template with gatesScript on an object with a trigger collider (" +
+                  s.finishGates->path + " has none)");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class Collider;
 
 // What both spawners share; only the threshold differs.
 class gateSpawner : public Component {
-public:
+  public:
     TemplateRef finishGates;
     bool gatesAreEstablished = false;
 
@@ -25,24 +25,24 @@ public:
     // The gate placed, while it exists.
     GameObject* placedGate() const { return gate_.get(); }
 
-private:
+  private:
     Ref<GameObject> gate_;
 };
 
 class gatesCreator : public gateSpawner {
-public:
+  public:
     int threshold() const override { return 1500; }
 };
 
 class gatesCreator2000 : public gateSpawner {
-public:
+  public:
     int threshold() const override { return 2000; }
 };
 
 class gatesScript : public Component {
     Ref<GameObject> linkToScenario;
 
-public:
+  public:
     void onStart() override;
     void onTriggerEnter(Collider& other) override;
     Routine loadScene(float secToWait);

@@ -49,7 +49,9 @@ ClockReading readClock(float nowTime, int countDownInSeconds) {
     return r;
 }
 
-void timerCountDown::onStart() { startTime = float(time().time); }
+void timerCountDown::onStart() {
+    startTime = float(time().time);
+}
 
 void timerCountDown::onFrame() {
     currentTime = float(time().time);

@@ -13,7 +13,7 @@ class timerCountDown : public Component {
     float startTime = 0;
     float currentTime = 0;
 
-public:
+  public:
     float nowTime = 0;
     int countDownInSeconds = 0;
     bool endStatus = false;

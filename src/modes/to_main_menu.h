@@ -9,12 +9,12 @@
 namespace rv {
 
 class toMainMenu : public Component {
-public:
+  public:
     void onFrame() override;
 
     static constexpr const char* kMenuScene = "CarMenu";
 
-private:
+  private:
     Routine sceneLoader(std::string sceneName);
 };
 

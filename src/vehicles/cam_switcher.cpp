@@ -65,7 +65,8 @@ void camSwitcher::orbitView(Camera& around, const GameObject& target) {
     xSmooth = math::smoothDamp(xSmooth, x, xVelocity, smoothTime, dt);
     ySmooth = math::smoothDamp(ySmooth, y, yVelocity, smoothTime, dt);
     // The scroll step is proportional to the present distance.
-    distance = math::clamp(distance + input().getAxis("Mouse ScrollWheel") * distance, distanceMin, distanceMax);
+    distance = math::clamp(distance + input().getAxis("Mouse ScrollWheel") * distance, distanceMin,
+                           distanceMax);
 
     Transform& t = around.transform();
     t.setLocalRotation(Quat::euler(ySmooth, xSmooth, 0));
@@ -81,7 +82,8 @@ void camSwitcher::chaseView(Camera& back, const GameObject& target) {
     Transform& ct = back.transform();
     const float current = ct.eulerAngles().y;
     const float wanted = tt.eulerAngles().y;
-    const float yaw = current + math::deltaAngle(current, wanted) * math::clamp01(3.0f * time().deltaTime);
+    const float yaw =
+        current + math::deltaAngle(current, wanted) * math::clamp01(3.0f * time().deltaTime);
 
     const Vec3 targetPos = tt.position();
     const float h = targetPos.y;
@@ -96,13 +98,16 @@ namespace {
 // The switch deactivates the object of whichever camera is not shown; a switcher on or under
 // one of them would switch itself off and never switch back.
 void checkSwitcher(const camSwitcher& c, const ReadCtx& ctx) {
-    if (!c.backCamera) ctx.at("backCamera").fail("the chase camera (a Camera; backCamera is not set)");
-    if (!c.aroundCamera) ctx.at("aroundCamera").fail("the orbit camera (a Camera; aroundCamera is not set)");
-    if (!c.cameraTarget) ctx.at("cameraTarget").fail("the object the cameras follow (cameraTarget is not set)");
+    if (!c.backCamera)
+        ctx.at("backCamera").fail("the chase camera (a Camera; backCamera is not set)");
+    if (!c.aroundCamera)
+        ctx.at("aroundCamera").fail("the orbit camera (a Camera; aroundCamera is not set)");
+    if (!c.cameraTarget)
+        ctx.at("cameraTarget").fail("the object the cameras follow (cameraTarget is not set)");
     for (const Camera* cam : {c.backCamera.get(), c.aroundCamera.get()})
         if (c.object().transform().isChildOf(cam->transform()))
-            ctx.fail("a camSwitcher on an object of its own, not on or under \"" + cam->object().name() +
-                     "\", whose camera it switches off");
+            ctx.fail("a camSwitcher on an object of its own, not on or under \"" +
+                     cam->object().name() + "\", whose camera it switches off");
 }
 
 }  // namespace

@@ -12,19 +12,19 @@ namespace rv {
 class Camera;
 
 class camSwitcher : public Component {
-public:
+  public:
     Ref<Camera> backCamera;
     Ref<Camera> aroundCamera;
     Ref<GameObject> cameraTarget;
 
-private:
+  private:
     Ref<Camera> currentCamera;
 
-public:
+  public:
     float dist = 8;
     float height = 2;
 
-private:
+  private:
     float distance = 3;
     float xSpeed = 10;
     float ySpeed = 10;
@@ -40,7 +40,7 @@ private:
     float xVelocity = 0;
     float yVelocity = 0;
 
-public:
+  public:
     void onStart() override;
     void onLateFrame() override;
 
@@ -52,7 +52,7 @@ public:
     float smoothedYaw() const { return xSmooth; }
     float smoothedPitch() const { return ySmooth; }
 
-private:
+  private:
     void orbitView(Camera& around, const GameObject& target);
     void chaseView(Camera& back, const GameObject& target);
     void show(Camera* on, Camera* off);

@@ -1,5 +1,7 @@
 // The car camera: chase view (field of view under throttle, tilt with pitch, lagging yaw) and the
 // orbit view behind the secondary pointer button (angle smoothing, pitch and distance clamps).
+#include "vehicles/cam_switcher.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "platform/content.h"
 #include "platform/input.h"
 #include "platform/physics.h"
-#include "vehicles/cam_switcher.h"
 
 namespace rv {
 namespace {
@@ -47,18 +48,16 @@ TEST(ChaseFieldOfView, StepsFromTheThrottleAxis) {
         float fov, vertical, expected;
     };
     const Case cases[] = {
-        {70, 1, 70.1f},   // above 60: +0.2 from the axis, -0.1 relaxing
-        {55, 1, 55.3f},   // below 60: +0.2 and +0.1
+        {70, 1, 70.1f},     // above 60: +0.2 from the axis, -0.1 relaxing
+        {55, 1, 55.3f},     // below 60: +0.2 and +0.1
         {84.9f, 1, 84.9f},  // cut to 85, then relaxed: the settling point
-        {85, 0, 84.9f},
-        {70, 0, 69.9f},
-        {60, 0, 60},
-        {50.1f, -1, 50.1f},  // braking narrows, down to the floor of 50, then +0.1
-        {40, 0, 50.1f},
-        {60, -1, 59.9f},  // 59.8 below 60 gets +0.1
+        {85, 0, 84.9f},     {70, 0, 69.9f},  {60, 0, 60},
+        {50.1f, -1, 50.1f},                   // braking narrows, down to the floor of 50, then +0.1
+        {40, 0, 50.1f},     {60, -1, 59.9f},  // 59.8 below 60 gets +0.1
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(chaseFieldOfView(c.fov, c.vertical), c.expected, 1e-4f) << c.fov << " " << c.vertical;
+        EXPECT_NEAR(chaseFieldOfView(c.fov, c.vertical), c.expected, 1e-4f)
+            << c.fov << " " << c.vertical;
 }
 
 TEST(ChaseFieldOfView, FullThrottleSettlesAt84Point9AndReleaseDriftsBackTo60) {
@@ -81,8 +80,18 @@ TEST(ChaseTilt, BandsOfThePitchAngle) {
         float e, tilt;
     };
     const Case cases[] = {
-        {0, 0},        {5, 0},          {10, 0},    {11, 1.0f / 6}, {40, 5},          {180, 170.0f / 6},
-        {181, -169.0f / 6}, {320, -5}, {349, -1.0f / 6}, {350, 0}, {355, 0}, {359.9f, 0},
+        {0, 0},
+        {5, 0},
+        {10, 0},
+        {11, 1.0f / 6},
+        {40, 5},
+        {180, 170.0f / 6},
+        {181, -169.0f / 6},
+        {320, -5},
+        {349, -1.0f / 6},
+        {350, 0},
+        {355, 0},
+        {359.9f, 0},
     };
     for (const Case& c : cases) EXPECT_NEAR(chaseTilt(c.e), c.tilt, 1e-4f) << c.e;
 }
@@ -97,7 +106,8 @@ TEST(ChaseView, PitchedTargetRaisesOrLowersTheCamera) {
         rig.hold(0);
         rig.target->transform().setLocalEulerAngles({c.pitch, 0, 0});
         rig.world.frame();
-        EXPECT_NEAR(rig.back->transform().position().y - rig.target->transform().position().y, c.above, 1e-3f)
+        EXPECT_NEAR(rig.back->transform().position().y - rig.target->transform().position().y,
+                    c.above, 1e-3f)
             << c.pitch;
     }
 }
@@ -107,10 +117,10 @@ TEST(ChaseView, YawFollowsTheTargetByThreeTimesTheFrameTimeTheShortWayRound) {
         float cameraYaw, targetYaw, dt, expected;
     };
     const Case cases[] = {
-        {0, 90, 1.0f / 60, 4.5f},     // 5% of the way
-        {350, 10, 1.0f / 60, 351},    // through north, not the long way
+        {0, 90, 1.0f / 60, 4.5f},   // 5% of the way
+        {350, 10, 1.0f / 60, 351},  // through north, not the long way
         {10, 350, 1.0f / 60, 9},
-        {0, 90, 1.0f / 3, 90},        // the fraction reaches 1: straight behind
+        {0, 90, 1.0f / 3, 90},  // the fraction reaches 1: straight behind
     };
     for (const Case& c : cases) {
         CameraRig rig;
@@ -119,7 +129,8 @@ TEST(ChaseView, YawFollowsTheTargetByThreeTimesTheFrameTimeTheShortWayRound) {
         rig.back->transform().setEulerAngles({0, c.cameraYaw, 0});
         rig.world.frame(c.dt);
         float yaw = rig.back->transform().eulerAngles().y;
-        EXPECT_NEAR(math::deltaAngle(yaw, c.expected), 0, 1e-2f) << c.cameraYaw << " -> " << c.targetYaw;
+        EXPECT_NEAR(math::deltaAngle(yaw, c.expected), 0, 1e-2f)
+            << c.cameraYaw << " -> " << c.targetYaw;
 
         // `dist` behind along that yaw, `height` above, looking at the target.
         Vec3 t = rig.target->transform().position();
@@ -230,7 +241,9 @@ TEST(OrbitView, StatePersistsAcrossSwitches) {
     rig.orbitButton(true);
     rig.world.frame();
     EXPECT_FLOAT_EQ(rig.cams->orbitDistance(), 6);
-    EXPECT_NEAR(Vec3::distance(rig.around->transform().position(), rig.target->transform().position()), 6, 1e-4f);
+    EXPECT_NEAR(
+        Vec3::distance(rig.around->transform().position(), rig.target->transform().position()), 6,
+        1e-4f);
 }
 
 TEST(CameraSwitch, MissingTargetOrCamerasDoNothingButSwitch) {
@@ -251,7 +264,8 @@ TEST(CameraSwitch, ContentMistakesAreNamed) {
         const char* mentions;
     };
     const Case cases[] = {
-        {"BackCamera", R"("backCamera": "BackCamera", "aroundCamera": "AroundCamera", "cameraTarget": "Car")",
+        {"BackCamera",
+         R"("backCamera": "BackCamera", "aroundCamera": "AroundCamera", "cameraTarget": "Car")",
          "on an object of its own"},
         {"Rig", R"("backCamera": "BackCamera", "aroundCamera": "AroundCamera")", "cameraTarget"},
         {"Rig", R"("aroundCamera": "AroundCamera", "cameraTarget": "Car")", "backCamera"},
@@ -261,11 +275,14 @@ TEST(CameraSwitch, ContentMistakesAreNamed) {
         std::string sw = std::string(R"({"type": "camSwitcher", )") + c.fields + "}";
         auto comps = [&](const char* name, const char* own) {
             std::string list = own;
-            if (std::string(c.rigObject) == name) list += std::string(list.empty() ? "" : ", ") + sw;
+            if (std::string(c.rigObject) == name)
+                list += std::string(list.empty() ? "" : ", ") + sw;
             return std::string(R"({"name": ")") + name + R"(", "components": [)" + list + "]}";
         };
-        std::string text = R"({"objects": [)" + comps("Car", "") + ", " + comps("BackCamera", R"({"type": "Camera"})") +
-                           ", " + comps("AroundCamera", R"({"type": "Camera"})") + ", " + comps("Rig", "") + "]}";
+        std::string text = R"({"objects": [)" + comps("Car", "") + ", " +
+                           comps("BackCamera", R"({"type": "Camera"})") + ", " +
+                           comps("AroundCamera", R"({"type": "Camera"})") + ", " +
+                           comps("Rig", "") + "]}";
         try {
             w.loadSceneJson(text);
             ADD_FAILURE() << "accepted " << text;

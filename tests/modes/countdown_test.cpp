@@ -71,7 +71,7 @@ TEST(CountdownClock, TextCountsMinutesUpAndSecondsDown) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 60, "00:60"},     {0.99f, 60, "00:60"}, {1, 60, "00:59"},  {59.5f, 60, "00:01"},
+        {0, 60, "00:60"},     {0.99f, 60, "00:60"}, {1, 60, "00:59"},   {59.5f, 60, "00:01"},
         {60, 60, "01:60"},    {61.2f, 60, "01:59"}, {125, 60, "02:55"}, {45, 30, "00:-15"},
         {6000, 60, "100:60"}, {5, 5, "00:00"},
     };
@@ -169,7 +169,7 @@ struct DistanceRig {
 TEST(DistanceCounter, SumsStraightLinesInThreeDimensions) {
     DistanceRig rig({1, 2, 3});
     EXPECT_EQ(rig.counter->passedDistance, 0);
-    rig.moveTo({4, 6, 3});  // 5 across
+    rig.moveTo({4, 6, 3});   // 5 across
     rig.moveTo({4, 6, 15});  // 12 along
     rig.moveTo({4, 8, 15});  // 2 up: climbs count
     EXPECT_FLOAT_EQ(rig.counter->exactDistance(), 19);
@@ -218,8 +218,8 @@ TEST(RiderSpeed, RoundsTenthsOfKmhTiesToEvenThenTruncates) {
         int kmh;
     };
     const Case cases[] = {
-        {27.5f, 99},  // R = 990
-        {-27.5f, 99}, // magnitude
+        {27.5f, 99},   // R = 990
+        {-27.5f, 99},  // magnitude
         {0, 0},
         {0.0138f, 0},       // R = 0 (0.4968 rounds down)
         {0.27f, 1},         // 9.72 tenths round up to R = 10

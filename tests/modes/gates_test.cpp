@@ -1,9 +1,10 @@
 // Finish gates: the spawners' thresholds and single placement, and the gate's win on the clock.
+#include "modes/gates.h"
+
 #include <gtest/gtest.h>
 
 #include "modes/distance_counter.h"
 #include "modes/fade_in.h"
-#include "modes/gates.h"
 #include "modes/modes_rig.h"
 #include "modes/timer_count_down.h"
 #include "platform/physics.h"
@@ -14,7 +15,8 @@ namespace {
 
 using test::ModesWorld;
 
-const char* kGateJson = R"({"components": [{"type": "BoxCollider", "isTrigger": true, "size": [16, 6, 2]},
+const char* kGateJson =
+    R"({"components": [{"type": "BoxCollider", "isTrigger": true, "size": [16, 6, 2]},
                                            {"type": "gatesScript"}]})";
 
 // The road object of a countdown scene with no tiles: the cursor is set by hand and the distance
@@ -32,8 +34,8 @@ struct SpawnRig {
         road = &host->addComponent<roadGenerate>();
         counter = &host->addComponent<distanceCounter>();
         spawner = &host->addComponent<Spawner>();
-        spawner->finishGates = world.engine.content().parseTemplate(kGateJson, "finish_gate.json", "finish_gate",
-                                                                    "templates/finish_gate");
+        spawner->finishGates = world.engine.content().parseTemplate(
+            kGateJson, "finish_gate.json", "finish_gate", "templates/finish_gate");
         world.frame();
         road->lastRoadTilePosition = {12, -0.5f, 340};
         road->lastRoadTileEndRotation = {0, 30, 0};
@@ -80,7 +82,8 @@ TEST(GateSpawner, TheFirstSpawnerDoesNotFireAtTheSecondsDistanceBand) {
 TEST(GateSpawner, WithoutItsNeighboursNothingHappens) {
     ModesWorld w;
     auto& s = w.make("Lonely").addComponent<gatesCreator>();
-    s.finishGates = w.engine.content().parseTemplate(kGateJson, "g.json", "finish_gate", "templates/finish_gate");
+    s.finishGates = w.engine.content().parseTemplate(kGateJson, "g.json", "finish_gate",
+                                                     "templates/finish_gate");
     w.frames(3);
     EXPECT_FALSE(s.gatesAreEstablished);
 }
@@ -88,14 +91,16 @@ TEST(GateSpawner, WithoutItsNeighboursNothingHappens) {
 TEST(GateSpawner, ContentMistakesAreNamed) {
     ModesWorld w;
     auto parse = [&](const std::string& comps) {
-        return w.engine.content().parseScene(R"({"objects": [{"name": "Road", "components": [)" + comps + "]}]}",
-                                             "assets/scenes/bad.json", "bad");
+        return w.engine.content().parseScene(
+            R"({"objects": [{"name": "Road", "components": [)" + comps + "]}]}",
+            "assets/scenes/bad.json", "bad");
     };
     struct Case {
         std::string comps, mentions;
     };
     const Case cases[] = {
-        {R"({"type": "roadGenerate"}, {"type": "distanceCounter"}, {"type": "gatesCreator"})", "finishGates"},
+        {R"({"type": "roadGenerate"}, {"type": "distanceCounter"}, {"type": "gatesCreator"})",
+         "finishGates"},
         {R"({"type": "roadGenerate"}, {"type": "gatesCreator2000", "finishGates": "templates/finish_gate"})",
          "distanceCounter"},
     };
@@ -108,10 +113,12 @@ TEST(GateSpawner, ContentMistakesAreNamed) {
             ADD_FAILURE() << "accepted " << c.comps;
         } catch (const ContentError& e) {
             EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find("/objects/0/components/"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("/objects/0/components/"), std::string::npos)
+                << e.what();
         }
     }
-    std::ofstream(w.assets / "templates" / "unarmed_gate.json") << R"({"components": [{"type": "gatesScript"}]})";
+    std::ofstream(w.assets / "templates" / "unarmed_gate.json")
+        << R"({"components": [{"type": "gatesScript"}]})";
     try {
         parse(R"({"type": "roadGenerate"}, {"type": "distanceCounter"},
                  {"type": "gatesCreator", "finishGates": "templates/unarmed_gate"})");
@@ -200,7 +207,8 @@ TEST(FinishGate, WinAfterAFailureChangesNothing) {
 TEST(FinishGate, TwoPartsInOneStepWinOnceAndLoadOnce) {
     GateRig rig;
     Collider& wheel = rig.part("player_vehicle", "WheelFL");
-    Collider& body = rig.world.make("Chassis", {}, &wheel.transform().root().object()).addComponent<BoxCollider>();
+    Collider& body = rig.world.make("Chassis", {}, &wheel.transform().root().object())
+                         .addComponent<BoxCollider>();
     rig.script->onTriggerEnter(wheel);
     rig.script->onTriggerEnter(body);
     EXPECT_EQ(rig.world.engine.routineCount(), 1u);

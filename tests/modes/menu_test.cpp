@@ -52,8 +52,9 @@ TEST(MenuClick, EachSelectorFadesAndOpensItsSceneOneSecondLater) {
         const char* selector;
         const char* scene;
     };
-    for (const Case c : {Case{gameTypeSelect::kEndlessSelector, gameTypeSelect::kEndlessScene},
-                         Case{gameTypeSelect::kCountdownSelector, gameTypeSelect::kCountdownScene}}) {
+    for (const Case c :
+         {Case{gameTypeSelect::kEndlessSelector, gameTypeSelect::kEndlessScene},
+          Case{gameTypeSelect::kCountdownSelector, gameTypeSelect::kCountdownScene}}) {
         MenuRig rig;
         GameObject* target = rig.world.scene().find(c.selector);
         rig.click(rig.screenSpotOf(*target));

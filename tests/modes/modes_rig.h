@@ -67,7 +67,8 @@ struct ModesWorld {
         return out;
     }
     // Labels of the last GUI pass drawn by one component type.
-    std::vector<GuiCommand> drawn(const std::string& owner, GuiCommand::Kind kind = GuiCommand::Label) const {
+    std::vector<GuiCommand> drawn(const std::string& owner,
+                                  GuiCommand::Kind kind = GuiCommand::Label) const {
         std::vector<GuiCommand> out;
         for (auto& c : const_cast<Engine&>(engine).gui().drawList())
             if (c.owner == owner && c.kind == kind) out.push_back(c);
@@ -77,8 +78,8 @@ struct ModesWorld {
 
 // What a label looks like on screen: the style's text colour under the GUI tint.
 inline Color shown(const GuiCommand& c) {
-    return {c.style.textColor.r * c.tint.r, c.style.textColor.g * c.tint.g, c.style.textColor.b * c.tint.b,
-            c.style.textColor.a * c.tint.a};
+    return {c.style.textColor.r * c.tint.r, c.style.textColor.g * c.tint.g,
+            c.style.textColor.b * c.tint.b, c.style.textColor.a * c.tint.a};
 }
 
 }  // namespace rv::test

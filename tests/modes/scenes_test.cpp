@@ -97,7 +97,8 @@ TEST(ModeScenes, ClickingACaptionOpensItsSceneOneSecondLater) {
         const char* caption;
         const char* scene;
     };
-    for (const Case& c : {Case{"Endless", "demo_curvatureControls"}, Case{"Eliminate", "demo_countDown"}}) {
+    for (const Case& c :
+         {Case{"Endless", "demo_curvatureControls"}, Case{"Eliminate", "demo_countDown"}}) {
         test::World w;
         w.engine.loadSceneNow("CarMenu");
         w.frame();
@@ -179,13 +180,15 @@ TEST(AutopilotKeys, PicksTheKeyThatBringsTheAxisClosest) {
     };
     const float dt = 1.0f / 60;  // one frame moves a keyboard axis by 0.05
     const Case cases[] = {
-        {0, 1, 1}, {0, -1, -1}, {0, 0, 0}, {0.5f, 0.53f, 1},  // letting go would drop it further off
-        {0.5f, 0.45f, 0}, {0.5f, 0.3f, 0},  // falling back is the way down
-        {0.5f, -0.2f, -1},  // reversal snaps through zero
-        {0.02f, 0, 0},   {1, 1, 1},
+        {0, 1, 1},         {0, -1, -1},
+        {0, 0, 0},         {0.5f, 0.53f, 1},  // letting go would drop it further off
+        {0.5f, 0.45f, 0},  {0.5f, 0.3f, 0},   // falling back is the way down
+        {0.5f, -0.2f, -1},                    // reversal snaps through zero
+        {0.02f, 0, 0},     {1, 1, 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Autopilot::keyToward(c.current, c.wanted, 3, 3, dt), c.key) << c.current << " -> " << c.wanted;
+        EXPECT_EQ(Autopilot::keyToward(c.current, c.wanted, 3, 3, dt), c.key)
+            << c.current << " -> " << c.wanted;
 }
 
 TEST(AutopilotKeys, NoCarMeansEveryKeyUp) {
