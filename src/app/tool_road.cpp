@@ -250,9 +250,12 @@ int preview(int argc, char** argv) {
     for (auto& t : gen.trafficCount)
         if (t) carNames.insert(t->name + "(Clone)");
 
+    std::set<std::string> tileNames;
+    for (auto* f : gen.tileFields())
+        if (*f) tileNames.insert((*f)->name + "(Clone)");
+
     MapRecord rec;
     const bool wantMap = !o.map.empty();
-    GameObject* seenTile = nullptr;
     uint64_t seenSerial = 0;
     const int64_t maxFrames = int64_t(o.tiles) * 60 + 600;
     int64_t frames = 0;
@@ -262,21 +265,19 @@ int preview(int argc, char** argv) {
         engine.frame(1.0f / 60.0f);
         ++frames;
         if (!wantMap) continue;
-        GameObject* t = gen.newestTile();
-        if (t && t != seenTile) {
-            seenTile = t;
-            recordTile(rec, *t, gen);
-        }
+        // Everything made this frame: a tile comes with its dressing already attached.
         for (auto& obj : scene.objects()) {
-            if (obj->serial() <= seenSerial) continue;
-            if (!obj->transform().parent() && carNames.count(obj->name())) {
+            if (obj->serial() <= seenSerial || obj->transform().parent()) continue;
+            if (tileNames.count(obj->name())) {
+                recordTile(rec, *obj, gen);
+            } else if (carNames.count(obj->name())) {
                 bool left = false;
                 if (Component* vs = obj->getComponent("vehicleScript"))
                     if (auto* f = vs->type().field("nameWP_GO"); f && f->get) left = f->get(vs) == "laneL1";
                 rec.cars.push_back({obj->transform().position(), left});
             }
         }
-        if (!scene.objects().empty()) seenSerial = scene.objects().back()->serial();
+        if (!scene.objects().empty()) seenSerial = std::max(seenSerial, scene.objects().back()->serial());
     }
 
     const RoadTally& t = gen.tally();

@@ -6,10 +6,11 @@
 
 namespace rv::roadtiles {
 
-// Hard and extreme curves lean into the bend by 8 degrees and leave the road rolled; the two
-// banked tiles take 4 off each. The override fires on the two tiles after a rolled one, so a
+// Hard and extreme curves lean into the bend by 6 degrees and leave the road rolled; the two
+// banked tiles take 3 off each. The override fires on the two tiles after a rolled one, so a
 // rolled curve is brought back to level by exactly two banked tiles. Positive bank raises the
-// right edge, so right curves bank negative.
+// right edge, so right curves bank negative. Banks and turns are kept moderate because a tile
+// laid on a rolled road turns about a tilted axis, which tips the road's heading up or down.
 const std::vector<TileSpec>& specs() {
     static const std::vector<TileSpec> s{
         {"road_straight", "roadPref_Straight", 40, 0, 0, 0, 4},
@@ -17,16 +18,16 @@ const std::vector<TileSpec>& specs() {
         {"road_left_light", "roadPrefL_Light", 40, -5, 0, 0, 6},
         {"road_right_easy", "roadPrefR_Easy", 40, 10, 0, 0, 8},
         {"road_left_easy", "roadPrefL_Easy", 40, -10, 0, 0, 8},
-        {"road_right_medium", "roadPrefR_Medium", 40, 16, 0, 0, 8},
-        {"road_left_medium", "roadPrefL_Medium", 40, -16, 0, 0, 8},
-        {"road_right_hard", "roadPrefR_Hard", 40, 24, 0, -8, 10},
-        {"road_left_hard", "roadPrefL_Hard", 40, -24, 0, 8, 10},
-        {"road_right_extreme", "roadPrefR_Extreme", 40, 32, 0, -8, 12},
-        {"road_left_extreme", "roadPrefL_Extreme", 40, -32, 0, 8, 12},
+        {"road_right_medium", "roadPrefR_Medium", 40, 15, 0, 0, 8},
+        {"road_left_medium", "roadPrefL_Medium", 40, -15, 0, 0, 8},
+        {"road_right_hard", "roadPrefR_Hard", 40, 20, 0, -6, 10},
+        {"road_left_hard", "roadPrefL_Hard", 40, -20, 0, 6, 10},
+        {"road_right_extreme", "roadPrefR_Extreme", 40, 26, 0, -6, 12},
+        {"road_left_extreme", "roadPrefL_Extreme", 40, -26, 0, 6, 12},
         {"road_up", "roadPref_Up", 40, 0, 4, 0, 10},
         {"road_down", "roadPref_Down", 40, 0, -4, 0, 10},
-        {"road_lean_right", "roadPref_LeanR", 20, 0, 0, -4, 4},
-        {"road_lean_left", "roadPref_LeanL", 20, 0, 0, 4, 4},
+        {"road_lean_right", "roadPref_LeanR", 20, 0, 0, -3, 4},
+        {"road_lean_left", "roadPref_LeanL", 20, 0, 0, 3, 4},
     };
     return s;
 }

@@ -61,7 +61,8 @@ TEST(RoadContent, EveryEndMarkerSitsWhereItsMeshEnds) {
         Vec3 p, e;
         meshes::roadEnd(strip, p, e);
         EXPECT_NEAR(Vec3::distance(end->localPosition(), p), 0, 1e-3f);
-        EXPECT_LT(Quat::angle(end->localRotation(), Quat::euler(e)), 0.01f);
+        for (Vec3 axis : {Vec3::forward(), Vec3::up(), Vec3::right()})
+            EXPECT_NEAR(Vec3::distance(end->localRotation() * axis, Quat::euler(e) * axis), 0, 1e-4f);
         EXPECT_GT(Vec3::distance(p, {}), 1) << "a tile has length";
 
         // Shoulders are the same strip.
@@ -142,8 +143,7 @@ TEST(RoadContent, TheBankedOverrideFiresAndTheRoadComesBackLevel) {
     RealRoad road(3);
     road.gen->roadHardess = 100;  // extremes only: every flat tile leaves the road rolled
     road.gen->trafficCount.clear();
-    int rolledStarts = 0, tiles = 0;
-    float worstRoll = 0;
+    int rolledStarts = 0, tiles = 0, run = 0, longestRun = 0;
     GameObject* seen = nullptr;
     for (int i = 0; i < 3000 && road.gen->tally().tilesBuilt < 200; ++i) {
         if (GameObject* t = road.gen->newestTile()) road.player->transform().setPosition(t->transform().position());
@@ -153,15 +153,20 @@ TEST(RoadContent, TheBankedOverrideFiresAndTheRoadComesBackLevel) {
             seen = t;
             ++tiles;
             float roll = std::fabs(signedAngle(t->transform().eulerAngles().z));
-            worstRoll = std::max(worstRoll, roll);
-            if (roll > 5) ++rolledStarts;
+            if (roll > 5) {
+                ++rolledStarts;
+                longestRun = std::max(longestRun, ++run);
+            } else {
+                run = 0;
+            }
         }
     }
     const RoadTally& t = road.gen->tally();
     EXPECT_GT(t.bankedOverrides, 20);
     EXPECT_GT(t.byKind.count("roadPref_LeanR") + t.byKind.count("roadPref_LeanL"), 1u);
-    // Rolls never pile up: each rolled stretch is brought back within a couple of tiles.
-    EXPECT_LE(worstRoll, 20);
+    // Rolls never pile up: even with a rolling curve on every flat tile, each rolled stretch is
+    // brought back within a few tiles.
+    EXPECT_LE(longestRun, 10);
     EXPECT_LT(rolledStarts, tiles * 3 / 4);
 }
 

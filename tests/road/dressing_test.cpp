@@ -84,7 +84,8 @@ TEST(RoadDressing, DrawsInOrderFromTheLaneMarkersWithTheEndHeading) {
             expectNear(hill->transform().position(), lanePos(*tile, lane) + end * Vec3{float(h.distance), 0, 0},
                        "hill position");
             Quat want = end * Quat::euler(0, float(h.angle), 0);
-            EXPECT_LT(Quat::angle(hill->transform().rotation(), want), 0.01f);
+            for (Vec3 axis : {Vec3::forward(), Vec3::up()})
+                EXPECT_NEAR(Vec3::distance(hill->transform().rotation() * axis, want * axis), 0, 1e-4f);
             EXPECT_EQ(hill->transform().localScale(), h.scale);
             EXPECT_EQ(hill->transform().parent(), &tile->transform());
         };
