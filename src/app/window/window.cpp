@@ -76,11 +76,13 @@ struct FrameTimes {
     void print(double wallSeconds) const {
         double t = mean(total), l = mean(logic), d = mean(scene3d) + mean(gui) + mean(present);
         double share = t > 0 ? 100.0 / t : 0;
+        size_t slowest = size_t(std::max_element(total.begin(), total.end()) - total.begin());
         std::fprintf(stderr,
-                     "play: %zu frames in %.2f s; frame %.2f ms mean, %.2f median, %.2f p95\n"
+                     "play: %zu frames in %.2f s; frame %.2f ms mean, %.2f median, %.2f p95, slowest %.1f (frame %zu)\n"
                      "play: game logic and physics %.2f ms (%.0f%%), drawing %.2f ms (%.0f%%: 3D %.2f, GUI %.2f, "
                      "present %.2f)\n",
-                     total.size(), wallSeconds, t, quantile(total, 0.5), quantile(total, 0.95), l, l * share, d,
+                     total.size(), wallSeconds, t, quantile(total, 0.5), quantile(total, 0.95),
+                     total.empty() ? 0.0 : total[slowest], slowest + 1, l, l * share, d,
                      d * share, mean(scene3d), mean(gui), mean(present));
     }
 };
@@ -221,6 +223,7 @@ int runPlay(int argc, char** argv) {
     // Counted runs go as fast as they can; play waits for the display (adaptive if offered).
     if (counted) SDL_GL_SetSwapInterval(0);
     else if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+    const bool vsync = SDL_GL_GetSwapInterval() != 0 && std::string(SDL_GetCurrentVideoDriver()) != "offscreen";
 
     int exitCode = 0;
     {
@@ -356,6 +359,10 @@ int runPlay(int argc, char** argv) {
                 }
             }
             SDL_GL_SwapWindow(window);
+            // Without a display to wait for (offscreen, vsync off) the driver would queue frames
+            // ahead until it stalls for seconds; finishing each one keeps play even and the
+            // times honest.
+            if (!vsync) glFinish();
             auto t4 = Clock::now();
             times.add(ms(t1 - t0), ms(t2 - t1), ms(t3 - t2), ms(t4 - t3));
             if (lastFrame) break;
