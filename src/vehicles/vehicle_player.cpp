@@ -42,7 +42,8 @@ void applyDust(ParticleEmitter& dust, const RaycastHit* hit, float speed) {
 void updateDust(ParticleEmitter* dust, const RigidBody* body) {
     if (!dust || !dust->object().scene()) return;
     RaycastHit hit;
-    bool found = dust->physics().raycast(dust->transform().position(), -Vec3::up(), hit, kUnlimitedRay);
+    bool found =
+        dust->physics().raycast(dust->transform().position(), -Vec3::up(), hit, kUnlimitedRay);
     applyDust(*dust, found ? &hit : nullptr, body ? body->speed() : 0.0f);
 }
 
@@ -59,14 +60,17 @@ void placeWheelVisual(WheelCollider* collider) {
 void checkAxles(const std::vector<AxleInfo>& axles, const ReadCtx& ctx) {
     for (size_t i = 0; i < axles.size(); ++i) {
         ReadCtx at = ctx.at("axleInfos").at(i);
-        if (!axles[i].leftWheel) at.at("leftWheel").fail("a wheel collider (the axle has no left wheel)");
-        if (!axles[i].rightWheel) at.at("rightWheel").fail("a wheel collider (the axle has no right wheel)");
+        if (!axles[i].leftWheel)
+            at.at("leftWheel").fail("a wheel collider (the axle has no left wheel)");
+        if (!axles[i].rightWheel)
+            at.at("rightWheel").fail("a wheel collider (the axle has no right wheel)");
     }
 }
 
 void checkCarBody(const Component& car, const ReadCtx& ctx) {
     if (!car.object().getComponent<RigidBody>())
-        ctx.fail("a RigidBody on \"" + car.object().name() + "\", the object that carries " + car.typeName());
+        ctx.fail("a RigidBody on \"" + car.object().name() + "\", the object that carries " +
+                 car.typeName());
 }
 
 void vehiclePlayerScript::onPhysicsStep() {
@@ -89,7 +93,9 @@ void vehiclePlayerScript::onPhysicsStep() {
     updateDust(dustGenerator.get(), object().getComponent<RigidBody>());
 }
 
-void vehiclePlayerScript::ApplyLocalPositionToVisuals(WheelCollider* collider) { placeWheelVisual(collider); }
+void vehiclePlayerScript::ApplyLocalPositionToVisuals(WheelCollider* collider) {
+    placeWheelVisual(collider);
+}
 
 RV_COMPONENT(vehiclePlayerScript, t) {
     t.field("axleInfos", &vehiclePlayerScript::axleInfos);

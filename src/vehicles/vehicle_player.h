@@ -50,7 +50,7 @@ void checkAxles(const std::vector<AxleInfo>& axles, const ReadCtx& ctx);
 void checkCarBody(const Component& car, const ReadCtx& ctx);
 
 class vehiclePlayerScript : public Component {
-public:
+  public:
     std::vector<AxleInfo> axleInfos;
     float maxMotorTorque = 0;
     float maxSteeringAngle = 0;

@@ -12,11 +12,11 @@
 namespace rv {
 
 namespace {
-constexpr float kScanRange = 150.0f;   // markers at or beyond this are never taken
-constexpr float kMinAhead = 6.0f;      // a scan skips markers this close or closer
-constexpr float kReached = 5.0f;       // nearer than this, look for the next marker
-constexpr float kPlayerRange = 200.0f; // further from the chassis than this, the car goes
-constexpr int kBendPenalty = 5;        // torque lost per degree of steering
+constexpr float kScanRange = 150.0f;    // markers at or beyond this are never taken
+constexpr float kMinAhead = 6.0f;       // a scan skips markers this close or closer
+constexpr float kReached = 5.0f;        // nearer than this, look for the next marker
+constexpr float kPlayerRange = 200.0f;  // further from the chassis than this, the car goes
+constexpr int kBendPenalty = 5;         // torque lost per degree of steering
 }  // namespace
 
 void vehicleScript::collectMarkers() {
@@ -26,7 +26,8 @@ void vehicleScript::collectMarkers() {
 }
 
 float vehicleScript::bearingTo(const GameObject& marker) {
-    dir = transform().inverseTransformDirection(marker.transform().position() - transform().position());
+    dir = transform().inverseTransformDirection(marker.transform().position() -
+                                                transform().position());
     angle = std::atan2(dir.x, dir.z) * 57.29578f;
     return angle;
 }
@@ -108,19 +109,23 @@ void vehicleScript::onPhysicsStep() {
         int penalty = std::abs(int(std::floor(steering)) * kBendPenalty);
         motorPower = std::max(0, standardMotorPower - penalty);
 
-        if (Vec3::distance(target->transform().position(), transform().position()) < kReached) ScanForNextWP();
+        if (Vec3::distance(target->transform().position(), transform().position()) < kReached)
+            ScanForNextWP();
 
         // Without a chassis there is nothing to measure against; the car stays until its
         // target's tile goes.
         if (GameObject* chassis = playerDriver.get();
-            chassis && Vec3::distance(transform().position(), chassis->transform().position()) > kPlayerRange)
+            chassis &&
+            Vec3::distance(transform().position(), chassis->transform().position()) > kPlayerRange)
             scene().destroy(object());
     }
 
     updateDust(dustGenerator.get(), object().getComponent<RigidBody>());
 }
 
-void vehicleScript::ApplyLocalPositionToVisuals(WheelCollider* collider) { placeWheelVisual(collider); }
+void vehicleScript::ApplyLocalPositionToVisuals(WheelCollider* collider) {
+    placeWheelVisual(collider);
+}
 
 RV_COMPONENT(vehicleScript, t) {
     t.field("nameWP_GO", &vehicleScript::nameWP_GO);

@@ -13,7 +13,7 @@
 namespace rv {
 
 class vehicleScript : public Component {
-public:
+  public:
     std::string nameWP_GO;  // written by the road generator before start-up
     int motorPower = 0;
     int brakePower = 0;
@@ -32,7 +32,7 @@ public:
     int baseMotorPower() const { return standardMotorPower; }
     bool stoppedForGood() const { return standardMotorPower == 0; }
 
-private:
+  private:
     friend struct vehicleScriptProbe;
     void collectMarkers();
     void ScanForNextWP();

@@ -48,7 +48,8 @@ struct Car {
     float upright() const { return chassis->transform().up().y; }
     int grounded() const {
         int n = 0;
-        for (auto& a : script->axleInfos) n += a.leftWheel->isGrounded() + a.rightWheel->isGrounded();
+        for (auto& a : script->axleInfos)
+            n += a.leftWheel->isGrounded() + a.rightWheel->isGrounded();
         return n;
     }
 };
@@ -56,8 +57,8 @@ struct Car {
 // Places the template the way a scene file does, so the root keeps the name "player_vehicle".
 Car placeCar(test::World& w, Vec3 at) {
     auto scene = w.engine.content().parseScene(
-        R"({"objects": [{"template": "templates/player_vehicle", "position": [)" + std::to_string(at.x) + "," +
-            std::to_string(at.y) + "," + std::to_string(at.z) + "]}]}",
+        R"({"objects": [{"template": "templates/player_vehicle", "position": [)" +
+            std::to_string(at.x) + "," + std::to_string(at.y) + "," + std::to_string(at.z) + "]}]}",
         "cars.json", "cars");
     Car c;
     c.root = w.scene().copyTrees(scene->roots, nullptr, nullptr).front();
@@ -115,7 +116,7 @@ TEST(PlayerCarTemplate, MeetsTheSceneContract) {
 }
 
 class PlayerCarOnRoad : public testing::Test {
-protected:
+  protected:
     test::World w;
     Car car;
     void SetUp() override {
@@ -176,7 +177,8 @@ TEST_F(PlayerCarOnRoad, ReversesUnderNegativeThrottle) {
     EXPECT_LT(car.body->velocity().z, -3);
     EXPECT_LT(car.at().z, 5);
     for (auto& axle : car.script->axleInfos)
-        for (WheelCollider* wheel : {axle.leftWheel.get(), axle.rightWheel.get()}) EXPECT_EQ(wheel->brakeTorque, 0);
+        for (WheelCollider* wheel : {axle.leftWheel.get(), axle.rightWheel.get()})
+            EXPECT_EQ(wheel->brakeTorque, 0);
 }
 
 TEST_F(PlayerCarOnRoad, SteeringRightTurnsTowardPlusX) {

@@ -24,7 +24,8 @@ PlayerCar makeCar(test::World& w, float maxTorque = 1500, float maxSteer = 30) {
     car.chassis = &w.make("Chassis", {0, 1, 0});
     car.chassis->tag = "Player";
     w.add<RigidBody>(*car.chassis).mass = 1500;
-    const Vec3 at[4] = {{-0.8f, -0.3f, 1.3f}, {0.8f, -0.3f, 1.3f}, {-0.8f, -0.3f, -1.3f}, {0.8f, -0.3f, -1.3f}};
+    const Vec3 at[4] = {
+        {-0.8f, -0.3f, 1.3f}, {0.8f, -0.3f, 1.3f}, {-0.8f, -0.3f, -1.3f}, {0.8f, -0.3f, -1.3f}};
     for (int i = 0; i < 4; ++i) {
         GameObject& wheel = w.make("wheel" + std::to_string(i), {}, car.chassis);
         wheel.transform().setLocalPosition(at[i]);
@@ -54,18 +55,16 @@ TEST(PlayerDrive, AxesBecomeTorqueOnDrivenWheelsAndSteeringOnSteeredOnes) {
         float torque, steer;
     };
     const Case cases[] = {
-        {1, 0, 1500, 0},
-        {-1, 0, -1500, 0},  // full reverse is negative torque, never a brake
-        {0.5f, -1, 750, -30},
-        {0, 0.25f, 0, 7.5f},
-        {-0.2f, 1, -300, 30},
+        {1, 0, 1500, 0},      {-1, 0, -1500, 0},  // full reverse is negative torque, never a brake
+        {0.5f, -1, 750, -30}, {0, 0.25f, 0, 7.5f}, {-0.2f, 1, -300, 30},
     };
     for (const Case& c : cases) {
         test::World w;
         PlayerCar car = makeCar(w);
         holdAxes(w, c.vertical, c.horizontal);
         w.physicsSteps(2);
-        SCOPED_TRACE(testing::Message() << "vertical " << c.vertical << " horizontal " << c.horizontal);
+        SCOPED_TRACE(testing::Message()
+                     << "vertical " << c.vertical << " horizontal " << c.horizontal);
         for (int i : {0, 1}) {
             EXPECT_FLOAT_EQ(car.wheels[i]->steerAngle, c.steer);
             EXPECT_FLOAT_EQ(car.wheels[i]->motorTorque, 0);
@@ -112,7 +111,8 @@ WheelPoses& watchWheels(test::World& w, const PlayerCar& car) {
 }
 
 void expectOnWheel(const PlayerCar& car, const WheelPoses& poses, int i) {
-    EXPECT_NEAR(Vec3::distance(poses.meshPosition[i], poses.position[i]), 0, 1e-4f) << "wheel " << i;
+    EXPECT_NEAR(Vec3::distance(poses.meshPosition[i], poses.position[i]), 0, 1e-4f)
+        << "wheel " << i;
     EXPECT_NEAR(Quat::angle(poses.meshRotation[i], poses.rotation[i]), 0, 0.05f) << "wheel " << i;
 }
 
@@ -184,7 +184,7 @@ TEST(PlayerDrive, AxleWhoseWheelWentAwayKeepsTheOtherWheel) {
 // ---- dust ---------------------------------------------------------------------------------
 
 class PlayerDust : public testing::Test {
-protected:
+  protected:
     test::World w;
     ParticleEmitter& dust = w.add<ParticleEmitter>(w.make("dust"));
     GameObject& asphalt = w.make("asphalt");
@@ -208,12 +208,11 @@ TEST_F(PlayerDust, RateIsHalfTheShownSpeed) {
         float speed, rate;
     };
     const Case cases[] = {
-        {0, 0},
-        {10, 18},        // 36 km/h
-        {10.02f, 18.05f},  // 36.072 km/h shows as 36.1: rounded, not cut
-        {27.7778f, 50},  // 100 km/h
-        {-10, 18},       // a magnitude
-        {0.01f, 0},      // 0.036 km/h shows as 0.0
+        {0, 0},           {10, 18},  // 36 km/h
+        {10.02f, 18.05f},            // 36.072 km/h shows as 36.1: rounded, not cut
+        {27.7778f, 50},              // 100 km/h
+        {-10, 18},                   // a magnitude
+        {0.01f, 0},                  // 0.036 km/h shows as 0.0
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(dustRate(c.speed), c.rate) << c.speed;
 }

@@ -14,7 +14,7 @@ namespace {
 // A traffic car at the origin facing +z, driven and steered on one axle, with a chassis 10
 // units away so distance removal stays out of the way unless a test moves it.
 class Traffic : public testing::Test {
-protected:
+  protected:
     test::World w;
     GameObject& chassis = w.make("Chassis", {10, 0, 0});
     GameObject& car = w.make("traffic_car(Clone)");
@@ -47,8 +47,11 @@ TEST_F(Traffic, UnknownLaneNamesFallBackToTheRightLane) {
         const char* given;
         const char* lane;
     };
-    const Case cases[] = {{"", "laneR1"}, {"laneL1", "laneL1"}, {"laneR1", "laneR1"},
-                          {"laneL2", "laneR1"}, {"LANEL1", "laneR1"}};
+    const Case cases[] = {{"", "laneR1"},
+                          {"laneL1", "laneL1"},
+                          {"laneR1", "laneR1"},
+                          {"laneL2", "laneR1"},
+                          {"LANEL1", "laneR1"}};
     for (const Case& c : cases) {
         test::World w2;
         GameObject& r = w2.make("laneR1", {0, 0, 20});
@@ -119,16 +122,11 @@ TEST_F(Traffic, SteeringIsTheClampedBearingAndBendsCostTorque) {
         int torque;
     };
     const Case cases[] = {
-        {0, 30, 0, 500},
-        {-60, 30, -30, 350},  // clamped to the limit
-        {60, 30, 30, 350},
-        {-0.5f, 30, -0.5f, 495},  // floor, not truncation
-        {0.5f, 30, 0.5f, 500},
-        {10.5f, 30, 10.5f, 450},
-        {-10.5f, 30, -10.5f, 445},
-        {120, 180, 120, 0},  // never negative
-        {-150, 180, -150, 0},
-        {20, 0, 0, 500},  // a car that cannot steer keeps full torque
+        {0, 30, 0, 500},           {-60, 30, -30, 350},      // clamped to the limit
+        {60, 30, 30, 350},         {-0.5f, 30, -0.5f, 495},  // floor, not truncation
+        {0.5f, 30, 0.5f, 500},     {10.5f, 30, 10.5f, 450},
+        {-10.5f, 30, -10.5f, 445}, {120, 180, 120, 0},  // never negative
+        {-150, 180, -150, 0},      {20, 0, 0, 500},     // a car that cannot steer keeps full torque
     };
     for (const Case& c : cases) {
         test::World w2;
@@ -165,7 +163,7 @@ TEST_F(Traffic, BearingIsMeasuredInTheCarsOwnFrame) {
 
 // A scan runs when the target is nearer than 5: the car starts 3 units from its first target.
 class TrafficScan : public Traffic {
-protected:
+  protected:
     GameObject* first = nullptr;
     void SetUp() override {
         Traffic::SetUp();
@@ -285,7 +283,8 @@ TEST_F(Traffic, RemovedBeyond200FromTheChassis) {
         float distance;
         bool stays;
     };
-    for (const Case& c : {Case{200, true}, Case{200.05f, false}, Case{199, true}, Case{500, false}}) {
+    for (const Case& c :
+         {Case{200, true}, Case{200.05f, false}, Case{199, true}, Case{500, false}}) {
         test::World w2;
         GameObject& ch = w2.make("Chassis", {0, 0, -c.distance});
         GameObject& c2 = w2.make("car");
