@@ -80,7 +80,7 @@ TEST(CountdownClock, TextCountsMinutesUpAndSecondsDown) {
 
 TEST(CountdownDrawing, LabelsInOrderWithTheirStylesAndTints) {
     ClockRig rig(60, 803, 451);
-    rig.world.frame();
+    rig.world.frames(2);  // a second pass: nothing of the first one's red carries over
     const float W = 803, H = 451;
     auto l = rig.world.drawn("timerCountDown");
     ASSERT_EQ(l.size(), 6u);
@@ -107,6 +107,8 @@ TEST(CountdownDrawing, LabelsInOrderWithTheirStylesAndTints) {
         EXPECT_EQ(l[i].style.alignment, TextAnchor::MiddleCenter);
         EXPECT_EQ(l[i].style.textColor, rows[i].style);
     }
+    EXPECT_EQ(test::shown(l[0]), Color::grey());
+    EXPECT_EQ(test::shown(l[1]), Color::white());
     EXPECT_EQ(l[2].tint, Color::black());
     EXPECT_EQ(l[3].tint, Color::black());
     EXPECT_EQ(l[4].tint, Color::black());
