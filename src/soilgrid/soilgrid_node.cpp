@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>

@@ -124,11 +124,9 @@ private:
 // A whole loaded map: owns every node read, linked or not, so a partial load stays valid.
 class SoilgridTree {
 public:
-    // Largest resource the 32-bit cursor of the format can walk.
-    static constexpr std::size_t kMaxBytes = 0x7fffffff;
-
     // Replaces the tree with the one in `bytes`. Returns false on a failed load: error() says
-    // where, and the nodes linked before the failing record stay queryable.
+    // where, and the nodes linked before the failing record stay queryable. The cursor is an
+    // int32, so a record reaching past 2^31 - 1 bytes fails like one past the end.
     bool load(std::span<const std::uint8_t> bytes);
     void clear();
 
