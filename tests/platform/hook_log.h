@@ -12,15 +12,16 @@
 namespace rv::test {
 
 class HookProbe : public Component {
-public:
+  public:
     static inline std::vector<std::string>* log = nullptr;
 
-    std::string label;  // empty: the object's name
+    std::string label;   // empty: the object's name
     bool ticks = false;  // start a routine that notes "routine" every frame
     bool pings = false;  // keep a zero-delay invocation of "Ping" going
 
     void note(std::string_view hook) {
-        if (log) log->push_back((label.empty() ? object().name() : label) + "." + std::string(hook));
+        if (log)
+            log->push_back((label.empty() ? object().name() : label) + "." + std::string(hook));
     }
     void onCreate() override { note("create"); }
     void onEnable() override { note("enable"); }
@@ -40,7 +41,7 @@ public:
         invoke("Ping", 0);
     }
 
-private:
+  private:
     Routine ticker() {
         for (;;) {
             co_await nextFrame();

@@ -61,13 +61,14 @@ TEST(FrameOrder, MomentsRunInTheDocumentedOrderAndComponentsInCreationOrder) {
     log.clear();
     w.frame();
     // The first frame starts everyone; the routine's and the invocation's first turns come later.
-    EXPECT_EQ(log.lines, (Lines{"A.start", "B.start", "A.physics", "B.physics", "A.frame", "B.frame", "A.late",
-                                "B.late", "A.gui", "B.gui"}));
+    EXPECT_EQ(log.lines, (Lines{"A.start", "B.start", "A.physics", "B.physics", "A.frame",
+                                "B.frame", "A.late", "B.late", "A.gui", "B.gui"}));
 
     log.clear();
     w.frame();
-    EXPECT_EQ(log.lines, (Lines{"A.physics", "B.physics", "A.frame", "B.frame", "A.routine", "B.routine",
-                                "A.invoke", "B.invoke", "A.late", "B.late", "A.gui", "B.gui"}));
+    EXPECT_EQ(log.lines,
+              (Lines{"A.physics", "B.physics", "A.frame", "B.frame", "A.routine", "B.routine",
+                     "A.invoke", "B.invoke", "A.late", "B.late", "A.gui", "B.gui"}));
 }
 
 TEST(FrameOrder, DestroysThenTheSceneChangeCloseTheFrame) {

@@ -1,10 +1,10 @@
 // Euler angles, the y-turn rule, look rotations and the angle and rounding helpers the game's
 // arithmetic relies on.
+#include "platform/math.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "platform/math.h"
 
 namespace rv {
 namespace {
@@ -17,7 +17,8 @@ void expectNear(Vec3 a, Vec3 b, float tol = 1e-4f) {
 
 // Compared by what they do to the axes: float acos near 1 cannot resolve small angles.
 void expectSameRotation(Quat a, Quat b, float tol = 1e-3f) {
-    for (Vec3 axis : {Vec3::right(), Vec3::up(), Vec3::forward()}) expectNear(a * axis, b * axis, tol);
+    for (Vec3 axis : {Vec3::right(), Vec3::up(), Vec3::forward()})
+        expectNear(a * axis, b * axis, tol);
 }
 
 TEST(Euler, SingleAxisTurnsFollowTheLeftHandedYUpFrame) {
@@ -52,7 +53,8 @@ TEST(Euler, TurnAboutYFollowsTheRule) {
     for (float deg : {30.0f, 90.0f, -45.0f, 180.0f, 271.0f}) {
         float t = deg * kDeg2Rad;
         for (Vec3 p : points) {
-            Vec3 want{p.x * std::cos(t) + p.z * std::sin(t), p.y, -p.x * std::sin(t) + p.z * std::cos(t)};
+            Vec3 want{p.x * std::cos(t) + p.z * std::sin(t), p.y,
+                      -p.x * std::sin(t) + p.z * std::cos(t)};
             expectNear(Quat::euler(0, deg, 0) * p, want);
             expectNear(Quat::angleAxis(deg, Vec3::up()) * p, want);
         }
@@ -64,12 +66,9 @@ TEST(Euler, ReadsBackEachAngleInZeroTo360) {
         Vec3 in, want;
     };
     const Case cases[] = {
-        {{0, -30, 0}, {0, 330, 0}},
-        {{-90 + 1, 0, 0}, {271, 0, 0}},
-        {{0, 370, 0}, {0, 10, 0}},
-        {{0, 0, -180}, {0, 0, 180}},
-        {{10, 20, 30}, {10, 20, 30}},
-        {{-10, -20, -30}, {350, 340, 330}},
+        {{0, -30, 0}, {0, 330, 0}},   {{-90 + 1, 0, 0}, {271, 0, 0}},
+        {{0, 370, 0}, {0, 10, 0}},    {{0, 0, -180}, {0, 0, 180}},
+        {{10, 20, 30}, {10, 20, 30}}, {{-10, -20, -30}, {350, 340, 330}},
         {{0, 720, 0}, {0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -195,8 +194,8 @@ TEST(Rounding, TiesGoToTheEvenNeighbour) {
         float in, want;
     };
     const Case cases[] = {
-        {0.5f, 0},   {1.5f, 2},   {2.5f, 2},      {3.5f, 4},      {-0.5f, 0},   {-1.5f, -2},
-        {-2.5f, -2}, {2.4999f, 2}, {2.5001f, 3}, {-2.5001f, -3}, {7.0f, 7}, {1e8f, 1e8f},
+        {0.5f, 0},   {1.5f, 2},    {2.5f, 2},    {3.5f, 4},      {-0.5f, 0}, {-1.5f, -2},
+        {-2.5f, -2}, {2.4999f, 2}, {2.5001f, 3}, {-2.5001f, -3}, {7.0f, 7},  {1e8f, 1e8f},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(math::roundHalfEven(c.in), c.want) << c.in;

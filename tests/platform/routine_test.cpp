@@ -95,8 +95,8 @@ TEST(Routines, AWaitResumesOnTheFirstFrameAtOrAfterItsLength) {
         float seconds;
         int frames;
     };
-    const Case cases[] = {{0, 1}, {-1, 1}, {1.0f / 60, 1}, {0.02f, 2}, {0.05f, 3},
-                          {0.1f, 6}, {0.5f, 30}, {1, 60}};
+    const Case cases[] = {{0, 1},     {-1, 1},   {1.0f / 60, 1}, {0.02f, 2},
+                          {0.05f, 3}, {0.1f, 6}, {0.5f, 30},     {1, 60}};
     for (bool realtime : {false, true})
         for (const auto& c : cases) {
             test::World w;

@@ -99,8 +99,9 @@ TEST(SceneDestroy, TakesEffectAtTheEndOfTheFrame) {
     EXPECT_FALSE(victimRef);
     EXPECT_EQ(w.scene().find("victim"), nullptr);
     // Its hooks ran to the end of that frame, then onDestroy once.
-    EXPECT_EQ(log.only({"frame", "late", "gui", "destroy"}),
-              (std::vector<std::string>{"victim.frame", "victim.late", "victim.gui", "victim.destroy"}));
+    EXPECT_EQ(
+        log.only({"frame", "late", "gui", "destroy"}),
+        (std::vector<std::string>{"victim.frame", "victim.late", "victim.gui", "victim.destroy"}));
     act.onFrameDo = nullptr;
     w.frames(2);
     EXPECT_EQ(log.only({"destroy"}).size(), 1u);
@@ -121,7 +122,8 @@ TEST(SceneDestroy, ChildrenGoWithTheirParentAndBeforeIt) {
     w.scene().destroy(tile);
     EXPECT_TRUE(bolt.destroying());
     w.frame();
-    EXPECT_EQ(log.only({"destroy"}), (std::vector<std::string>{"bolt.destroy", "lane.destroy", "tile.destroy"}));
+    EXPECT_EQ(log.only({"destroy"}),
+              (std::vector<std::string>{"bolt.destroy", "lane.destroy", "tile.destroy"}));
     EXPECT_FALSE(laneRef);
     EXPECT_FALSE(boltRef);
     EXPECT_FALSE(boltProbe);

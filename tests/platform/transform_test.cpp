@@ -76,7 +76,8 @@ TEST(Transform, ZeroScaleParentGivesFiniteValues) {
     p.transform().setLocalScale({0, 1, 1});
     GameObject& c = w.make("child", {5, 5, 5});
     c.transform().setParent(&p.transform(), true);
-    for (float f : {c.transform().localPosition().x, c.transform().localScale().x, c.transform().position().x})
+    for (float f : {c.transform().localPosition().x, c.transform().localScale().x,
+                    c.transform().position().x})
         EXPECT_TRUE(std::isfinite(f));
     c.transform().setPosition({2, 2, 2});
     EXPECT_TRUE(std::isfinite(c.transform().localPosition().x));
@@ -163,8 +164,8 @@ TEST(Transform, RotateTurnsAboutOwnOrWorldAxes) {
     o.transform().setLocalEulerAngles({0, 0, 90});  // rolled: own up is world -x
     GameObject& o2 = w.make("o2");
     o2.transform().setLocalEulerAngles({0, 0, 90});
-    o.transform().rotate({0, 90, 0});         // about its own up
-    o2.transform().rotate({0, 90, 0}, true);  // about the world's up
+    o.transform().rotate({0, 90, 0});            // about its own up
+    o2.transform().rotate({0, 90, 0}, true);     // about the world's up
     expectNear(o.transform().up(), {-1, 0, 0});  // a turn about its own up keeps it
     expectNear(o2.transform().up(), {0, 0, 1});  // world turn carries -x round to +z
 }

@@ -1,0 +1,213 @@
+#include "platform/ui.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine.h"
+#include "platform/input.h"
+#include "platform/object.h"
+#include "platform/scene.h"
+
+namespace rv {
+
+namespace {
+
+Vec2 engineScreen(const GameObject& o) {
+    if (Engine* e = o.engine()) return {float(e->screenWidth()), float(e->screenHeight())};
+    EngineConfig defaults;
+    return {float(defaults.screenWidth), float(defaults.screenHeight)};
+}
+
+// The rectangle an object's UI lays out in: its UIRect's, or its parent's when it has none.
+Rect rectOf(const GameObject& o, Vec2 screen) {
+    Rect parent{0, 0, screen.x, screen.y};
+    if (Transform* p = o.transform().parent()) parent = rectOf(p->object(), screen);
+    if (auto* r = o.getComponent<UIRect>()) return r->layout(parent);
+    return parent;
+}
+
+}  // namespace
+
+// ---- UIRect -------------------------------------------------------------------------------
+
+Rect UIRect::layout(Rect parent) const {
+    // Work in the parent's y-up frame, bottom-left origin, then flip into the GUI's frame.
+    float minX = anchorMin.x * parent.width, maxX = anchorMax.x * parent.width;
+    float minY = anchorMin.y * parent.height, maxY = anchorMax.y * parent.height;
+    float w = std::max(0.0f, maxX - minX + sizeDelta.x);
+    float h = std::max(0.0f, maxY - minY + sizeDelta.y);
+    float pivotX = minX + pivot.x * (maxX - minX) + anchoredPosition.x;
+    float pivotY = minY + pivot.y * (maxY - minY) + anchoredPosition.y;
+    float left = pivotX - pivot.x * w;
+    float top = pivotY - pivot.y * h + h;
+    return {parent.x + left, parent.y + parent.height - top, w, h};
+}
+
+Rect UIRect::screenRect(Vec2 screenSize) const {
+    return rectOf(object(), screenSize);
+}
+
+Rect UIRect::screenRect() const {
+    return screenRect(engineScreen(object()));
+}
+
+Vec2 UIRect::size() const {
+    Rect r = screenRect();
+    return {r.width, r.height};
+}
+
+// ---- UIText -------------------------------------------------------------------------------
+
+std::string UIText::plainText() const {
+    if (!richText) return text;
+    // Only the tags the label understands are removed; any other '<' is text.
+    static const std::string_view kTags[] = {"b", "i", "color", "size"};
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '<') {
+            size_t close = text.find('>', i + 1);
+            if (close != std::string::npos) {
+                std::string_view tag(text.data() + i + 1, close - i - 1);
+                if (!tag.empty() && tag.front() == '/') tag.remove_prefix(1);
+                std::string_view head = tag.substr(0, tag.find('='));
+                bool known = std::find(std::begin(kTags), std::end(kTags), head) != std::end(kTags);
+                // Opening colour and size tags carry a value; the others never do.
+                bool valueOk = (head == "color" || head == "size") ? true : head == tag;
+                if (known && valueOk) {
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+// ---- UIImage ------------------------------------------------------------------------------
+
+float UIImage::fill() const {
+    if (std::isnan(fillAmount)) return 0;
+    return math::clamp01(fillAmount);
+}
+
+Rect UIImage::filledRect(Rect full) const {
+    float w = full.width * fill();
+    float x = fillOrigin == FillOrigin::Right ? full.x + full.width - w : full.x;
+    return {x, full.y, w, full.height};
+}
+
+// ---- UIButton -----------------------------------------------------------------------------
+
+void UIButton::click() {
+    onClick.raise();
+    if (!clicked.empty()) clicked.raise();
+}
+
+void UIButton::onEnable() {
+    if (object().engine()) enabledFrame_ = time().frameCount;
+}
+
+void UIButton::onFrame() {
+    const Input& in = input();
+    if (!in.getMouseButtonDown(0)) return;
+    const int64_t frame = time().frameCount;
+    if (decidedFrame_ != frame) {
+        Vec2 p = in.mousePosition();
+        auto items = uiDrawList(scene(), engineScreen(object()));
+        UIButton* top = nullptr;
+        for (auto& it : items) {
+            UIButton* b = it.button;
+            if (!b) continue;
+            b->decidedFrame_ = frame;
+            b->takesClick_ = false;
+            // A button shown during this frame has not been seen by the player yet.
+            if (b->interactable && b->started() && b->isActiveAndEnabled() &&
+                b->enabledFrame_ != frame && it.rect.contains(p))
+                top = b;
+        }
+        if (top) top->takesClick_ = true;
+        decidedFrame_ = frame;
+    }
+    if (takesClick_) {
+        takesClick_ = false;
+        click();
+    }
+}
+
+// ---- drawing order ------------------------------------------------------------------------
+
+namespace {
+
+void collect(GameObject& o, Rect parent, std::vector<UIDrawItem>& out) {
+    if (!o.activeSelf()) return;
+    Rect r = parent;
+    if (auto* ur = o.getComponent<UIRect>()) r = ur->layout(parent);
+    UIDrawItem item;
+    item.object = &o;
+    item.rect = r;
+    for (auto& c : o.components()) {
+        if (!c->enabled() || c->destroying()) continue;
+        if (auto* img = dynamic_cast<const UIImage*>(c.get()); img && !item.image) item.image = img;
+        if (auto* txt = dynamic_cast<const UIText*>(c.get()); txt && !item.text) item.text = txt;
+        if (auto* btn = dynamic_cast<UIButton*>(c.get()); btn && !item.button) item.button = btn;
+    }
+    if (item.image || item.text || item.button) out.push_back(item);
+    Transform& t = o.transform();
+    for (int i = 0; i < t.childCount(); ++i) collect(t.child(i)->object(), r, out);
+}
+
+}  // namespace
+
+std::vector<UIDrawItem> uiDrawList(const Scene& scene, Vec2 screenSize) {
+    std::vector<UIDrawItem> out;
+    const Rect screen{0, 0, screenSize.x, screenSize.y};
+    for (auto& o : scene.objects())
+        if (!o->transform().parent()) collect(*o, screen, out);
+    return out;
+}
+
+// ---- registration -------------------------------------------------------------------------
+
+RV_COMPONENT(UIRect, t) {
+    t.field("anchorMin", &UIRect::anchorMin);
+    t.field("anchorMax", &UIRect::anchorMax);
+    t.field("anchoredPosition", &UIRect::anchoredPosition);
+    t.field("sizeDelta", &UIRect::sizeDelta);
+    t.field("pivot", &UIRect::pivot);
+}
+
+RV_COMPONENT(UIText, t) {
+    t.field("text", &UIText::text);
+    t.field("fontSize", &UIText::fontSize);
+    t.field("color", &UIText::color);
+    t.field("alignment", &UIText::alignment);
+    t.field("richText", &UIText::richText);
+    t.validate([](const UIText& c, const ReadCtx& ctx) {
+        if (c.fontSize < 1) ctx.at("fontSize").fail("a font size of at least 1");
+        if (int(c.alignment) < 0 || int(c.alignment) > int(TextAnchor::LowerRight))
+            ctx.at("alignment").fail("an alignment from UpperLeft (0) to LowerRight (8)");
+    });
+}
+
+RV_COMPONENT(UIImage, t) {
+    t.field("color", &UIImage::color);
+    t.field("texture", &UIImage::texture);
+    t.field("fillAmount", &UIImage::fillAmount);
+    t.field("fillOrigin", &UIImage::fillOrigin);
+    t.validate([](const UIImage& c, const ReadCtx& ctx) {
+        if (!(c.fillAmount >= 0 && c.fillAmount <= 1))
+            ctx.at("fillAmount").fail("a fill amount from 0 to 1");
+        if (c.fillOrigin != FillOrigin::Left && c.fillOrigin != FillOrigin::Right)
+            ctx.at("fillOrigin").fail("Left or Right");
+    });
+}
+
+RV_COMPONENT(UIButton, t) {
+    t.field("interactable", &UIButton::interactable);
+    t.field("onClick", &UIButton::onClick);
+    t.op("click", &UIButton::click);
+}
+
+}  // namespace rv

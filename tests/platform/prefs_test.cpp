@@ -1,0 +1,164 @@
+// The preference store: values that survive a restart, a damaged file kept aside and reported
+// (never overwritten), and interrupted writes that lose nothing already saved.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "platform/engine.h"
+#include "platform/services.h"
+#include "temp_dir.h"
+
+namespace rv {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kHeader = "# rovantis preferences\n";
+
+TEST(Prefs, ValuesSurviveARestart) {
+    test::TempDir dir;
+    {
+        Prefs p(dir.path());
+        p.setInt("AdsRemoved", 1);
+        p.setInt("AdCount", -3);
+        p.setInt("Gone", 5);
+        p.deleteKey("Gone");
+        EXPECT_TRUE(p.problems().empty());
+    }
+    Prefs again(dir.path());
+    EXPECT_EQ(again.getInt("AdsRemoved"), 1);
+    EXPECT_EQ(again.getInt("AdCount"), -3);
+    EXPECT_FALSE(again.hasKey("Gone"));
+    EXPECT_EQ(again.getInt("Gone", 42), 42);
+    EXPECT_EQ(dir.read("prefs.txt"), std::string(kHeader) + "AdCount=-3\nAdsRemoved=1\n");
+    EXPECT_FALSE(fs::exists(dir / "prefs.txt.tmp"));
+
+    again.deleteAll();
+    EXPECT_FALSE(Prefs(dir.path()).hasKey("AdsRemoved"));
+}
+
+TEST(Prefs, ADamagedFileIsKeptAsideReportedAndDefaultsUsed) {
+    const std::string cases[] = {
+        "not preferences at all",
+        "",
+        std::string(kHeader) + "AdsRemoved=1\nAdCou",  // cut off mid-line
+        "AdsRemoved=1\n",                              // no header
+        std::string(kHeader) + "AdCount=lots\n",
+        std::string(kHeader) + "AdCount=99999999999\n",
+        std::string(kHeader) + "=4\n",
+        std::string("\x00\xff\xfe", 3),
+    };
+    for (const auto& damaged : cases) {
+        test::TempDir dir;
+        dir.write("prefs.txt", damaged);
+        Prefs p(dir.path());
+        ASSERT_EQ(p.problems().size(), 1u) << damaged;
+        const std::string& report = p.problems()[0];
+        EXPECT_NE(report.find((dir / "prefs.txt").string()), std::string::npos) << report;
+        EXPECT_NE(report.find("prefs.txt.damaged-1"), std::string::npos) << report;
+        EXPECT_EQ(p.getInt("AdsRemoved", 0), 0);
+        EXPECT_EQ(dir.read("prefs.txt.damaged-1"), damaged);
+
+        // Saving starts a new file and leaves the damaged copy as it was.
+        p.setInt("AdCount", 2);
+        EXPECT_EQ(Prefs(dir.path()).getInt("AdCount"), 2);
+        EXPECT_EQ(dir.read("prefs.txt.damaged-1"), damaged);
+    }
+}
+
+TEST(Prefs, ASecondDamagedFileNeverReplacesTheFirst) {
+    test::TempDir dir;
+    dir.write("prefs.txt", "first damage");
+    Prefs a(dir.path());
+    dir.write("prefs.txt", "second damage");
+    Prefs b(dir.path());
+    EXPECT_EQ(dir.read("prefs.txt.damaged-1"), "first damage");
+    EXPECT_EQ(dir.read("prefs.txt.damaged-2"), "second damage");
+}
+
+TEST(Prefs, AStaleTempFileFromAnInterruptedWriteIsIgnored) {
+    test::TempDir dir;
+    dir.write("prefs.txt", std::string(kHeader) + "AdsRemoved=1\n");
+    dir.write("prefs.txt.tmp", std::string(kHeader) + "AdsRem");  // the crash hit mid-write
+    Prefs p(dir.path());
+    EXPECT_TRUE(p.problems().empty());
+    EXPECT_EQ(p.getInt("AdsRemoved"), 1);
+    p.setInt("AdCount", 7);
+    EXPECT_FALSE(fs::exists(dir / "prefs.txt.tmp"));
+    Prefs again(dir.path());
+    EXPECT_EQ(again.getInt("AdsRemoved"), 1);
+    EXPECT_EQ(again.getInt("AdCount"), 7);
+}
+
+TEST(Prefs, AnUnwritableFolderIsReportedAndValuesStayInMemory) {
+    test::TempDir dir;
+    dir.write("blocker", "a file where the folder should be");
+    Prefs p(dir / "blocker");
+    p.setInt("AdCount", 3);
+    EXPECT_EQ(p.getInt("AdCount"), 3);
+    ASSERT_FALSE(p.problems().empty());
+    EXPECT_NE(p.problems().back().find("blocker"), std::string::npos);
+    EXPECT_EQ(dir.read("blocker"), "a file where the folder should be");
+}
+
+TEST(Prefs, InMemoryStoreAndKeysThatWouldBreakTheFile) {
+    Prefs p;
+    EXPECT_TRUE(p.file().empty());
+    p.setInt("AdsRemoved", 1);
+    EXPECT_EQ(p.getInt("AdsRemoved"), 1);
+    for (const char* bad : {"", "a=b", "#comment", "two\nlines", "cr\r"}) {
+        p.setInt(bad, 5);
+        EXPECT_FALSE(p.hasKey(bad)) << bad;
+    }
+}
+
+TEST(PrefsParse, ReadsTheLineFormAndSaysWhereItBreaks) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string error;  // for the failures
+    };
+    const Case cases[] = {
+        {kHeader, true, ""},
+        {std::string(kHeader) + "\n# a note\nAdCount=-2147483648\nAdsRemoved=+1\n", true, ""},
+        {std::string(kHeader) + "AdCount=1\nAdCount=2\n", true, ""},
+        {std::string(kHeader) + "AdCount=1\nAdCount 2\n", false, "line 3: expected key=value"},
+        {std::string(kHeader) + "AdCount=2147483648\n", false,
+         "line 2: expected a 32-bit integer after '='"},
+        {std::string(kHeader) + "AdCount=\n", false, "line 2: expected a 32-bit integer after '='"},
+        {std::string(kHeader) + "AdCount=1\r\n", false,
+         "line 2: expected a 32-bit integer after '='"},
+        {std::string(kHeader) + "AdCount=1", false,
+         "line 2: the file ends in the middle of a line (an interrupted write?)"},
+        {"", false, "line 1: missing the \"# rovantis preferences\" header"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto parsed = Prefs::parse(c.text, &error);
+        EXPECT_EQ(parsed.has_value(), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_EQ(error, c.error) << c.text;
+        }
+    }
+    auto values = Prefs::parse(
+        std::string(kHeader) + "AdCount=-2147483648\nAdsRemoved=+1\nX=1\nX=2\n", nullptr);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->at("AdCount"), INT_MIN);
+    EXPECT_EQ(values->at("AdsRemoved"), 1);
+    EXPECT_EQ(values->at("X"), 2);
+    // What format writes, parse reads back.
+    EXPECT_EQ(Prefs::parse(Prefs::format(*values), nullptr), values);
+}
+
+TEST(Prefs, TheEngineLogsADamagedFileAtStartUp) {
+    test::TempDir dir;
+    dir.write("prefs.txt", "garbage");
+    Engine e(EngineConfig{"assets", dir.path(), 1});
+    bool logged = false;
+    for (auto& line : e.log().lines()) logged = logged || line.find("damaged") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(e.services().prefs().getInt("AdsRemoved", 0), 0);
+}
+
+}  // namespace
+}  // namespace rv
