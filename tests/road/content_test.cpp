@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <vector>
 #include <sstream>
 
 #include "fixture.h"
@@ -168,6 +170,55 @@ TEST(RoadContent, TheBankedOverrideFiresAndTheRoadComesBackLevel) {
     // brought back within a few tiles.
     EXPECT_LE(longestRun, 10);
     EXPECT_LT(rolledStarts, tiles * 3 / 4);
+}
+
+TEST(RoadContent, LiveTilesStayBoundedOnALongDriveOfTheRealRoad) {
+    RealRoad road(9);
+    road.gen->roadHardess = 55;
+    road.gen->hillsPercentage = 40;
+    road.gen->traffic = 85;
+    road.gen->spoilers = 30;
+    std::set<std::string> tileNames;
+    for (auto* f : road.gen->tileFields()) tileNames.insert((*f)->name + "(Clone)");
+    // The stand-in drives from tile origin to tile origin at 40 m/s.
+    std::vector<Vec3> path;
+    size_t next = 0;
+    GameObject* seen = nullptr;
+    Vec3 pos{0, -0.5f, 0};
+    size_t maxTiles = 0, maxObjects = 0;
+    for (int frame = 0; frame < 30000; ++frame) {
+        float step = 40.0f / 60.0f;
+        while (next < path.size() && step > 0) {
+            Vec3 to = path[next] - pos;
+            float d = to.length();
+            if (d <= step) {
+                pos = path[next++];
+                step -= d;
+            } else {
+                pos += to * (step / d);
+                step = 0;
+            }
+        }
+        road.player->transform().setPosition(pos);
+        road.world.frame();
+        if (GameObject* t = road.gen->newestTile(); t && t != seen) {
+            seen = t;
+            path.push_back(t->transform().position());
+        }
+        size_t tiles = 0;
+        for (auto& o : road.world.scene().objects())
+            if (!o->transform().parent() && tileNames.count(o->name())) ++tiles;
+        maxTiles = std::max(maxTiles, tiles);
+        maxObjects = std::max(maxObjects, road.world.scene().objectCount());
+    }
+    RecordProperty("maxLiveTiles", int(maxTiles));
+    RecordProperty("maxObjects", int(maxObjects));
+    RecordProperty("tilesBuilt", road.gen->tally().tilesBuilt);
+    std::printf("      long drive: %d tiles built, at most %zu alive, at most %zu objects\n", road.gen->tally().tilesBuilt,
+                maxTiles, maxObjects);
+    EXPECT_GT(road.gen->tally().tilesBuilt, 400);
+    // 150 ahead plus 300 behind over tiles of 20 to 40 units.
+    EXPECT_LE(maxTiles, 24u);
 }
 
 TEST(RoadContent, DressingListsHaveThreeOfEachAndTrafficHasCars) {
