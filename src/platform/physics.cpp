@@ -68,7 +68,6 @@ void PhysicsWorld::Impl::warn(const std::string& message) { engine.log().warn(me
 void PhysicsWorld::Impl::clearAll() {
     pairs.clear();
     for (auto& b : bodies) {
-        if (b->vehicle) world.removeAction(b->vehicle.get());
         if (b->inWorld) world.removeRigidBody(b->body.get());
         b->inWorld = false;
         if (b->life.get()) b->owner->impl = nullptr;
@@ -116,6 +115,7 @@ void PhysicsWorld::Impl::addCollider(Collider& c) {
     auto ci = std::make_unique<Collider::Impl>();
     ci->world = this;
     ci->owner = &c;
+    ci->transform = &c.transform();
     ci->life = Ref<Component>(&c);
     ci->serial = nextSerial++;
     c.impl = ci.get();
@@ -146,6 +146,7 @@ void PhysicsWorld::Impl::addBody(RigidBody& b) {
     auto bi = std::make_unique<RigidBody::Impl>();
     bi->world = this;
     bi->owner = &b;
+    bi->transform = &b.transform();
     bi->life = Ref<Component>(&b);
     bi->serial = nextSerial++;
     btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &bi->empty, btVector3(1, 1, 1));
@@ -169,7 +170,6 @@ void PhysicsWorld::Impl::removeBody(RigidBody& b) {
     if (it == bodies.end()) return;
     std::unique_ptr<RigidBody::Impl> hold = std::move(*it);
     bodies.erase(it);
-    if (bi->vehicle) world.removeAction(bi->vehicle.get());
     if (bi->inWorld) {
         world.removeRigidBody(bi->body.get());
         wakeAround(*bi->body);
@@ -200,6 +200,7 @@ void PhysicsWorld::Impl::addWheel(WheelCollider& w) {
     auto wi = std::make_unique<WheelCollider::Impl>();
     wi->world = this;
     wi->owner = &w;
+    wi->transform = &w.transform();
     wi->life = Ref<Component>(&w);
     wi->serial = nextSerial++;
     w.impl = wi.get();
@@ -586,7 +587,7 @@ void PhysicsWorld::Impl::rebuildBody(RigidBody::Impl& b) {
 }
 
 void PhysicsWorld::Impl::pushBodyPose(RigidBody::Impl& b) {
-    Transform& t = b.owner->transform();
+    Transform& t = *b.transform;
     uint64_t seen = t.changeCount();
     if (seen == b.seen) return;
     Quat q = t.rotation();
@@ -634,7 +635,7 @@ void PhysicsWorld::Impl::sync() {
             auto* mc = dynamic_cast<MeshCollider*>(c.owner);
             if (MeshRef m = mc ? mc->effectiveMesh() : nullptr; m && m->triangleCount() > 0) c.shapeDirty = true;
         }
-        if (c.shapeDirty || c.resolveDirty || c.seen != c.owner->transform().changeCount()) resolveCollider(c);
+        if (c.shapeDirty || c.resolveDirty || c.seen != c.transform->changeCount()) resolveCollider(c);
     }
     if (anyResolve) {
         anyResolve = false;
@@ -661,12 +662,12 @@ void PhysicsWorld::Impl::pull(float dt) {
             if (!(T == b.pulled)) {
                 b.pulled = T;
                 Quat q = fromBt(T.getRotation());
-                b.owner->transform().setPositionAndRotation(fromBt(T.getOrigin()) - q * b.com, q);
+                b.transform->setPositionAndRotation(fromBt(T.getOrigin()) - q * b.com, q);
             }
         }
-        b.seen = b.owner->transform().changeCount();
-        for (auto* c : b.colliders) c->seen = c->owner->transform().changeCount();
-        for (auto* c : b.triggers) c->seen = c->owner->transform().changeCount();
+        b.seen = b.transform->changeCount();
+        for (auto* c : b.colliders) c->seen = c->transform->changeCount();
+        for (auto* c : b.triggers) c->seen = c->transform->changeCount();
         followBody(b);
         if (b.vehicle) {
             for (size_t i = 0; i < b.wheels.size(); ++i) {

@@ -57,6 +57,7 @@ struct SharedMesh {
 struct Collider::Impl {
     PhysicsWorld::Impl* world = nullptr;
     Collider* owner = nullptr;
+    Transform* transform = nullptr;  // the owner's, kept at hand for the per-step checks
     Ref<Component> life;  // reads empty once the component is gone
     uint64_t serial = 0;
 
@@ -87,6 +88,7 @@ struct Collider::Impl {
 struct WheelCollider::Impl {
     PhysicsWorld::Impl* world = nullptr;
     WheelCollider* owner = nullptr;
+    Transform* transform = nullptr;
     Ref<Component> life;
     uint64_t serial = 0;
     bool resolveDirty = true;
@@ -102,6 +104,7 @@ struct WheelCollider::Impl {
 struct RigidBody::Impl {
     PhysicsWorld::Impl* world = nullptr;
     RigidBody* owner = nullptr;
+    Transform* transform = nullptr;
     Ref<Component> life;
     uint64_t serial = 0;
 

@@ -51,10 +51,10 @@ bool isBelow(const Transform& t, const Transform& ancestor) {
 }
 
 // Top of the suspension in the body's centre-of-mass frame.
-btVector3 connection(const RigidBody::Impl& b, const WheelCollider& w) {
+btVector3 connection(const RigidBody::Impl& b, const WheelCollider::Impl& w) {
     Vec3 p{};
-    const Transform& body = b.owner->transform();
-    for (const Transform* t = &w.transform(); t && t != &body; t = t->parent())
+    const Transform& body = *b.transform;
+    for (const Transform* t = w.transform; t && t != &body; t = t->parent())
         p = t->localPosition() + t->localRotation() * Vec3::scale(t->localScale(), p);
     p = Vec3::scale(body.lossyScale(), p) - b.com;
     return toBt(p);
@@ -102,7 +102,7 @@ void PhysicsWorld::Impl::rebuildVehicle(RigidBody::Impl& b) {
         float rest = std::clamp(orZero(wc.suspensionDistance), 0.0f, 10.0f);
         float radius = std::max(orZero(wc.radius), 0.01f);
         // Axle -x: Bullet takes forward as up × axle, and ours is +z.
-        b.vehicle->addWheel(connection(b, wc), btVector3(0, -1, 0), btVector3(-1, 0, 0), rest, radius, tuning, false);
+        b.vehicle->addWheel(connection(b, *b.wheels[i]), btVector3(0, -1, 0), btVector3(-1, 0, 0), rest, radius, tuning, false);
         b.wheels[i]->index = int(i);
         b.wheels[i]->lastRotation = 0;
         b.wheels[i]->rpm = 0;
@@ -120,7 +120,7 @@ void PhysicsWorld::Impl::applyWheelInputs(float dt) {
         for (auto* w : b.wheels) {
             if (w->index < 0 || w->index >= b.vehicle->getNumWheels()) continue;
             WheelCollider& wc = *w->owner;
-            if (!isBelow(wc.transform(), b.owner->transform())) {
+            if (!isBelow(*w->transform, *b.transform)) {
                 w->resolveDirty = true;
                 anyResolve = true;
             }
@@ -137,7 +137,7 @@ void PhysicsWorld::Impl::applyWheelInputs(float dt) {
             info.m_frictionSlip = std::max(orZero(wc.friction), 0.0f);
             info.m_maxSuspensionForce = 1e7f;
             info.m_rollInfluence = kRollInfluence;
-            info.m_chassisConnectionPointCS = connection(b, wc);
+            info.m_chassisConnectionPointCS = connection(b, *w);
 
             float steer = std::clamp(orZero(wc.steerAngle), -89.0f, 89.0f);
             b.vehicle->setSteeringValue(steer * kDeg2Rad, w->index);
