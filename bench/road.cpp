@@ -37,7 +37,8 @@ struct Road {
         gen->traffic = traffic;
     }
     void frame() {
-        if (GameObject* t = gen->newestTile()) player->transform().setPosition(t->transform().position());
+        if (GameObject* t = gen->newestTile())
+            player->transform().setPosition(t->transform().position());
         engine.frame(1.0f / 60.0f);
     }
 };
@@ -47,13 +48,17 @@ void run(benchmark::State& state, int traffic) {
     for (int i = 0; i < 200; ++i) road.frame();  // reach the steady number of live tiles
     int before = road.gen->tally().tilesBuilt;
     for (auto _ : state) road.frame();
-    state.counters["tilesPerFrame"] =
-        benchmark::Counter(double(road.gen->tally().tilesBuilt - before) / double(state.iterations()));
+    state.counters["tilesPerFrame"] = benchmark::Counter(
+        double(road.gen->tally().tilesBuilt - before) / double(state.iterations()));
     state.counters["objects"] = double(road.engine.scene().objectCount());
 }
 
-void BM_GeneratorFrameDressedTile(benchmark::State& state) { run(state, 0); }
-void BM_GeneratorFrameDressedTileWithCar(benchmark::State& state) { run(state, 100); }
+void BM_GeneratorFrameDressedTile(benchmark::State& state) {
+    run(state, 0);
+}
+void BM_GeneratorFrameDressedTileWithCar(benchmark::State& state) {
+    run(state, 100);
+}
 
 }  // namespace
 

@@ -27,8 +27,10 @@ namespace {
 using cli::UsageError;
 
 const char* kRoadUsage =
-    "usage: rovantis road preview [--roadHardess N] [--hillsPercentage N] [--traffic N] [--spoilers N]\n"
-    "                             [--sideProps N] [--maxRoadHeight N] [--tiles N] [--seed N] [--json]\n"
+    "usage: rovantis road preview [--roadHardess N] [--hillsPercentage N] [--traffic N] "
+    "[--spoilers N]\n"
+    "                             [--sideProps N] [--maxRoadHeight N] [--tiles N] [--seed N] "
+    "[--json]\n"
     "                             [--map FILE.png] [--assets DIR]\n"
     "       rovantis road tiles [--check] [--assets DIR]\n"
     "\n"
@@ -130,7 +132,8 @@ float extentOf(GameObject& o) {
 void recordTile(MapRecord& m, GameObject& tile, const roadGenerate& gen) {
     m.starts.push_back(tile.transform().position());
     for (auto* mf : tile.getComponentsInChildren<MeshFilter>(true)) {
-        if (mf->object().transform().parent() != &tile.transform()) continue;  // dressing is drawn on its own
+        if (mf->object().transform().parent() != &tile.transform())
+            continue;  // dressing is drawn on its own
         auto* mr = mf->object().getComponent<MeshRenderer>();
         bool asphalt = mr && mr->materialName == "road_asphalt_mat";
         Transform& t = mf->object().transform();
@@ -139,8 +142,11 @@ void recordTile(MapRecord& m, GameObject& tile, const roadGenerate& gen) {
             auto& out = asphalt ? m.asphalt : m.shoulders;
             for (size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
                 uint32_t a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
-                if (a >= mesh.positions.size() || b >= mesh.positions.size() || c >= mesh.positions.size()) continue;
-                out.push_back({t.transformPoint(mesh.positions[a]), t.transformPoint(mesh.positions[b]),
+                if (a >= mesh.positions.size() || b >= mesh.positions.size() ||
+                    c >= mesh.positions.size())
+                    continue;
+                out.push_back({t.transformPoint(mesh.positions[a]),
+                               t.transformPoint(mesh.positions[b]),
                                t.transformPoint(mesh.positions[c])});
             }
         }
@@ -149,7 +155,8 @@ void recordTile(MapRecord& m, GameObject& tile, const roadGenerate& gen) {
             s.length = mf->shape.length, s.turn = mf->shape.turn, s.climb = mf->shape.climb;
             s.bank = mf->shape.bank, s.startBank = mf->shape.startBank;
             std::vector<Vec3> line;
-            for (int k = 0; k <= 8; ++k) line.push_back(t.transformPoint(meshes::roadPoint(s, float(k) / 8, 0)));
+            for (int k = 0; k <= 8; ++k)
+                line.push_back(t.transformPoint(meshes::roadPoint(s, float(k) / 8, 0)));
             m.centreLines.push_back(line);
         }
     }
@@ -162,16 +169,20 @@ void recordTile(MapRecord& m, GameObject& tile, const roadGenerate& gen) {
             if (t) names.insert(t->name + "(Clone)");
         return names;
     };
-    const auto hills = namesOf(gen.hillsCount), rocks = namesOf(gen.obstaclesCount), props = namesOf(gen.propsCount);
+    const auto hills = namesOf(gen.hillsCount), rocks = namesOf(gen.obstaclesCount),
+               props = namesOf(gen.propsCount);
     for (int i = 0; i < tile.transform().childCount(); ++i) {
         GameObject& c = tile.transform().child(i)->object();
         float r = extentOf(c);
         if (hills.count(c.name()))
-            m.hills.push_back({c.transform().position(), std::max(r, 10.0f), colorOf(c, {0.45f, 0.36f, 0.22f, 1})});
+            m.hills.push_back({c.transform().position(), std::max(r, 10.0f),
+                               colorOf(c, {0.45f, 0.36f, 0.22f, 1})});
         else if (rocks.count(c.name()))
-            m.obstacles.push_back({c.transform().position(), std::max(r, 1.0f), colorOf(c, {0.8f, 0.2f, 0.1f, 1})});
+            m.obstacles.push_back(
+                {c.transform().position(), std::max(r, 1.0f), colorOf(c, {0.8f, 0.2f, 0.1f, 1})});
         else if (props.count(c.name()))
-            m.props.push_back({c.transform().position(), std::max(r, 1.0f), colorOf(c, {0.9f, 0.9f, 0.3f, 1})});
+            m.props.push_back(
+                {c.transform().position(), std::max(r, 1.0f), colorOf(c, {0.9f, 0.9f, 0.3f, 1})});
     }
 }
 
@@ -189,34 +200,45 @@ bool writeMap(const MapRecord& m, const std::string& file, std::string* err) {
     MapView view = MapView::fit(minX - 40, minZ - 40, maxX + 40, maxZ + 40, 1600, 24);
     Canvas cv(view.width, view.height, Color{0.17f, 0.25f, 0.15f, 1});
     const float px = view.scale;  // pixels per unit
-    const float roadW = roadtiles::kRoadWidth, verge = roadtiles::kRoadWidth + 2 * roadtiles::kShoulder;
+    const float roadW = roadtiles::kRoadWidth,
+                verge = roadtiles::kRoadWidth + 2 * roadtiles::kShoulder;
 
     for (auto& h : m.hills) cv.disc(view(h.at), std::max(1.5f, h.radius * 0.6f * px), h.color);
     // Zoomed in, the meshes themselves; zoomed out they would fall between pixels, so the centre
     // lines stand in at the road's width (never thinner than a pixel or two).
     if (roadW * px >= 4 && !m.asphalt.empty()) {
-        for (auto& t : m.shoulders) cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.36f, 0.55f, 0.24f, 1});
-        for (auto& t : m.asphalt) cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.3f, 0.3f, 0.33f, 1});
+        for (auto& t : m.shoulders)
+            cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.36f, 0.55f, 0.24f, 1});
+        for (auto& t : m.asphalt)
+            cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.3f, 0.3f, 0.33f, 1});
     } else {
         for (auto& l : m.centreLines)
             for (size_t i = 1; i < l.size(); ++i)
-                cv.line(view(l[i - 1]), view(l[i]), Color{0.36f, 0.55f, 0.24f, 1}, std::max(3.0f, verge * px));
+                cv.line(view(l[i - 1]), view(l[i]), Color{0.36f, 0.55f, 0.24f, 1},
+                        std::max(3.0f, verge * px));
         for (auto& l : m.centreLines)
             for (size_t i = 1; i < l.size(); ++i)
-                cv.line(view(l[i - 1]), view(l[i]), Color{0.55f, 0.55f, 0.58f, 1}, std::max(1.5f, roadW * px));
+                cv.line(view(l[i - 1]), view(l[i]), Color{0.55f, 0.55f, 0.58f, 1},
+                        std::max(1.5f, roadW * px));
     }
     if (px >= 0.5f) {
         for (auto& p : m.laneR) cv.disc(view(p), std::max(1.0f, 0.6f * px), Color{1, 1, 1, 0.9f});
-        for (auto& p : m.laneL) cv.disc(view(p), std::max(1.0f, 0.6f * px), Color{0.6f, 0.8f, 1, 0.9f});
+        for (auto& p : m.laneL)
+            cv.disc(view(p), std::max(1.0f, 0.6f * px), Color{0.6f, 0.8f, 1, 0.9f});
     }
     for (auto& o : m.props) cv.disc(view(o.at), std::max(1.2f, o.radius * px), o.color);
-    for (auto& o : m.obstacles) cv.disc(view(o.at), std::max(1.5f, o.radius * px), Color{0.9f, 0.15f, 0.1f, 1});
+    for (auto& o : m.obstacles)
+        cv.disc(view(o.at), std::max(1.5f, o.radius * px), Color{0.9f, 0.15f, 0.1f, 1});
     for (auto& [p, left] : m.cars)
-        cv.disc(view(p), std::max(2.0f, 2.5f * px), left ? Color{1, 0.55f, 0.1f, 1} : Color{1, 0.9f, 0.2f, 1});
+        cv.disc(view(p), std::max(2.0f, 2.5f * px),
+                left ? Color{1, 0.55f, 0.1f, 1} : Color{1, 0.9f, 0.2f, 1});
     if (!m.starts.empty()) cv.disc(view(m.starts.front()), 5, Color{0.2f, 0.6f, 1, 1});
-    cv.text({10, 10}, "road preview: " + std::to_string(m.starts.size()) + " tiles", Color{1, 1, 1, 1}, 2);
-    cv.text({10, 30}, "grey road, green verges, brown hills, red obstacles, dots props,", Color{0.9f, 0.9f, 0.9f, 1}, 1);
-    cv.text({10, 42}, "yellow / orange traffic (right / left lane), blue start", Color{0.9f, 0.9f, 0.9f, 1}, 1);
+    cv.text({10, 10}, "road preview: " + std::to_string(m.starts.size()) + " tiles",
+            Color{1, 1, 1, 1}, 2);
+    cv.text({10, 30}, "grey road, green verges, brown hills, red obstacles, dots props,",
+            Color{0.9f, 0.9f, 0.9f, 1}, 1);
+    cv.text({10, 42}, "yellow / orange traffic (right / left lane), blue start",
+            Color{0.9f, 0.9f, 0.9f, 1}, 1);
     return cv.savePng(file, err);
 }
 
@@ -230,7 +252,8 @@ int preview(int argc, char** argv) {
             proto = c;
             break;
         }
-    if (!proto) throw ContentError(asset->file, "/objects", "an object with a roadGenerate component");
+    if (!proto)
+        throw ContentError(asset->file, "/objects", "an object with a roadGenerate component");
 
     Scene& scene = engine.scene();
     // The stand-in for the player's car: what the generator, the clean-up and traffic look for.
@@ -261,7 +284,8 @@ int preview(int argc, char** argv) {
     int64_t frames = 0;
     while (gen.tally().tilesBuilt < o.tiles && frames < maxFrames) {
         // Riding the newest tile keeps the road always within reach, so every frame decides.
-        if (GameObject* t = gen.newestTile()) player.transform().setPosition(t->transform().position());
+        if (GameObject* t = gen.newestTile())
+            player.transform().setPosition(t->transform().position());
         engine.frame(1.0f / 60.0f);
         ++frames;
         if (!wantMap) continue;
@@ -273,11 +297,13 @@ int preview(int argc, char** argv) {
             } else if (carNames.count(obj->name())) {
                 bool left = false;
                 if (Component* vs = obj->getComponent("vehicleScript"))
-                    if (auto* f = vs->type().field("nameWP_GO"); f && f->get) left = f->get(vs) == "laneL1";
+                    if (auto* f = vs->type().field("nameWP_GO"); f && f->get)
+                        left = f->get(vs) == "laneL1";
                 rec.cars.push_back({obj->transform().position(), left});
             }
         }
-        if (!scene.objects().empty()) seenSerial = std::max(seenSerial, scene.objects().back()->serial());
+        if (!scene.objects().empty())
+            seenSerial = std::max(seenSerial, scene.objects().back()->serial());
     }
 
     const RoadTally& t = gen.tally();
@@ -300,16 +326,19 @@ int preview(int argc, char** argv) {
     if (o.json) {
         std::cout << j.dump(2) << "\n";
     } else {
-        std::printf("road preview: %d tiles in %lld frames (seed %llu; roadHardess %d, hillsPercentage %d, traffic %d, "
-                    "spoilers %d, sideProps %d, maxRoadHeight %d)\n",
-                    t.tilesBuilt, (long long)frames, (unsigned long long)o.seed, gen.roadHardess, gen.hillsPercentage,
-                    gen.traffic, gen.spoilers, gen.sideProps, gen.maxRoadHeight);
+        std::printf(
+            "road preview: %d tiles in %lld frames (seed %llu; roadHardess %d, hillsPercentage %d, "
+            "traffic %d, "
+            "spoilers %d, sideProps %d, maxRoadHeight %d)\n",
+            t.tilesBuilt, (long long)frames, (unsigned long long)o.seed, gen.roadHardess,
+            gen.hillsPercentage, gen.traffic, gen.spoilers, gen.sideProps, gen.maxRoadHeight);
         std::printf("by kind:");
         for (auto& [k, n] : t.byKind) std::printf(" %s %d;", k.c_str(), n);
-        std::printf("\nramps %d, banked overrides %d, frames that built nothing %d\n", t.ramps, t.bankedOverrides,
-                    t.emptyFrames);
+        std::printf("\nramps %d, banked overrides %d, frames that built nothing %d\n", t.ramps,
+                    t.bankedOverrides, t.emptyFrames);
         std::printf("dressing: %d hills, %d obstacles, %d props\n", t.hills, t.obstacles, t.props);
-        std::printf("traffic: %d cars (laneR1 %d, laneL1 %d)\n", t.traffic, j["trafficByLane"]["laneR1"].get<int>(),
+        std::printf("traffic: %d cars (laneR1 %d, laneL1 %d)\n", t.traffic,
+                    j["trafficByLane"]["laneR1"].get<int>(),
                     j["trafficByLane"]["laneL1"].get<int>());
         std::printf("cursor height: %.2f to %.2f\n", t.minHeight, t.maxHeight);
     }
@@ -323,7 +352,8 @@ int preview(int argc, char** argv) {
     }
     if (t.tilesBuilt < o.tiles) {
         std::fprintf(stderr,
-                     "rovantis road preview: only %d of %d tiles were built in %lld frames (empty template fields in "
+                     "rovantis road preview: only %d of %d tiles were built in %lld frames (empty "
+                     "template fields in "
                      "the scene %s?)\n",
                      t.tilesBuilt, o.tiles, (long long)frames, kScene);
         return 1;
@@ -387,8 +417,10 @@ int runRoadTool(int argc, char** argv) {
         std::fprintf(stderr, "rovantis road %s: %s\n%s", sub.c_str(), e.what(), kRoadUsage);
         return 2;
     }
-    std::fprintf(stderr, "rovantis road: %s\n%s",
-                 sub.empty() ? "which tool? (preview or tiles)" : ("unknown tool \"" + sub + "\"").c_str(), kRoadUsage);
+    std::fprintf(
+        stderr, "rovantis road: %s\n%s",
+        sub.empty() ? "which tool? (preview or tiles)" : ("unknown tool \"" + sub + "\"").c_str(),
+        kRoadUsage);
     return 2;
 }
 

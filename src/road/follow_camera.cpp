@@ -9,7 +9,9 @@
 
 namespace rv {
 
-void followCamera::onStart() { target = Ref<GameObject>(scene().findWithTag("Player")); }
+void followCamera::onStart() {
+    target = Ref<GameObject>(scene().findWithTag("Player"));
+}
 
 void followCamera::onLateFrame() {
     if (!target) target = Ref<GameObject>(scene().findWithTag("Player"));

@@ -7,16 +7,16 @@
 namespace rv {
 
 class followCamera : public Component {
-public:
-    float distance = 12;     // behind the car, along its heading
-    float height = 5;        // above the car
-    float lookHeight = 1.5f; // aim this far above the car's origin
+  public:
+    float distance = 12;      // behind the car, along its heading
+    float height = 5;         // above the car
+    float lookHeight = 1.5f;  // aim this far above the car's origin
     float smoothTime = 0.25f;
 
     void onStart() override;
     void onLateFrame() override;
 
-private:
+  private:
     Ref<GameObject> target;
     Vec3 velocity{};
     bool placed = false;

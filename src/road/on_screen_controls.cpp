@@ -11,7 +11,9 @@ namespace rv {
 
 namespace {
 
-std::string wholeNumber(float v) { return std::to_string(math::roundToInt(v)); }
+std::string wholeNumber(float v) {
+    return std::to_string(math::roundToInt(v));
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ void onScreenConrols::onGui() {
     style.fontSize = 14;
     style.alignment = TextAnchor::MiddleCenter;
 
-    const char* help = "Use scrolls at upper right corner to change road generation settings in realtime";
+    const char* help =
+        "Use scrolls at upper right corner to change road generation settings in realtime";
     style.textColor = Color::grey();
     g.label({float(W / 2), h / 1.095f, 1, 20}, help, style);
     style.textColor = Color::white();

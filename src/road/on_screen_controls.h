@@ -13,7 +13,7 @@ class onScreenConrols : public Component {
     float spoilersSliderValue = 0;
     float sidepropsSliderValue = 0;
 
-public:
+  public:
     void onStart() override;
     void onGui() override;
 

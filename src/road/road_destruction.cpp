@@ -19,6 +19,8 @@ void roadDestruction::onFrame() {
     if (d > float(destroyInMeters)) scene().destroy(object());
 }
 
-RV_COMPONENT(roadDestruction, t) { t.field("destroyInMeters", &roadDestruction::destroyInMeters); }
+RV_COMPONENT(roadDestruction, t) {
+    t.field("destroyInMeters", &roadDestruction::destroyInMeters);
+}
 
 }  // namespace rv

@@ -7,7 +7,7 @@
 namespace rv {
 
 class roadDestruction : public Component {
-public:
+  public:
     int destroyInMeters = 300;
 
     void onStart() override;
@@ -15,7 +15,7 @@ public:
 
     GameObject* player() const { return playerDriver.get(); }
 
-private:
+  private:
     Ref<GameObject> playerDriver;
 };
 

@@ -37,16 +37,18 @@ void setLane(GameObject& car, const char* lane) {
 
 const std::array<const char*, roadGenerate::kTileKinds>& roadGenerate::tileFieldNames() {
     static const std::array<const char*, kTileKinds> names{
-        "roadPref_Straight", "roadPrefR_Light",   "roadPrefL_Light",   "roadPrefR_Easy", "roadPrefL_Easy",
-        "roadPrefR_Medium",  "roadPrefL_Medium",  "roadPrefR_Hard",    "roadPrefL_Hard", "roadPrefR_Extreme",
-        "roadPrefL_Extreme", "roadPref_Up",       "roadPref_Down",     "roadPref_LeanR", "roadPref_LeanL"};
+        "roadPref_Straight", "roadPrefR_Light",   "roadPrefL_Light",   "roadPrefR_Easy",
+        "roadPrefL_Easy",    "roadPrefR_Medium",  "roadPrefL_Medium",  "roadPrefR_Hard",
+        "roadPrefL_Hard",    "roadPrefR_Extreme", "roadPrefL_Extreme", "roadPref_Up",
+        "roadPref_Down",     "roadPref_LeanR",    "roadPref_LeanL"};
     return names;
 }
 
 std::array<const TemplateRef*, roadGenerate::kTileKinds> roadGenerate::tileFields() const {
-    return {&roadPref_Straight, &roadPrefR_Light,  &roadPrefL_Light,   &roadPrefR_Easy,    &roadPrefL_Easy,
-            &roadPrefR_Medium,  &roadPrefL_Medium, &roadPrefR_Hard,    &roadPrefL_Hard,    &roadPrefR_Extreme,
-            &roadPrefL_Extreme, &roadPref_Up,      &roadPref_Down,     &roadPref_LeanR,    &roadPref_LeanL};
+    return {&roadPref_Straight, &roadPrefR_Light,   &roadPrefL_Light,   &roadPrefR_Easy,
+            &roadPrefL_Easy,    &roadPrefR_Medium,  &roadPrefL_Medium,  &roadPrefR_Hard,
+            &roadPrefL_Hard,    &roadPrefR_Extreme, &roadPrefL_Extreme, &roadPref_Up,
+            &roadPref_Down,     &roadPref_LeanR,    &roadPref_LeanL};
 }
 
 std::string roadGenerate::tileFieldOf(const TemplateRef& t) const {
@@ -66,8 +68,8 @@ void roadGenerate::noteCursorHeight() {
 void roadGenerate::onStart() {
     tally_.minHeight = tally_.maxHeight = lastRoadTilePosition.y;
     loadingRoadPrefab = roadPref_Straight;
-    GameObject* first =
-        scene().instantiate(roadPref_Straight, lastRoadTilePosition, Quat::euler(lastRoadTileEndRotation));
+    GameObject* first = scene().instantiate(roadPref_Straight, lastRoadTilePosition,
+                                            Quat::euler(lastRoadTileEndRotation));
     if (first) {
         ++tally_.tilesBuilt;
         ++tally_.byKind["roadPref_Straight"];
@@ -91,7 +93,8 @@ void roadGenerate::onFrame() {
         return;
     }
     if (GameObject* tile = lastTile.get())
-        newTileToPlayerDist = Vec3::distance(tile->transform().position(), me->transform().position());
+        newTileToPlayerDist =
+            Vec3::distance(tile->transform().position(), me->transform().position());
 
     if (newTileToPlayerDist < kLookAhead) {
         Random& rnd = random();
@@ -172,8 +175,8 @@ bool roadGenerate::makeRoadSegment(TemplateRef tmpl) {
     int lane = rnd.range(0, 2);
     int index = rnd.range(0, int(trafficCount.size()));
     const TemplateRef& carTemplate = trafficCount[size_t(index)];
-    GameObject* car =
-        scene().instantiate(carTemplate, start + Vec3{0, 2, 0}, Quat::euler(lastRoadTileEndRotation));
+    GameObject* car = scene().instantiate(carTemplate, start + Vec3{0, 2, 0},
+                                          Quat::euler(lastRoadTileEndRotation));
     if (!car) return true;
     Transform& ct = car->transform();
     ct.setPosition(ct.position() + Vec3{2, 0, 0});
@@ -198,8 +201,8 @@ void checkTileTemplate(const TemplateRef& t, const ReadCtx& at) {
     if (!t || !t->root()) return;
     for (const char* child : {kEndMarker, kRightLane, kLeftLane}) {
         if (!t->root()->transform().find(child))
-            at.fail("a road tile template with a direct child \"" + std::string(child) + "\" (" + t->path +
-                    " has none)");
+            at.fail("a road tile template with a direct child \"" + std::string(child) + "\" (" +
+                    t->path + " has none)");
     }
 }
 
@@ -243,13 +246,16 @@ RV_COMPONENT(roadGenerate, t) {
     t.validate([](const roadGenerate& g, const ReadCtx& ctx) {
         auto fields = g.tileFields();
         for (int i = 0; i < roadGenerate::kTileKinds; ++i)
-            checkTileTemplate(*fields[size_t(i)], ctx.at(roadGenerate::tileFieldNames()[size_t(i)]));
+            checkTileTemplate(*fields[size_t(i)],
+                              ctx.at(roadGenerate::tileFieldNames()[size_t(i)]));
         for (size_t i = 0; i < g.trafficCount.size(); ++i) {
             const TemplateRef& car = g.trafficCount[i];
             if (!car || !car->root()) continue;
             if (!treeHasComponent(*car->root(), "vehicleScript"))
-                ctx.at("trafficCount").at(i).fail("a traffic car template with a vehicleScript component (" +
-                                                  car->path + " has none)");
+                ctx.at("trafficCount")
+                    .at(i)
+                    .fail("a traffic car template with a vehicleScript component (" + car->path +
+                          " has none)");
         }
         if (g.maxRoadHeight < 0) ctx.at("maxRoadHeight").fail("zero or a positive number of units");
     });

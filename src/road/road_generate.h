@@ -34,7 +34,7 @@ class roadGenerate : public Component {
     Ref<GameObject> player;
     Ref<GameObject> lastTile;
 
-public:
+  public:
     TemplateRef roadPref_Straight;
     TemplateRef roadPrefR_Light;
     TemplateRef roadPrefL_Light;
@@ -61,17 +61,17 @@ public:
     int sideProps = 0;
     int maxRoadHeight = 0;
 
-private:
+  private:
     bool hillBuilded = false;
 
-public:
+  public:
     Vec3 lastRoadTilePosition{0, -0.5f, 0};
     Vec3 lastRoadTileEndRotation{0, 0, 0};
 
-private:
+  private:
     Ref<GameObject> lastRoadTileEnd;
 
-public:
+  public:
     void onStart() override;
     void onFrame() override;
 
@@ -90,7 +90,7 @@ public:
     // Name of the tile field holding `t`, or "" when none does.
     std::string tileFieldOf(const TemplateRef& t) const;
 
-private:
+  private:
     // False when nothing could be placed (empty template field), so the caller skips dressing.
     bool makeRoadSegment(TemplateRef tmpl);
     void makeSideHills();

@@ -32,7 +32,9 @@ const std::vector<TileSpec>& specs() {
     return s;
 }
 
-std::string templatePath(const TileSpec& s) { return std::string("templates/") + s.name; }
+std::string templatePath(const TileSpec& s) {
+    return std::string("templates/") + s.name;
+}
 
 namespace {
 
@@ -54,17 +56,20 @@ double tidy(float v) {
     return r == 0 ? 0.0 : r;
 }
 
-json vec(Vec3 v) { return json::array({tidy(v.x), tidy(v.y), tidy(v.z)}); }
+json vec(Vec3 v) {
+    return json::array({tidy(v.x), tidy(v.y), tidy(v.z)});
+}
 
 json surface(const TileSpec& s, const char* name, const char* part, const char* material, Color c) {
-    json shape = {{"shape", "road"},        {"length", s.length},   {"turn", s.turn},
-                  {"climb", s.climb},       {"bank", s.bank},       {"roadWidth", kRoadWidth},
-                  {"shoulder", kShoulder},  {"segments", s.segments}, {"part", part}};
+    json shape = {{"shape", "road"},       {"length", s.length},     {"turn", s.turn},
+                  {"climb", s.climb},      {"bank", s.bank},         {"roadWidth", kRoadWidth},
+                  {"shoulder", kShoulder}, {"segments", s.segments}, {"part", part}};
     return {{"name", name},
-            {"components",
-             json::array({{{"type", "MeshFilter"}, {"shape", shape}},
-                          {{"type", "MeshRenderer"}, {"materialName", material}, {"color", {tidy(c.r), tidy(c.g), tidy(c.b), tidy(c.a)}}},
-                          {{"type", "MeshCollider"}}})}};
+            {"components", json::array({{{"type", "MeshFilter"}, {"shape", shape}},
+                                        {{"type", "MeshRenderer"},
+                                         {"materialName", material},
+                                         {"color", {tidy(c.r), tidy(c.g), tidy(c.b), tidy(c.a)}}},
+                                        {{"type", "MeshCollider"}}})}};
 }
 
 }  // namespace
@@ -74,12 +79,16 @@ json tileJson(const TileSpec& s) {
     Vec3 endPos, endEuler;
     meshes::roadEnd(strip, endPos, endEuler);
     json children = json::array();
-    children.push_back(surface(s, "asphalt", "asphalt", "road_asphalt_mat", {0.24f, 0.24f, 0.26f, 1}));
+    children.push_back(
+        surface(s, "asphalt", "asphalt", "road_asphalt_mat", {0.24f, 0.24f, 0.26f, 1}));
     children.push_back(surface(s, "shoulders", "shoulders", "grass_mat", {0.34f, 0.52f, 0.22f, 1}));
-    children.push_back({{"name", "roadEndCoords"}, {"position", vec(endPos)}, {"rotation", vec(endEuler)}});
+    children.push_back(
+        {{"name", "roadEndCoords"}, {"position", vec(endPos)}, {"rotation", vec(endEuler)}});
     // One waypoint per lane at the middle of the tile, on the surface.
-    children.push_back({{"name", "laneR1"}, {"position", vec(meshes::roadPoint(strip, 0.5f, kLaneOffset))}});
-    children.push_back({{"name", "laneL1"}, {"position", vec(meshes::roadPoint(strip, 0.5f, -kLaneOffset))}});
+    children.push_back(
+        {{"name", "laneR1"}, {"position", vec(meshes::roadPoint(strip, 0.5f, kLaneOffset))}});
+    children.push_back(
+        {{"name", "laneL1"}, {"position", vec(meshes::roadPoint(strip, 0.5f, -kLaneOffset))}});
     return {{"name", s.name},
             {"components", json::array({{{"type", "roadDestruction"}, {"destroyInMeters", 300}}})},
             {"children", children}};

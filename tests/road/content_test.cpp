@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <vector>
 #include <sstream>
+#include <vector>
 
 #include "fixture.h"
 #include "platform/physics.h"
@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-float signedAngle(float a) { return a > 180 ? a - 360 : a; }
+float signedAngle(float a) {
+    return a > 180 ? a - 360 : a;
+}
 
 TEST(RoadContent, TileFilesAreWrittenFromTheTable) {
     for (auto& s : roadtiles::specs()) {
@@ -64,7 +66,8 @@ TEST(RoadContent, EveryEndMarkerSitsWhereItsMeshEnds) {
         meshes::roadEnd(strip, p, e);
         EXPECT_NEAR(Vec3::distance(end->localPosition(), p), 0, 1e-3f);
         for (Vec3 axis : {Vec3::forward(), Vec3::up(), Vec3::right()})
-            EXPECT_NEAR(Vec3::distance(end->localRotation() * axis, Quat::euler(e) * axis), 0, 1e-4f);
+            EXPECT_NEAR(Vec3::distance(end->localRotation() * axis, Quat::euler(e) * axis), 0,
+                        1e-4f);
         EXPECT_GT(Vec3::distance(p, {}), 1) << "a tile has length";
 
         // Shoulders are the same strip.
@@ -98,8 +101,9 @@ TEST(RoadContent, EveryEndMarkerSitsWhereItsMeshEnds) {
 TEST(RoadContent, HardCurvesLeaveTheRoadRolledAndTwoBankedTilesLevelIt) {
     std::map<std::string, const roadtiles::TileSpec*> by;
     for (auto& s : roadtiles::specs()) by[s.field] = &s;
-    for (const char* f : {"roadPref_Straight", "roadPrefR_Light", "roadPrefL_Light", "roadPrefR_Easy", "roadPrefL_Easy",
-                          "roadPrefR_Medium", "roadPrefL_Medium", "roadPref_Up", "roadPref_Down"})
+    for (const char* f :
+         {"roadPref_Straight", "roadPrefR_Light", "roadPrefL_Light", "roadPrefR_Easy",
+          "roadPrefL_Easy", "roadPrefR_Medium", "roadPrefL_Medium", "roadPref_Up", "roadPref_Down"})
         EXPECT_EQ(by[f]->bank, 0) << f;
     for (const char* f : {"roadPref_Up", "roadPref_Down"}) {
         EXPECT_NE(by[f]->climb, 0) << f;
@@ -108,9 +112,11 @@ TEST(RoadContent, HardCurvesLeaveTheRoadRolledAndTwoBankedTilesLevelIt) {
     // A left-banked road (roll above 5) gets the right lean, and the other way round.
     const auto* leanR = by["roadPref_LeanR"];
     const auto* leanL = by["roadPref_LeanL"];
-    for (const char* f : {"roadPrefR_Hard", "roadPrefR_Extreme", "roadPrefL_Hard", "roadPrefL_Extreme"}) {
+    for (const char* f :
+         {"roadPrefR_Hard", "roadPrefR_Extreme", "roadPrefL_Hard", "roadPrefL_Extreme"}) {
         float bank = by[f]->bank;
-        EXPECT_GT(std::fabs(bank), 5) << f << " must leave the road rolled past the override's threshold";
+        EXPECT_GT(std::fabs(bank), 5)
+            << f << " must leave the road rolled past the override's threshold";
         float roll = math::wrap360(bank);
         const auto* lean = roll > 5 && roll < 180 ? leanR : leanL;
         EXPECT_EQ(bank + 2 * lean->bank, 0) << f;
@@ -148,7 +154,8 @@ TEST(RoadContent, TheBankedOverrideFiresAndTheRoadComesBackLevel) {
     int rolledStarts = 0, tiles = 0, run = 0, longestRun = 0;
     GameObject* seen = nullptr;
     for (int i = 0; i < 3000 && road.gen->tally().tilesBuilt < 200; ++i) {
-        if (GameObject* t = road.gen->newestTile()) road.player->transform().setPosition(t->transform().position());
+        if (GameObject* t = road.gen->newestTile())
+            road.player->transform().setPosition(t->transform().position());
         road.world.frame();
         GameObject* t = road.gen->newestTile();
         if (t && t != seen) {
@@ -214,8 +221,8 @@ TEST(RoadContent, LiveTilesStayBoundedOnALongDriveOfTheRealRoad) {
     RecordProperty("maxLiveTiles", int(maxTiles));
     RecordProperty("maxObjects", int(maxObjects));
     RecordProperty("tilesBuilt", road.gen->tally().tilesBuilt);
-    std::printf("      long drive: %d tiles built, at most %zu alive, at most %zu objects\n", road.gen->tally().tilesBuilt,
-                maxTiles, maxObjects);
+    std::printf("      long drive: %d tiles built, at most %zu alive, at most %zu objects\n",
+                road.gen->tally().tilesBuilt, maxTiles, maxObjects);
     EXPECT_GT(road.gen->tally().tilesBuilt, 400);
     // 150 ahead plus 300 behind over tiles of 20 to 40 units.
     EXPECT_LE(maxTiles, 24u);
@@ -240,7 +247,8 @@ TEST(RoadContent, DressingListsHaveThreeOfEachAndTrafficHasCars) {
     for (auto* list : {&g->hillsCount, &g->obstaclesCount, &g->propsCount})
         for (auto& t : *list) {
             ASSERT_TRUE(t && t->root());
-            EXPECT_NE(t->root()->getComponentInChildren<MeshRenderer>(true), nullptr) << t->path << " draws nothing";
+            EXPECT_NE(t->root()->getComponentInChildren<MeshRenderer>(true), nullptr)
+                << t->path << " draws nothing";
         }
 }
 
@@ -260,7 +268,9 @@ TEST(RoadContent, DemoSceneGrowsARoadAroundThePlayersCar) {
     EXPECT_EQ(g->sideProps, 80);
     EXPECT_GE(g->tally().tilesBuilt, 4);
     ASSERT_NE(g->newestTile(), nullptr);
-    EXPECT_GE(Vec3::distance(g->newestTile()->transform().position(), player->transform().position()), 150);
+    EXPECT_GE(
+        Vec3::distance(g->newestTile()->transform().position(), player->transform().position()),
+        150);
     EXPECT_GT(g->tally().hills, 0);
 }
 
@@ -278,19 +288,24 @@ struct TempAssets {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    void write(const std::string& rel, const std::string& text) { std::ofstream(root / rel) << text; }
+    void write(const std::string& rel, const std::string& text) {
+        std::ofstream(root / rel) << text;
+    }
 };
 
 std::string markers(bool end, bool right, bool left) {
     std::string c;
-    auto add = [&](const char* n) { c += std::string(c.empty() ? "" : ",") + "{\"name\": \"" + n + "\"}"; };
+    auto add = [&](const char* n) {
+        c += std::string(c.empty() ? "" : ",") + "{\"name\": \"" + n + "\"}";
+    };
     if (end) add("roadEndCoords");
     if (right) add("laneR1");
     if (left) add("laneL1");
     return "{\"children\": [" + c + "]}";
 }
 
-std::string sceneWith(const std::string& tileField, const std::string& tile, const std::string& traffic) {
+std::string sceneWith(const std::string& tileField, const std::string& tile,
+                      const std::string& traffic) {
     std::string s = R"({"objects": [{"name": "Road", "components": [{"type": "roadGenerate", )";
     s += "\"" + tileField + "\": \"templates/" + tile + "\"";
     if (!traffic.empty()) s += ", \"trafficCount\": [\"templates/" + traffic + "\"]";
@@ -329,24 +344,30 @@ TEST_P(RoadContentErrors, FailAtLoadNamingTheTemplate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, RoadContentErrors,
-    ::testing::Values(BadContentRow{"roadPref_Straight", R"({"children": [{"name": "laneR1"}, {"name": "laneL1"}]})",
-                                    false, "roadEndCoords"},
-                      BadContentRow{"roadPrefL_Extreme", R"({"children": [{"name": "roadEndCoords"}, {"name": "laneL1"}]})",
-                                    false, "laneR1"},
-                      BadContentRow{"roadPref_LeanL", R"({"children": [{"name": "roadEndCoords"}, {"name": "laneR1"}]})",
-                                    false, "laneL1"},
-                      // A marker one level down is not the tile's own child.
-                      BadContentRow{"roadPref_Up",
-                                    R"({"children": [{"name": "roadEndCoords"}, {"name": "laneR1"},
+    ::testing::Values(
+        BadContentRow{"roadPref_Straight",
+                      R"({"children": [{"name": "laneR1"}, {"name": "laneL1"}]})", false,
+                      "roadEndCoords"},
+        BadContentRow{"roadPrefL_Extreme",
+                      R"({"children": [{"name": "roadEndCoords"}, {"name": "laneL1"}]})", false,
+                      "laneR1"},
+        BadContentRow{"roadPref_LeanL",
+                      R"({"children": [{"name": "roadEndCoords"}, {"name": "laneR1"}]})", false,
+                      "laneL1"},
+        // A marker one level down is not the tile's own child.
+        BadContentRow{"roadPref_Up",
+                      R"({"children": [{"name": "roadEndCoords"}, {"name": "laneR1"},
                                         {"name": "deco", "children": [{"name": "laneL1"}]}]})",
-                                    false, "laneL1"},
-                      BadContentRow{"", R"({"name": "bad", "children": [{"name": "body"}]})", true, "vehicleScript"}));
+                      false, "laneL1"},
+        BadContentRow{"", R"({"name": "bad", "children": [{"name": "body"}]})", true,
+                      "vehicleScript"}));
 
 TEST(RoadContentErrors, HeadlessRunExitsWith2) {
     TempAssets a;
     a.write("templates/bad.json", markers(true, true, false));
     a.write("scenes/broken.json", sceneWith("roadPref_Down", "bad", ""));
-    std::string cmd = std::string(RV_BINARY) + " run broken --frames 1 --assets " + a.root.string() + " 2>&1";
+    std::string cmd =
+        std::string(RV_BINARY) + " run broken --frames 1 --assets " + a.root.string() + " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

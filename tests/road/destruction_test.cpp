@@ -32,13 +32,17 @@ TEST_P(CleanupDistance, RemovesOnlyBeyondTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Distance, CleanupDistance,
-    ::testing::Values(DistanceRow{{0, 0, 300}, 300, false}, DistanceRow{{0, 0, 300.001f}, 300, true},
-                      DistanceRow{{0, 0, -299}, 300, false}, DistanceRow{{180, 0, 240}, 300, false},  // exactly 300
+    ::testing::Values(DistanceRow{{0, 0, 300}, 300, false},
+                      DistanceRow{{0, 0, 300.001f}, 300, true},
+                      DistanceRow{{0, 0, -299}, 300, false},
+                      DistanceRow{{180, 0, 240}, 300, false},   // exactly 300
                       DistanceRow{{0, -250, -200}, 300, true},  // 200 behind, 250 below: 320 away
                       DistanceRow{{0, -150, -200}, 300, false}, DistanceRow{{0, 0, 51}, 50, true},
                       DistanceRow{{0, 0, 0}, 0, false}, DistanceRow{{0, 0, 1}, 0, true}));
 
-TEST(RoadCleanup, DefaultsTo300) { EXPECT_EQ(roadDestruction{}.destroyInMeters, 300); }
+TEST(RoadCleanup, DefaultsTo300) {
+    EXPECT_EQ(roadDestruction{}.destroyInMeters, 300);
+}
 
 TEST(RoadCleanup, WatchesTheBodyAsItMoves) {
     World w;

@@ -37,10 +37,13 @@ void addDressingLists(RoadRig& rig) {
     g.propsCount = {rig.tile({}, "prop_a"), rig.tile({}, "prop_b"), rig.tile({}, "prop_c")};
 }
 
-Vec3 lanePos(GameObject& tile, const char* lane) { return tile.transform().find(lane)->position(); }
+Vec3 lanePos(GameObject& tile, const char* lane) {
+    return tile.transform().find(lane)->position();
+}
 
 void expectNear(Vec3 a, Vec3 b, const char* what) {
-    EXPECT_NEAR(Vec3::distance(a, b), 0, 1e-3f) << what << ": " << toString(a) << " vs " << toString(b);
+    EXPECT_NEAR(Vec3::distance(a, b), 0, 1e-3f)
+        << what << ": " << toString(a) << " vs " << toString(b);
 }
 
 TEST(RoadDressing, DrawsInOrderFromTheLaneMarkersWithTheEndHeading) {
@@ -56,10 +59,10 @@ TEST(RoadDressing, DrawsInOrderFromTheLaneMarkersWithTheEndHeading) {
     for (int frame = 0; frame < 40; ++frame) {
         rig.growFrame();
         // The generator's draws for this frame, in their order.
-        mirror.range(0, 0);                    // ramp a (k = 0)
-        mirror.range(0, 10);                   // ramp b
-        EXPECT_EQ(mirror.range(0, 0), 0);      // flat pick
-        mirror.range(80, 90);                  // traffic, made even with no cars
+        mirror.range(0, 0);                // ramp a (k = 0)
+        mirror.range(0, 10);               // ramp b
+        EXPECT_EQ(mirror.range(0, 0), 0);  // flat pick
+        mirror.range(80, 90);              // traffic, made even with no cars
         GameObject* tile = rig.gen->newestTile();
         ASSERT_NE(tile, nullptr);
         Quat end = Quat::euler(rig.gen->lastRoadTileEndRotation);
@@ -81,11 +84,12 @@ TEST(RoadDressing, DrawsInOrderFromTheLaneMarkersWithTheEndHeading) {
         };
         auto checkHill = [&](GameObject* hill, const HillDraw& h, const char* lane) {
             EXPECT_EQ(hill->name(), h.index == 0 ? "hill_a(Clone)" : "hill_b(Clone)");
-            expectNear(hill->transform().position(), lanePos(*tile, lane) + end * Vec3{float(h.distance), 0, 0},
-                       "hill position");
+            expectNear(hill->transform().position(),
+                       lanePos(*tile, lane) + end * Vec3{float(h.distance), 0, 0}, "hill position");
             Quat want = end * Quat::euler(0, float(h.angle), 0);
             for (Vec3 axis : {Vec3::forward(), Vec3::up()})
-                EXPECT_NEAR(Vec3::distance(hill->transform().rotation() * axis, want * axis), 0, 1e-4f);
+                EXPECT_NEAR(Vec3::distance(hill->transform().rotation() * axis, want * axis), 0,
+                            1e-4f);
             EXPECT_EQ(hill->transform().localScale(), h.scale);
             EXPECT_EQ(hill->transform().parent(), &tile->transform());
         };
@@ -108,8 +112,8 @@ TEST(RoadDressing, DrawsInOrderFromTheLaneMarkersWithTheEndHeading) {
         ASSERT_EQ(d.obstacles.size(), 1u);
         EXPECT_EQ(d.obstacles[0]->name(), rock == 0 ? "rock_a(Clone)" : "rock_b(Clone)");
         // 5 up in world terms, then 2 along its own up.
-        expectNear(d.obstacles[0]->transform().position(), lanePos(*tile, lane) + Vec3{0, 5, 0} + end * Vec3{0, 2, 0},
-                   "obstacle position");
+        expectNear(d.obstacles[0]->transform().position(),
+                   lanePos(*tile, lane) + Vec3{0, 5, 0} + end * Vec3{0, 2, 0}, "obstacle position");
 
         EXPECT_LE(mirror.range(1, 101), 100);
         int prop = mirror.range(0, 3);
@@ -118,8 +122,8 @@ TEST(RoadDressing, DrawsInOrderFromTheLaneMarkersWithTheEndHeading) {
         (side == 1 ? acrossProps : rightProps)++;
         ASSERT_EQ(d.props.size(), 1u);
         EXPECT_EQ(d.props[0]->name(), std::string("prop_") + char('a' + prop) + "(Clone)");
-        expectNear(d.props[0]->transform().position(), lanePos(*tile, "laneR1") + end * Vec3{float(dist), 0, 0},
-                   "prop position");
+        expectNear(d.props[0]->transform().position(),
+                   lanePos(*tile, "laneR1") + end * Vec3{float(dist), 0, 0}, "prop position");
     }
     EXPECT_EQ(rig.world.engine.random().draws(), mirror.draws());
     // The seed gives both branches of each choice.
@@ -197,9 +201,12 @@ TEST(RoadDressing, DistancesAndScalesStayInTheirRanges) {
         for (GameObject* o : d.obstacles) {
             Vec3 p = o->transform().position();
             EXPECT_FLOAT_EQ(p.y, r.y + 7);
-            obstacleLanes.insert(std::fabs(p.x - r.x) < 1e-3f ? "laneR1" : std::fabs(p.x - l.x) < 1e-3f ? "laneL1" : "?");
+            obstacleLanes.insert(std::fabs(p.x - r.x) < 1e-3f   ? "laneR1"
+                                 : std::fabs(p.x - l.x) < 1e-3f ? "laneL1"
+                                                                : "?");
         }
-        for (GameObject* o : d.props) propOffsets.insert(int(std::lround(o->transform().position().x - r.x)));
+        for (GameObject* o : d.props)
+            propOffsets.insert(int(std::lround(o->transform().position().x - r.x)));
     }
     std::set<int> right, left;
     for (int v = 40; v <= 79; ++v) right.insert(v), left.insert(-v);

@@ -34,7 +34,8 @@ TEST_P(PickTable, BuildsExactlyTheDrawnKindsAndNothingAboveTen) {
     const int span = row.hi - row.lo + 1;
     std::set<int> kinds;
     for (int i = 0; i <= 10; ++i) {
-        int n = rig.built(roadGenerate::tileFieldNames()[size_t(i)]) - (i == 0 ? 1 : 0);  // start-up straight
+        int n = rig.built(roadGenerate::tileFieldNames()[size_t(i)]) -
+                (i == 0 ? 1 : 0);  // start-up straight
         if (n > 0) kinds.insert(i);
         if (i >= row.lo && i <= buildHi) {
             EXPECT_GT(n, frames / span / 2) << "pick " << i << " is under-drawn";
@@ -54,11 +55,12 @@ TEST_P(PickTable, BuildsExactlyTheDrawnKindsAndNothingAboveTen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hardness, PickTable,
-                         ::testing::Values(PickRow{0, 0, 0}, PickRow{9, 0, 0}, PickRow{10, 0, 1}, PickRow{14, 0, 1},
-                                           PickRow{25, 0, 4}, PickRow{50, 0, 9}, PickRow{54, 0, 9},
-                                           PickRow{55, 0, 10}, PickRow{59, 0, 10}, PickRow{60, 1, 11},
-                                           PickRow{64, 1, 11}, PickRow{95, 8, 18}, PickRow{99, 8, 18},
-                                           PickRow{100, 9, 19}));
+                         ::testing::Values(PickRow{0, 0, 0}, PickRow{9, 0, 0}, PickRow{10, 0, 1},
+                                           PickRow{14, 0, 1}, PickRow{25, 0, 4}, PickRow{50, 0, 9},
+                                           PickRow{54, 0, 9}, PickRow{55, 0, 10},
+                                           PickRow{59, 0, 10}, PickRow{60, 1, 11},
+                                           PickRow{64, 1, 11}, PickRow{95, 8, 18},
+                                           PickRow{99, 8, 18}, PickRow{100, 9, 19}));
 
 TEST(RoadGenerator, HardnessIsClampedOnlyAtStartUp) {
     RoadRig high(3);
@@ -109,10 +111,11 @@ TEST_P(RampChance, FollowsTheTwoDrawSplit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HillsPercentage, RampChance,
-                         ::testing::Values(RampRow{0, 0}, RampRow{19, 0}, RampRow{20, 1.0 / 16}, RampRow{35, 1.0 / 7},
-                                           RampRow{40, 1.0 / 4}, RampRow{50, 2.0 / 5}, RampRow{60, 7.0 / 12},
-                                           RampRow{79, 5.0 / 7}, RampRow{80, 13.0 / 16}, RampRow{90, 8.0 / 9},
-                                           RampRow{100, 9.0 / 10}));
+                         ::testing::Values(RampRow{0, 0}, RampRow{19, 0}, RampRow{20, 1.0 / 16},
+                                           RampRow{35, 1.0 / 7}, RampRow{40, 1.0 / 4},
+                                           RampRow{50, 2.0 / 5}, RampRow{60, 7.0 / 12},
+                                           RampRow{79, 5.0 / 7}, RampRow{80, 13.0 / 16},
+                                           RampRow{90, 8.0 / 9}, RampRow{100, 9.0 / 10}));
 
 struct BandRow {
     float height;
@@ -137,8 +140,9 @@ TEST_P(HeightBand, StrictlyOutsideForcesTheWayBack) {
 
 INSTANTIATE_TEST_SUITE_P(MaxRoadHeight10, HeightBand,
                          ::testing::Values(BandRow{10.001f, false, true}, BandRow{250, false, true},
-                                           BandRow{10, true, true}, BandRow{0, true, true}, BandRow{-10, true, true},
-                                           BandRow{-10.001f, true, false}, BandRow{-250, true, false}));
+                                           BandRow{10, true, true}, BandRow{0, true, true},
+                                           BandRow{-10, true, true}, BandRow{-10.001f, true, false},
+                                           BandRow{-250, true, false}));
 
 TEST(RoadGenerator, ZeroHeightBandStillLetsTheCoinDecideAtZero) {
     RoadRig rig(5);
@@ -157,7 +161,8 @@ Quat rollReadingBackAs(float roll) {
     auto exact = [roll](Quat q) { return q.eulerAngles().z == roll; };
     double h = double(roll) * kPi / 360.0;
     Quat direct{0, 0, float(std::sin(h)), float(std::cos(h))};
-    if (std::fabs(direct.w) < 1e-6f) direct = {0, 0, direct.z > 0 ? 1.0f : -1.0f, 0};  // a half turn
+    if (std::fabs(direct.w) < 1e-6f)
+        direct = {0, 0, direct.z > 0 ? 1.0f : -1.0f, 0};  // a half turn
     if (exact(direct)) return direct;
     for (float base : {roll, roll - 360.0f}) {
         float up = base, down = base;
@@ -198,13 +203,14 @@ TEST_P(BankedOverride, StrictBoundsAtFiveOneEightyAndThreeFiftyFive) {
     EXPECT_EQ(rig.gen->lastChosenKind(), rig.gen->roadPref_Straight);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roll, BankedOverride,
-                         ::testing::Values(BankRow{0, "roadPref_Straight"}, BankRow{5, "roadPref_Straight"},
-                                           BankRow{5.01f, "roadPref_LeanR"}, BankRow{90, "roadPref_LeanR"},
-                                           BankRow{179.99f, "roadPref_LeanR"}, BankRow{180, "roadPref_Straight"},
-                                           BankRow{180.01f, "roadPref_LeanL"}, BankRow{270, "roadPref_LeanL"},
-                                           BankRow{354.99f, "roadPref_LeanL"}, BankRow{355, "roadPref_Straight"},
-                                           BankRow{359.5f, "roadPref_Straight"}));
+INSTANTIATE_TEST_SUITE_P(
+    Roll, BankedOverride,
+    ::testing::Values(BankRow{0, "roadPref_Straight"}, BankRow{5, "roadPref_Straight"},
+                      BankRow{5.01f, "roadPref_LeanR"}, BankRow{90, "roadPref_LeanR"},
+                      BankRow{179.99f, "roadPref_LeanR"}, BankRow{180, "roadPref_Straight"},
+                      BankRow{180.01f, "roadPref_LeanL"}, BankRow{270, "roadPref_LeanL"},
+                      BankRow{354.99f, "roadPref_LeanL"}, BankRow{355, "roadPref_Straight"},
+                      BankRow{359.5f, "roadPref_Straight"}));
 
 TEST(RoadGenerator, OverrideAlsoReplacesRamps) {
     RoadRig rig(4);
@@ -219,7 +225,8 @@ TEST(RoadGenerator, OverrideAlsoReplacesRamps) {
     EXPECT_EQ(rig.built("roadPref_Up") + rig.built("roadPref_Down"), 0);
     EXPECT_GT(t.ramps, 0);
     const TemplateRef& last = rig.gen->lastChosenKind();
-    EXPECT_TRUE(last == rig.gen->roadPref_Up || last == rig.gen->roadPref_Down || last == rig.gen->roadPref_Straight);
+    EXPECT_TRUE(last == rig.gen->roadPref_Up || last == rig.gen->roadPref_Down ||
+                last == rig.gen->roadPref_Straight);
 }
 
 // ---- start-up and cursor ------------------------------------------------------------------
@@ -243,7 +250,8 @@ TEST(RoadGenerator, SecondTileStartsAtTheFirstEndWithTheInitialHeading) {
     EXPECT_NEAR(second->transform().eulerAngles().y, 30, 1e-3f);
     // After the second tile the cursor is its end marker: heading 30 + 10.
     EXPECT_NEAR(rig.gen->lastRoadTileEndRotation.y, 40, 1e-3f);
-    EXPECT_NEAR(Vec3::distance(rig.gen->lastRoadTilePosition, second->transform().find("roadEndCoords")->position()),
+    EXPECT_NEAR(Vec3::distance(rig.gen->lastRoadTilePosition,
+                               second->transform().find("roadEndCoords")->position()),
                 0, 1e-4f);
     EXPECT_EQ(rig.gen->newestTileEnd(), &second->transform().find("roadEndCoords")->object());
 }
@@ -311,7 +319,8 @@ TEST_P(TrafficDraw, CarsOnlyFrom80AndOnEveryTileFrom89) {
     const TrafficRow row = GetParam();
     RoadRig rig(9);
     rig.useTiles();
-    rig.gen->trafficCount = {codeTemplate("car_a", {"vehicleScript"}), codeTemplate("car_b", {"vehicleScript"})};
+    rig.gen->trafficCount = {codeTemplate("car_a", {"vehicleScript"}),
+                             codeTemplate("car_b", {"vehicleScript"})};
     rig.gen->traffic = row.traffic;
     const int frames = 1000;
     rig.grow(frames);
@@ -329,7 +338,8 @@ TEST_P(TrafficDraw, CarsOnlyFrom80AndOnEveryTileFrom89) {
 
 INSTANTIATE_TEST_SUITE_P(Traffic, TrafficDraw,
                          ::testing::Values(TrafficRow{0, 0}, TrafficRow{79, 0}, TrafficRow{80, 0.1},
-                                           TrafficRow{85, 0.6}, TrafficRow{89, 1}, TrafficRow{100, 1}));
+                                           TrafficRow{85, 0.6}, TrafficRow{89, 1},
+                                           TrafficRow{100, 1}));
 
 TEST(RoadGenerator, TrafficDrawIsMadeEvenWithoutCarTemplates) {
     // Replays depend on the draw count: an empty list still costs the 80..89 draw.
@@ -370,11 +380,13 @@ TEST(RoadGenerator, TrafficCarsTakeTheirLaneSideAndFacing) {
         Vec3 endForward = endHeading * Vec3::forward();
         if (script->nameWP_GO == "laneR1") {
             // 2 up, 2 along world +x whatever the road's heading; facing the end heading.
-            EXPECT_NEAR(Vec3::distance(car->transform().position(), start + Vec3{2, 2, 0}), 0, 1e-3f);
+            EXPECT_NEAR(Vec3::distance(car->transform().position(), start + Vec3{2, 2, 0}), 0,
+                        1e-3f);
             EXPECT_NEAR(Vec3::distance(forward, endForward), 0, 1e-4f);
         } else {
             ASSERT_EQ(script->nameWP_GO, "laneL1");
-            EXPECT_NEAR(Vec3::distance(car->transform().position(), start + Vec3{-2, 2, 0}), 0, 1e-3f);
+            EXPECT_NEAR(Vec3::distance(car->transform().position(), start + Vec3{-2, 2, 0}), 0,
+                        1e-3f);
             EXPECT_NEAR(Vec3::distance(forward, -endForward), 0, 1e-4f);
         }
         // Cars live on their own, never under the tile.

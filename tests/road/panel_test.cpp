@@ -55,7 +55,8 @@ TEST(RoadPanel, LayoutOnAnOddScreen) {
     auto cmds = p.drawn();
     ASSERT_EQ(cmds.size(), 17u);
 
-    const std::string help = "Use scrolls at upper right corner to change road generation settings in realtime";
+    const std::string help =
+        "Use scrolls at upper right corner to change road generation settings in realtime";
     EXPECT_EQ(cmds[0].text, help);
     EXPECT_EQ(cmds[1].text, help);
     expectRect(cmds[0].rect, 500, 640.18265f, 1, 20, "help shadow");
@@ -68,8 +69,10 @@ TEST(RoadPanel, LayoutOnAnOddScreen) {
         float x, nameY, valueY, sliderY, sliderH;
     };
     const Col cols[] = {
-        {"Curvature", 715, 35, 359.48718f, 87, 150}, {"Hills", 770, 35, 359.48718f, 87, 150},
-        {"Traffic", 834.16667f, 35, 359.48718f, 87, 150}, {"Spoilers", 910, 35, 184.47368f, 87, 60},
+        {"Curvature", 715, 35, 359.48718f, 87, 150},
+        {"Hills", 770, 35, 359.48718f, 87, 150},
+        {"Traffic", 834.16667f, 35, 359.48718f, 87, 150},
+        {"Spoilers", 910, 35, 184.47368f, 87, 60},
         {"SideProps", 910, 219.0625f, 359.48718f, 259.62963f, 60},
     };
     for (int i = 0; i < 5; ++i) {

@@ -18,22 +18,25 @@ struct TileShape {
 };
 
 inline std::string vec(Vec3 v) {
-    return "[" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + "]";
+    return "[" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) +
+           "]";
 }
 
 inline std::string tileJson(const TileShape& s) {
     std::string comps = s.cleanup ? R"("components": [{"type": "roadDestruction"}],)" : "";
     float mid = s.end.z * 0.5f;
-    return "{" + comps + R"("children": [)" + R"({"name": "roadEndCoords", "position": )" + vec(s.end) +
-           R"(, "rotation": )" + vec(s.endEuler) + "}," + R"({"name": "laneR1", "position": )" +
-           vec({2, 0, mid}) + "}," + R"({"name": "laneL1", "position": )" + vec({-2, 0, mid}) + "}]}";
+    return "{" + comps + R"("children": [)" + R"({"name": "roadEndCoords", "position": )" +
+           vec(s.end) + R"(, "rotation": )" + vec(s.endEuler) + "}," +
+           R"({"name": "laneR1", "position": )" + vec({2, 0, mid}) + "}," +
+           R"({"name": "laneL1", "position": )" + vec({-2, 0, mid}) + "}]}";
 }
 
 // Template names of the fifteen kinds; the straight must be "road_straight".
 inline const char* kindTemplateName(int i) {
-    static const char* names[] = {"road_straight", "road_r1", "road_l1", "road_r2",   "road_l2",
-                                  "road_r3",       "road_l3", "road_r4", "road_l4",   "road_r5",
-                                  "road_l5",       "road_up", "road_down", "road_lean_r", "road_lean_l"};
+    static const char* names[] = {"road_straight", "road_r1",     "road_l1",    "road_r2",
+                                  "road_l2",       "road_r3",     "road_l3",    "road_r4",
+                                  "road_l4",       "road_r5",     "road_l5",    "road_up",
+                                  "road_down",     "road_lean_r", "road_lean_l"};
     return names[i];
 }
 
@@ -52,7 +55,9 @@ struct RoadRig {
         gen = &host->addComponent<roadGenerate>();
     }
 
-    TemplateRef tile(const TileShape& s, const std::string& name) { return world.templateJson(tileJson(s), name); }
+    TemplateRef tile(const TileShape& s, const std::string& name) {
+        return world.templateJson(tileJson(s), name);
+    }
 
     // Every kind gets the same shape unless given its own.
     void useTiles(const TileShape& all = {}) {
@@ -67,7 +72,8 @@ struct RoadRig {
     // A frame with the player standing on the newest tile, so the road always wants to grow.
     void growFrame() {
         if (player)
-            if (GameObject* t = gen->newestTile()) player->transform().setPosition(t->transform().position());
+            if (GameObject* t = gen->newestTile())
+                player->transform().setPosition(t->transform().position());
         world.frame();
     }
     void grow(int frames) {
@@ -85,7 +91,8 @@ namespace rv::test {
 
 // A template assembled in code, for prototypes whose own load-time checks would need the physics
 // components (traffic cars without a body, say).
-inline TemplateRef codeTemplate(const std::string& name, std::initializer_list<const char*> components) {
+inline TemplateRef codeTemplate(const std::string& name,
+                                std::initializer_list<const char*> components) {
     auto t = std::make_shared<Template>();
     t->name = name;
     t->path = "templates/" + name;
