@@ -1,0 +1,111 @@
+// `rovantis road preview` and `rovantis road tiles` as a user runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/registry.h"
+
+namespace rv::test {
+namespace {
+
+struct ToolRun {
+    int code = -1;
+    std::string out;
+};
+
+ToolRun rovantis(const std::string& args, bool withStderr = false) {
+    std::string cmd = std::string(RV_BINARY) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
+    ToolRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+    int status = ::pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(RoadPreviewTool, JsonReportAddsUp) {
+    ToolRun r = rovantis(
+        "road preview --roadHardess 60 --hillsPercentage 50 --traffic 85 --spoilers 40 --sideProps "
+        "100 "
+        "--tiles 120 --seed 4 --json --assets " RV_ASSETS_DIR);
+    ASSERT_EQ(r.code, 0) << r.out;
+    json j = json::parse(r.out);
+    for (const char* k :
+         {"tilesBuilt", "byKind", "ramps", "bankedOverrides", "emptyFrames", "hills", "obstacles",
+          "props", "traffic", "trafficByLane", "minHeight", "maxHeight"})
+        EXPECT_TRUE(j.contains(k)) << k;
+    EXPECT_EQ(j.size(), 12u) << r.out;
+    EXPECT_EQ(j["tilesBuilt"].get<int>(), 120);
+    int byKind = 0;
+    for (auto& [k, n] : j["byKind"].items()) byKind += n.get<int>();
+    EXPECT_EQ(byKind, 120);
+    EXPECT_EQ(j["trafficByLane"]["laneR1"].get<int>() + j["trafficByLane"]["laneL1"].get<int>(),
+              j["traffic"].get<int>());
+    // Roadhardess 60 draws picks 1..11: pick 11 builds nothing, and no straights are picked.
+    EXPECT_GT(j["emptyFrames"].get<int>(), 0);
+    EXPECT_GT(j["ramps"].get<int>(), 0);
+    EXPECT_EQ(j["byKind"].value("roadPref_Straight", 0), 1) << "only the start-up straight";
+    EXPECT_GT(j["traffic"].get<int>(), 0);
+    EXPECT_LE(j["minHeight"].get<double>(), -0.5);
+    EXPECT_GE(j["maxHeight"].get<double>(), -0.5);
+
+    // The same seed gives the same road.
+    ToolRun again = rovantis(
+        "road preview --roadHardess 60 --hillsPercentage 50 --traffic 85 --spoilers 40 --sideProps "
+        "100 --tiles 120 --seed 4 --json --assets " RV_ASSETS_DIR);
+    EXPECT_EQ(again.out, r.out);
+}
+
+TEST(RoadPreviewTool, WritesAMap) {
+    auto file = std::filesystem::temp_directory_path() /
+                ("rv_road_map_" + std::to_string(::getpid()) + ".png");
+    ToolRun r =
+        rovantis("road preview --tiles 40 --map " + file.string() + " --assets " RV_ASSETS_DIR);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("40 tiles"), std::string::npos) << r.out;
+    std::ifstream in(file, std::ios::binary);
+    char sig[8] = {};
+    in.read(sig, 8);
+    EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+}
+
+struct BadArgs {
+    const char* args;
+    const char* says;
+};
+
+class RoadPreviewArgs : public ::testing::TestWithParam<BadArgs> {};
+
+TEST_P(RoadPreviewArgs, ExitWith2AndSayWhy) {
+    ToolRun r = rovantis(GetParam().args, true);
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find(GetParam().says), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bad, RoadPreviewArgs,
+    ::testing::Values(BadArgs{"road preview --roadHardess 101", "--roadHardess"},
+                      BadArgs{"road preview --traffic -1", "--traffic"},
+                      BadArgs{"road preview --tiles 0", "--tiles"},
+                      BadArgs{"road preview --tiles", "needs a value"},
+                      BadArgs{"road preview --seed x", "--seed"},
+                      BadArgs{"road preview --maxRoadHeight -3", "--maxRoadHeight"},
+                      BadArgs{"road preview --wat", "--wat"}, BadArgs{"road nonsense", "nonsense"},
+                      BadArgs{"road", "preview or tiles"}));
+
+TEST(RoadTilesTool, CommittedTilesAreCurrent) {
+    ToolRun r = rovantis("road tiles --check --assets " RV_ASSETS_DIR, true);
+    EXPECT_EQ(r.code, 0) << r.out;
+}
+
+}  // namespace
+}  // namespace rv::test
