@@ -31,10 +31,13 @@ TEST(TouchZones, FitTheScreenWithoutOverlapOnPhonesAndDesktops) {
             EXPECT_GE(r.width, std::min(s[0], s[1]) * 0.1f);  // a thumb still fits
             for (int b = a + 1; b < Z::ZoneCount; ++b) EXPECT_FALSE(overlap(r, t.zone(Z(b)))) << a << " " << b;
         }
-        // Steering on the left, pedals on the right, all in the lower half.
-        EXPECT_LT(t.zone(Z::SteerRight).x, s[0] / 2.0f);
-        EXPECT_GT(t.zone(Z::Brake).x, s[0] / 2.0f);
-        EXPECT_GT(t.zone(Z::Gas).y, s[1] / 2.0f);
+        // Brake in the lower left corner, gas in the lower right, the strip between them.
+        Rect brake = t.zone(Z::Brake), steer = t.zone(Z::Steer), gas = t.zone(Z::Gas);
+        EXPECT_LT(brake.x + brake.width, steer.x);
+        EXPECT_LT(steer.x + steer.width, gas.x);
+        EXPECT_NEAR(steer.x + steer.width / 2, s[0] / 2.0f, 1);
+        EXPECT_GT(gas.x, s[0] / 2.0f);
+        for (Rect r : {brake, steer, gas}) EXPECT_GT(r.y, s[1] / 2.0f);
     }
 }
 
@@ -89,49 +92,66 @@ TEST_F(Touching, AHeldFingerDragsThePointerAndASecondFingerDoesNotStealIt) {
     EXPECT_FALSE(input.getMouseButton(0));
 }
 
-TEST_F(Touching, PedalsAndSteeringDriveTheAxesLikeAKeyboard) {
-    struct Case {
-        Z zone;
-        const char* axis;
-        float sign;
-    };
-    const Case cases[] = {{Z::Gas, "Vertical", 1}, {Z::Brake, "Vertical", -1},
-                          {Z::SteerRight, "Horizontal", 1}, {Z::SteerLeft, "Horizontal", -1}};
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.axis + std::to_string(int(c.zone)));
-        touch.fingerDown(1, centre(touch.zone(c.zone)), input);
+TEST_F(Touching, PedalsDriveTheVerticalAxisLikeAKeyboard) {
+    for (auto [zone, sign] : {std::pair{Z::Gas, 1.0f}, {Z::Brake, -1.0f}}) {
+        SCOPED_TRACE(int(zone));
+        touch.fingerDown(1, centre(touch.zone(zone)), input);
         frame(0.1f);
-        EXPECT_NEAR(input.getAxis(c.axis), 0.3f * c.sign, 1e-4);  // rises at 3 per second
+        EXPECT_NEAR(input.getAxis("Vertical"), 0.3f * sign, 1e-4);  // rises at 3 per second
         for (int i = 0; i < 5; ++i) frame(0.1f);
-        EXPECT_EQ(input.getAxis(c.axis), c.sign);
+        EXPECT_EQ(input.getAxis("Vertical"), sign);
         EXPECT_FALSE(input.getMouseButton(0));  // a pedal is not a click
-        touch.fingerUp(1, centre(touch.zone(c.zone)), input);
+        touch.fingerUp(1, centre(touch.zone(zone)), input);
         for (int i = 0; i < 4; ++i) frame(0.1f);
-        EXPECT_EQ(input.getAxis(c.axis), 0.0f);
+        EXPECT_EQ(input.getAxis("Vertical"), 0.0f);
     }
 }
 
-TEST_F(Touching, ReleasedZonesGiveTheAxesBackToTheKeyboard) {
-    touch.fingerDown(1, centre(touch.zone(Z::Gas)), input);
-    frame(0.5f);
-    touch.fingerUp(1, {0, 0}, input);
-    for (int i = 0; i < 3; ++i) frame(0.5f);
-    input.setKey(Key::Down, true);
-    frame(0.1f);
-    EXPECT_NEAR(input.getAxis("Vertical"), -0.3f, 1e-4);
+TEST_F(Touching, TheSteeringStripSteersByTheThumbsDistanceFromItsMiddle) {
+    Rect r = touch.zone(Z::Steer);
+    float mid = r.x + r.width / 2, half = r.width / 2, y = r.y + r.height / 2;
+    struct Case {
+        float offset, expect;  // thumb position as a fraction of the half width
+    };
+    const Case cases[] = {{0, 0}, {0.05f, 0}, {-0.05f, 0}, {1, 1}, {-1, -1}, {0.54f, 0.5f}, {-0.54f, -0.5f}};
+    for (auto& c : cases) {
+        EXPECT_NEAR(touch.steerAt(mid + c.offset * half), c.expect, 1e-4) << c.offset;
+    }
+    touch.fingerDown(2, {mid + 0.54f * half, y}, input);
+    frame();
+    EXPECT_NEAR(input.getAxis("Horizontal"), 0.5f, 1e-4);  // at once: the thumb is the wheel
+    // Sliding past the end and off the strip keeps full lock until the thumb lifts.
+    touch.fingerMove(2, {r.x + r.width + 200, r.y - 100}, input);
+    frame();
+    EXPECT_EQ(input.getAxis("Horizontal"), 1.0f);
+    touch.fingerMove(2, {mid - half, y}, input);
+    frame();
+    EXPECT_EQ(input.getAxis("Horizontal"), -1.0f);
+    touch.fingerUp(2, {mid - half, y}, input);
+    frame(0.2f);
+    EXPECT_NEAR(input.getAxis("Horizontal"), -0.4f, 1e-4);  // lets go like a released key
+    EXPECT_FALSE(input.getMouseButton(0));
 }
 
-TEST_F(Touching, SlidingTheThumbAcrossSteersTheOtherWay) {
-    touch.fingerDown(4, centre(touch.zone(Z::SteerLeft)), input);
+TEST_F(Touching, SteeringAndThrottleAtOnce) {
+    Rect r = touch.zone(Z::Steer);
+    touch.fingerDown(1, centre(touch.zone(Z::Gas)), input);
+    touch.fingerDown(2, {r.x + 1, r.y + 1}, input);
     for (int i = 0; i < 4; ++i) frame(0.1f);
-    EXPECT_LT(input.getAxis("Horizontal"), -0.9f);
-    touch.fingerMove(4, centre(touch.zone(Z::SteerRight)), input);
+    EXPECT_EQ(input.getAxis("Vertical"), 1.0f);
+    EXPECT_LT(input.getAxis("Horizontal"), -0.95f);
+}
+
+TEST_F(Touching, RockingFromBrakeToGasSwitchesPedals) {
+    touch.fingerDown(4, centre(touch.zone(Z::Brake)), input);
+    for (int i = 0; i < 4; ++i) frame(0.1f);
+    EXPECT_EQ(input.getAxis("Vertical"), -1.0f);
+    touch.fingerMove(4, centre(touch.zone(Z::Gas)), input);
     frame(0.1f);
-    EXPECT_NEAR(input.getAxis("Horizontal"), 0.3f, 1e-4);  // snaps through zero
-    // Wandering off the zones keeps the last one, as a thumb drifts.
-    touch.fingerMove(4, {640, 360}, input);
+    EXPECT_NEAR(input.getAxis("Vertical"), 0.3f, 1e-4);  // snaps through zero
+    touch.fingerMove(4, {640, 100}, input);  // drifting off keeps the last pedal
     frame(0.1f);
-    EXPECT_TRUE(touch.held(Z::SteerRight));
+    EXPECT_TRUE(touch.held(Z::Gas));
 }
 
 TEST_F(Touching, WithoutZonesEveryFingerPoints) {

@@ -9,8 +9,10 @@ namespace rv {
 
 namespace {
 
-// Axis response of the zones, like a keyboard stick: rise and fall at this many units per second.
+// Pedals respond like keys on a keyboard stick: rise and fall at this many units per second.
 constexpr float kSensitivity = 3, kGravity = 3;
+// Around the strip's middle the car goes straight, so a resting thumb does not wander.
+constexpr float kSteerDead = 0.08f;
 
 float approach(float v, float target, float dt) {
     if (!(dt > 0)) return v;
@@ -32,16 +34,15 @@ void TouchControls::setScreenSize(int width, int height) {
 
 void TouchControls::layout() {
     float w = float(width_), h = float(height_);
-    // Thumb-sized, but never so wide that the two corner groups meet on a narrow portrait screen.
-    float u = std::min({std::min(w, h) * 0.22f, w / 5.6f, 190.0f});
-    u = std::max(u, 4.0f);
-    float m = u * 0.25f;
-    float bottom = h - m;
-    zones_[SteerLeft] = {m, bottom - u, u, u};
-    zones_[SteerRight] = {2 * m + u, bottom - u, u, u};
-    float pedalW = u * 0.8f;
-    zones_[Gas] = {w - m - pedalW, bottom - u * 1.3f, pedalW, u * 1.3f};
-    zones_[Brake] = {w - 2 * m - 2 * pedalW, bottom - u, pedalW, u};
+    // Thumb-sized pedals; on a narrow portrait screen they shrink so the strip keeps some width.
+    float u = std::max(4.0f, std::min({std::min(w, h) * 0.2f, w / 5.0f, 170.0f}));
+    float m = u * 0.2f;
+    float pedalW = u * 0.85f, pedalH = u * 1.3f;
+    zones_[Brake] = {m, h - m - pedalH, pedalW, pedalH};
+    zones_[Gas] = {w - m - pedalW, h - m - pedalH, pedalW, pedalH};
+    float left = 2 * m + pedalW, right = w - 2 * m - pedalW;
+    float stripW = std::min(right - left, std::max(u * 4, w * 0.45f));
+    zones_[Steer] = {(w - stripW) * 0.5f, h - m - u * 0.8f, stripW, u * 0.8f};
 }
 
 TouchControls::Zone TouchControls::zoneAt(Vec2 p) const {
@@ -61,6 +62,15 @@ bool TouchControls::held(Zone z) const {
     for (auto& f : fingers_)
         if (f.zone == z) return true;
     return false;
+}
+
+float TouchControls::steerAt(float x) const {
+    const Rect& r = zones_[Steer];
+    if (!(r.width > 0)) return 0;
+    float t = std::clamp((x - (r.x + r.width * 0.5f)) / (r.width * 0.5f), -1.0f, 1.0f);
+    if (!std::isfinite(t) || std::fabs(t) <= kSteerDead) return 0;
+    // Past the dead band the full range is still reached at the strip's ends.
+    return std::copysign((std::fabs(t) - kSteerDead) / (1 - kSteerDead), t);
 }
 
 void TouchControls::fingerDown(long long id, Vec2 p, Input& in) {
@@ -85,11 +95,12 @@ void TouchControls::fingerMove(long long id, Vec2 p, Input& in) {
     if (f->phase != Touch::Began) f->phase = Touch::Moved;
     if (f->pointer) {
         in.setPointerPosition(p);
-    } else if (f->zone != None) {
-        // Sliding between zones (left to right, brake to gas) follows the thumb.
+    } else if (f->zone == Brake || f->zone == Gas) {
+        // A thumb rocking from one pedal to the other switches; drifting off keeps the last one.
         Zone z = zoneAt(p);
-        if (z != None) f->zone = z;
+        if (z == Brake || z == Gas) f->zone = z;
     }
+    // A steering thumb keeps steering wherever it slides until it lifts.
 }
 
 void TouchControls::fingerUp(long long id, Vec2 p, Input& in) {
@@ -115,44 +126,51 @@ void TouchControls::apply(Input& in, float dt) {
     in.setTouches(std::move(list));
 
     if (!zonesEnabled_) {
-        for (auto& f : fingers_) f.zone = None;
+        for (auto& f : fingers_)
+            if (!f.pointer) f.zone = None;
         horizontal_ = vertical_ = 0;
-        overriding_ = false;
         return;
     }
-    float h = float(held(SteerRight)) - float(held(SteerLeft));
-    float v = float(held(Gas)) - float(held(Brake));
-    horizontal_ = approach(horizontal_, h, dt);
-    vertical_ = approach(vertical_, v, dt);
-    bool active = h != 0 || v != 0 || horizontal_ != 0 || vertical_ != 0;
-    // Leave the axes to the keyboard when no thumb is on a zone and the touch axes have settled.
-    if (active) {
+    const Finger* steering = nullptr;
+    for (auto& f : fingers_)
+        if (f.zone == Steer) steering = &f;  // the latest thumb on the strip wins
+    float pedals = float(held(Gas)) - float(held(Brake));
+    horizontal_ = steering ? steerAt(steering->position.x) : approach(horizontal_, 0, dt);
+    vertical_ = approach(vertical_, pedals, dt);
+    // Leave the axes to the keyboard when no thumb is down and the touch axes have settled.
+    if (steering || pedals != 0 || horizontal_ != 0 || vertical_ != 0) {
         in.setAxisOverride("Horizontal", horizontal_);
         in.setAxisOverride("Vertical", vertical_);
     }
-    overriding_ = active;
 }
+
+int TouchControls::captionSize() const { return int(std::max(9.0f, zones_[Gas].width * 0.2f) + 0.5f); }
 
 void TouchControls::draw(GuiPainter& p) const {
     if (!visible()) return;
+    Color mark{1, 1, 1, 0.85f};
     auto panel = [&](Zone z) {
         Rect r = zones_[z];
         bool on = held(z);
-        p.fill(r, on ? Color{1, 1, 1, 0.38f} : Color{0.1f, 0.1f, 0.12f, 0.28f}, r.width * 0.18f);
-        p.outline(r, Color{1, 1, 1, on ? 0.85f : 0.5f}, r.width * 0.18f, 2);
+        float round = std::min(r.width, r.height) * 0.18f;
+        p.fill(r, on ? Color{1, 1, 1, 0.35f} : Color{0.1f, 0.1f, 0.12f, 0.28f}, round);
+        p.outline(r, Color{1, 1, 1, on ? 0.85f : 0.5f}, round, 2);
         return r;
     };
-    Color mark{1, 1, 1, 0.85f};
-    for (Zone z : {SteerLeft, SteerRight}) {
-        Rect r = panel(z);
-        float cx = r.x + r.width * 0.5f, cy = r.y + r.height * 0.5f, s = r.width * 0.22f;
-        float dir = z == SteerLeft ? -1.0f : 1.0f;
-        p.triangle({cx + dir * s, cy}, {cx - dir * s * 0.7f, cy - s}, {cx - dir * s * 0.7f, cy + s}, mark);
-    }
     for (Zone z : {Brake, Gas}) {
         Rect r = panel(z);
-        p.text(r, z == Gas ? "GAS" : "BRAKE", std::max(9.0f, r.width * 0.2f), TextAnchor::MiddleCenter, mark, false);
+        p.text(r, z == Gas ? "GAS" : "BRAKE", float(captionSize()), TextAnchor::MiddleCenter, mark, false);
     }
+    Rect s = panel(Steer);
+    mark.a = 0.6f;  // lighter on the strip, which may lie under the game's bottom line of text
+    float cy = s.y + s.height * 0.5f, a = s.height * 0.22f;
+    for (float dir : {-1.0f, 1.0f}) {
+        float tip = s.x + s.width * 0.5f + dir * (s.width * 0.5f - a * 0.8f);
+        p.triangle({tip, cy}, {tip - dir * a * 1.4f, cy - a}, {tip - dir * a * 1.4f, cy + a}, mark);
+    }
+    // Where the car is steering now, as a notch on the strip.
+    float x = s.x + s.width * 0.5f + horizontal_ * (s.width * 0.5f - a);
+    p.fill({x - 2, s.y + s.height * 0.2f, 4, s.height * 0.6f}, mark, 2);
 }
 
 }  // namespace rv

@@ -1,7 +1,8 @@
 #pragma once
-// Touch: a finger on the open screen is the primary pointer (a tap is a click); in a driving scene
-// four zones in the lower corners (steer left and right, brake and gas) feed the "Horizontal" and
-// "Vertical" axes instead, so the game can be played on a phone-sized window.
+// Touch: a finger on the open screen is the primary pointer (a tap is a click). In a driving scene
+// three zones along the bottom take fingers instead: the brake pedal in the lower left corner, the
+// gas pedal in the lower right, and between them a steering strip where the thumb's distance from
+// the middle steers ("Horizontal") — so the game can be played on a phone-sized window.
 #include <vector>
 
 #include "platform/input.h"
@@ -13,7 +14,7 @@ class GuiPainter;
 
 class TouchControls {
 public:
-    enum Zone { None = -1, SteerLeft, SteerRight, Brake, Gas, ZoneCount };
+    enum Zone { None = -1, Brake, Steer, Gas, ZoneCount };
 
     void setScreenSize(int width, int height);
     // Zones take fingers only while enabled (a driving scene); otherwise every finger points.
@@ -34,17 +35,21 @@ public:
     Rect zone(Zone z) const { return zones_[z]; }
     Zone zoneAt(Vec2 p) const;
     bool held(Zone z) const;
+    // Steering for a thumb at x: -1 at the strip's left end, +1 at its right, 0 in the middle.
+    float steerAt(float x) const;
     float horizontal() const { return horizontal_; }
     float vertical() const { return vertical_; }
     size_t fingers() const { return fingers_.size(); }
 
     void draw(GuiPainter& painter) const;
+    // The size the pedal captions are drawn at, for the font atlas.
+    int captionSize() const;
 
 private:
     struct Finger {
         long long id;
         Vec2 position;
-        Zone zone;  // None: this finger is a pointer (or ignored if another finger points)
+        Zone zone;     // None: this finger is the pointer, or ignored when another one points
         bool pointer;
         Touch::Phase phase;
     };
@@ -57,7 +62,6 @@ private:
     std::vector<Touch> ended_;
     bool zonesEnabled_ = false, forced_ = false, seen_ = false;
     float horizontal_ = 0, vertical_ = 0;
-    bool overriding_ = false;
 };
 
 }  // namespace rv

@@ -341,13 +341,15 @@ int runPlay(int argc, char** argv) {
             auto t2 = Clock::now();
             const auto& list = engine.gui().drawList();
             std::vector<int> sizes = fontSizes(list, engine);
-            if (touch.visible()) sizes.push_back(int(std::max(9.0f, touch.zone(TouchControls::Gas).width * 0.2f) + 0.5f));
+            if (touch.visible()) sizes.push_back(touch.captionSize());
             painter.beginFrame(width, height, dt, sizes);
+            // The zones lie under the game's own drawing: its texts stay readable over them and
+            // a fade darkens them with everything else.
+            touch.draw(painter);
 #ifdef RV_HAVE_UI
             drawRetainedUi(painter, engine);
 #endif
             painter.drawCommands(list);
-            touch.draw(painter);
             painter.endFrame();
             auto t3 = Clock::now();
 
