@@ -7,7 +7,9 @@
 #include "platform/services.h"
 #include "platform/terrain.h"
 #include "soilgrid/soilgrid.h"
+#include "soilgrid/indicate_soilgrid.h"
 #include "soilgrid/soilgrid_area.h"
+#include "platform/ui.h"
 #include "soilgrid_maps.h"
 
 namespace rv {
@@ -135,6 +137,106 @@ TEST(SoilgridComponent, SettingsFromASceneFile) {
     EXPECT_THROW(w.loadSceneJson(R"({"objects": [{"name": "g", "components": [
         {"type": "Soilgrid", "defaultSurface": "LAVA"}]}]})"),
                  ContentError);
+}
+
+TEST(SoilgridComponent, TheSampleMapFromAssets) {
+    MapWorld w;
+    w.loadSceneJson(R"({"objects": [{"name": "ground", "components": [
+        {"type": "Soilgrid", "soilgrid": "maps/sample"}]}]})");
+    w.frame();
+    auto* s = w.scene().findComponent<Soilgrid>();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->quadTree, nullptr);
+    EXPECT_FALSE(s->loadError());
+    struct Case {
+        Vec3 at;
+        SurfaceType want;
+    };
+    for (Case c : {Case{{60, 0, 40}, SurfaceType::CUSTOM01}, Case{{0, 0, -50}, SurfaceType::TARMAC},
+                   Case{{11, 0, 0}, SurfaceType::RACETARMAC}, Case{{20, 0, 90}, SurfaceType::GRAVEL},
+                   Case{{-90, 0, -90}, SurfaceType::GRASS}, Case{{150, 0, 0}, SurfaceType::DIRT}})
+        EXPECT_EQ(s->GetSurfaceType(c.at), c.want) << toString(c.at);
+    std::size_t refs = 0;
+    for (const SoilgridNode* n : s->tree().linkedNodes()) refs += n->triangleIndexes.size();
+    EXPECT_EQ(w.engine.debugLines().totalAdded(), 3 * refs);
+}
+
+// ---- IndicateSoilgrid -----------------------------------------------------------------------
+
+struct IndicatorWorld : MapWorld {
+    GameObject& car = make("car");
+    UIText& label = add<UIText>(make("label"));
+    IndicateSoilgrid& indicator = add<IndicateSoilgrid>(make("hud"));
+    IndicatorWorld() {
+        indicator.outText = &label;
+        indicator.player = &car;
+    }
+    std::string at(Vec3 p) {
+        car.transform().setPosition(p);
+        frame();
+        return label.text;
+    }
+};
+
+TEST(IndicateSoilgridDisplay, ShowsTheGroundUnderThePlayer) {
+    // One triangle per type over x 0..10, each its own 1 m strip of z.
+    std::vector<SoilgridTriangle> table;
+    const int types[] = {2, 100, 101, 50};
+    for (int i = 0; i < 4; ++i)
+        table.push_back(tri(0, float(i), 10, float(i), 0, float(i) + 1, types[i]));
+    IndicatorWorld w;
+    w.soil(bytes(map({record(1, 0, 0, 10, 0, 10, {}, {0, 1, 2, 3}, table)})));
+    EXPECT_EQ(w.at({1, 0, 0.2f}), "GRAVEL");
+    EXPECT_EQ(w.at({1, 0, 1.2f}), "WATER");
+    EXPECT_EQ(w.at({1, 0, 2.2f}), "CUSTOM02");
+    EXPECT_EQ(w.at({1, 500, 3.2f}), "50");
+    EXPECT_EQ(w.at({-50, 0, -50}), "DIRT");  // off the map: the default surface
+}
+
+TEST(IndicateSoilgridDisplay, FindsTheFirstActiveSoilgrid) {
+    IndicatorWorld w;
+    Soilgrid& hidden = w.soil(bytes(gravelMap()));
+    hidden.object().setActive(false);
+    Soilgrid& second = w.soil(nullptr);
+    second.defaultSurface = SurfaceType::SNOW;
+    Soilgrid& third = w.soil(bytes(gravelMap()));
+    w.indicator.soilgrid = &third;  // replaced before the first frame
+    EXPECT_EQ(w.at({1, 0, 1}), "SNOW");
+    EXPECT_EQ(w.indicator.soilgrid.get(), &second);
+}
+
+TEST(IndicateSoilgridDisplay, MissingPartsShowNothing) {
+    struct Case {
+        const char* what;
+        bool map, text, player;
+    };
+    for (Case c : {Case{"no Soilgrid", false, true, true}, Case{"no text", true, false, true},
+                   Case{"no player", true, true, false}}) {
+        IndicatorWorld w;
+        if (c.map) w.soil(bytes(gravelMap()));
+        if (!c.text) w.indicator.outText = nullptr;
+        if (!c.player) w.indicator.player = nullptr;
+        w.label.text = "before";
+        EXPECT_EQ(w.at({1, 0, 1}), "before") << c.what;
+    }
+    // The player destroyed mid-run: the handle empties and the text stays.
+    IndicatorWorld w;
+    w.soil(bytes(gravelMap()));
+    EXPECT_EQ(w.at({1, 0, 1}), "GRAVEL");
+    w.scene().destroy(w.car);
+    w.frame();
+    w.label.text = "kept";
+    w.frame();
+    EXPECT_EQ(w.label.text, "kept");
+}
+
+TEST(IndicateSoilgridDisplay, BadIndexKeepsTheLastText) {
+    IndicatorWorld w;
+    w.soil(bytes(map({record(1, 0, 0, 10, 0, 10, {2, 3, 0, 0}, {}, {tri(0, 0, 10, 0, 0, 10, 2)}),
+                      record(2, 1, 0, 5, 5, 10, {}, {0}), record(3, 1, 5, 10, 5, 10, {}, {7})})));
+    EXPECT_EQ(w.at({1, 0, 6}), "GRAVEL");
+    EXPECT_EQ(w.at({6, 0, 6}), "GRAVEL");  // the NE leaf's query fails: nothing new shown
+    EXPECT_EQ(w.at({6, 0, 1}), "DIRT");
 }
 
 // ---- SoilgridArea ---------------------------------------------------------------------------
