@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "app/window/gui_draw.h"
+#include "fixture.h"
 #include "gl_context.h"
+#include "platform/ui.h"
 
 namespace rv {
 namespace {
@@ -211,6 +213,40 @@ TEST_F(Painter, FadeTextureDarkensByTheTintsAlpha) {
     px = paint({texture({0, 0, kW, kH}, black, Color{0, 0, 0, 1})}, Color::white());
     EXPECT_EQ(px[(size_t(10) * kW + 10) * 4], 0);
     EXPECT_EQ(px[(size_t(kH - 1) * kW + kW - 1) * 4], 0);  // the whole screen, corner to corner
+}
+
+TEST_F(Painter, RetainedUiFillsCropAndTextsDropTheirTags) {
+    test::World w(1, kW, kH);
+    GameObject& bar = w.make("bar");
+    auto& rect = bar.addComponent<UIRect>();
+    rect.anchorMin = {0, 0}, rect.anchorMax = {1, 1}, rect.sizeDelta = {0, 0};
+    auto& img = bar.addComponent<UIImage>();
+    img.color = Color::red();
+    img.fillAmount = 0.25f;
+    img.fillOrigin = FillOrigin::Right;
+    GameObject& caption = w.make("caption", {}, &bar);
+    auto& cr = caption.addComponent<UIRect>();
+    cr.anchorMin = {0, 0}, cr.anchorMax = {0.5f, 1}, cr.sizeDelta = {0, 0};
+    auto& text = caption.addComponent<UIText>();
+    text.text = "<b>HH</b>";
+    text.fontSize = 40;
+    text.color = {0, 1, 0, 1};
+    text.alignment = TextAnchor::MiddleCenter;
+
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    painter.beginFrame(kW, kH, 1 / 60.0f, {40});
+    painter.drawUi(w.scene(), {float(kW), float(kH)});
+    painter.endFrame();
+    auto px = gl.pixels();
+    auto red = [&](int x, int y) { return px[(size_t(y) * kW + size_t(x)) * 4] > 200; };
+    EXPECT_TRUE(red(kW - 5, kH / 2));
+    EXPECT_TRUE(red(kW * 3 / 4 + 3, kH / 2));
+    EXPECT_FALSE(red(kW * 3 / 4 - 3, kH / 2));
+    Box g = bounds(px, [](const uint8_t* p) { return p[1] > 150 && p[0] < 80; });
+    EXPECT_NEAR(g.cx(), kW / 4.0, 2);
+    EXPECT_NEAR(g.cy(), kH / 2.0, 4);
+    EXPECT_LT(g.x1 - g.x0, 70);  // two capitals, no tag letters
 }
 
 TEST_F(Painter, BrokenTexturesDrawNothing) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ui.h"
+
 namespace rv {
 
 namespace {
@@ -358,6 +360,24 @@ void GuiPainter::drawCommands(const std::vector<GuiCommand>& list) {
                 break;
             }
         }
+    }
+}
+
+void GuiPainter::drawUi(const Scene& scene, Vec2 screen) {
+    for (const UIDrawItem& item : uiDrawList(scene, screen)) {
+        if (const UIImage* img = item.image) {
+            Rect r = img->filledRect(item.rect);
+            float f = img->fill();
+            if (img->texture) {
+                // The fill crops the picture, it does not squeeze it.
+                Rect uv = img->fillOrigin == FillOrigin::Left ? Rect{0, 0, f, 1} : Rect{1 - f, 0, f, 1};
+                image(r, img->texture, tinted(Color::white(), img->color), uv);
+            } else {
+                fill(r, tinted(Color::white(), img->color));
+            }
+        }
+        if (const UIText* t = item.text)
+            text(item.rect, t->plainText(), float(t->fontSize), t->alignment, tinted(t->color, Color::white()), true);
     }
 }
 

@@ -19,6 +19,8 @@ struct ImGuiContext;
 
 namespace rv {
 
+class Scene;
+
 // Top-left corner of a block of `size` placed in `r` by `anchor` (text may stick out of the rect).
 Vec2 alignedOrigin(Rect r, Vec2 size, TextAnchor anchor);
 // Indices of the commands in the order to draw them: higher depth first (lower depth ends on top),
@@ -51,6 +53,8 @@ public:
 
     // The GUI draw list, in depth order.
     void drawCommands(const std::vector<GuiCommand>& list);
+    // The retained UI of the scene (images, then texts, object by object), under the GUI.
+    void drawUi(const Scene& scene, Vec2 screen);
 
     // Primitives, in pixels from the top-left corner.
     void text(Rect r, std::string_view text, float fontSize, TextAnchor anchor, Color color, bool wordWrap);

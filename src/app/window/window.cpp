@@ -22,10 +22,7 @@
 #include "app/window/screenshot.h"
 #include "app/window/touch.h"
 #include "platform/engine.h"
-#if __has_include("platform/ui.h")
 #include "platform/ui.h"
-#define RV_HAVE_UI 1
-#endif
 #if __has_include("app/autopilot.h")
 #include "app/autopilot.h"
 #define RV_HAVE_AUTOPILOT 1
@@ -92,32 +89,11 @@ std::vector<int> fontSizes(const std::vector<GuiCommand>& list, Engine& engine) 
     std::set<int> s;
     for (auto& c : list)
         if (c.kind != GuiCommand::Texture && c.kind != GuiCommand::VerticalSlider) s.insert(c.style.fontSize);
-#ifdef RV_HAVE_UI
     for (auto& item : uiDrawList(engine.scene(), Vec2{float(engine.screenWidth()), float(engine.screenHeight())}))
         if (item.text) s.insert(item.text->fontSize);
-#endif
     return {s.begin(), s.end()};
 }
 
-#ifdef RV_HAVE_UI
-void drawRetainedUi(GuiPainter& p, Engine& engine) {
-    Vec2 screen{float(engine.screenWidth()), float(engine.screenHeight())};
-    for (const UIDrawItem& item : uiDrawList(engine.scene(), screen)) {
-        if (const UIImage* img = item.image) {
-            Rect r = img->filledRect(item.rect);
-            float f = img->fill();
-            if (img->texture) {
-                Rect uv = img->fillOrigin == FillOrigin::Left ? Rect{0, 0, f, 1} : Rect{1 - f, 0, f, 1};
-                p.image(r, img->texture, tinted(Color::white(), img->color), uv);
-            } else {
-                p.fill(r, tinted(Color::white(), img->color));
-            }
-        }
-        if (const UIText* t = item.text)
-            p.text(item.rect, t->plainText(), float(t->fontSize), t->alignment, tinted(t->color, Color::white()), true);
-    }
-}
-#endif
 
 }  // namespace
 
@@ -346,9 +322,7 @@ int runPlay(int argc, char** argv) {
             // The zones lie under the game's own drawing: its texts stay readable over them and
             // a fade darkens them with everything else.
             touch.draw(painter);
-#ifdef RV_HAVE_UI
-            drawRetainedUi(painter, engine);
-#endif
+            painter.drawUi(engine.scene(), Vec2{float(width), float(height)});
             painter.drawCommands(list);
             painter.endFrame();
             auto t3 = Clock::now();
