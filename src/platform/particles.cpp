@@ -1,5 +1,7 @@
 #include "platform/particles.h"
 
+#include <cmath>
+
 #include "platform/engine.h"
 
 namespace rv {
@@ -8,12 +10,14 @@ Vec3 ParticleEmitter::position() const { return transform().position(); }
 
 void ParticleEmitter::onFrame() {
     float dt = time().deltaTime;
+    if (!(dt > 0)) return;  // paused
     for (auto& p : particles_) {
         p.age += dt;
         p.position += p.velocity * dt;
     }
     std::erase_if(particles_, [](const Particle& p) { return p.age >= p.lifetime; });
-    if (!emitting || rateOverTime <= 0) {
+    // A bad rate (NaN from a division somewhere) must not jam the carry for good.
+    if (!emitting || !(rateOverTime > 0) || !std::isfinite(rateOverTime)) {
         carry_ = 0;
         return;
     }

@@ -163,7 +163,7 @@ public:
     Vec3 gravity{0, -9.81f, 0};
 
     // Closest hit from origin along direction (normalised inside); triggers are skipped unless
-    // asked for.
+    // asked for. A ray that starts inside a convex collider does not hit that collider.
     bool raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance = kUnlimitedRay,
                  bool hitTriggers = false);
     // One fixed step: push moved transforms, step Bullet, pull poses back, report triggers.

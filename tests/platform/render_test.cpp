@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fixture.h"
+#include "platform/particles.h"
 #include "platform/render.h"
 
 namespace rv {
@@ -262,6 +263,37 @@ TEST(MeshRendererMaterial, EachObjectGetsItsOwnNamedInstance) {
     EXPECT_EQ(a.sharedMaterial(), b.sharedMaterial());
     b.materialName = "other_paint";
     EXPECT_EQ(b.sharedMaterial()->name, "other_paint");
+}
+
+// ---- particles ----------------------------------------------------------------------------
+
+TEST(Particles, EmitAtTheirRateFromTheEmitterAndDieOfAge) {
+    test::World w;
+    GameObject& o = w.make("dust", {3, 1, 2});
+    auto& p = w.add<ParticleEmitter>(o);
+    p.rateOverTime = 30;
+    p.lifetime = 0.5f;
+    w.seconds(1);
+    // Half a second of particles alive at 30 per second, each born at the emitter and moving up.
+    EXPECT_NEAR(double(p.particles().size()), 15, 1);
+    for (auto& q : p.particles()) {
+        EXPECT_LT(q.age, q.lifetime);
+        EXPECT_NEAR(q.position.y, 1 + q.velocity.y * q.age, 1e-3f);
+    }
+    p.maxParticles = 5;
+    p.rateOverTime = 1e9f;
+    w.frame();
+    EXPECT_LE(p.particles().size(), 15u);  // the cap stops new ones
+    p.rateOverTime = NAN;
+    w.seconds(1);
+    EXPECT_TRUE(p.particles().empty());
+    p.rateOverTime = 30;  // a bad rate once does not stop it for good
+    p.maxParticles = 200;
+    w.seconds(0.2);
+    EXPECT_GT(p.particles().size(), 3u);
+    p.emitting = false;
+    w.seconds(1);
+    EXPECT_TRUE(p.particles().empty());
 }
 
 }  // namespace
