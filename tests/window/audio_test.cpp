@@ -1,11 +1,11 @@
 // One-shot mixing: channels, resampling, volume, the end of a clip, and clips that lie.
 // Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
 #ifdef RV_HAVE_WINDOW
+#include "app/window/audio.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "app/window/audio.h"
 
 namespace rv {
 namespace {
@@ -67,7 +67,8 @@ TEST(Mixer, VolumeScalesVoicesAddAndTheSumSaturates) {
         std::vector<Voice> v{{clip(48000, 1, {10000}), 0, c.volume}};
         EXPECT_EQ(mix(v, 1)[0], c.expect) << c.volume;
     }
-    std::vector<Voice> loud{{clip(48000, 1, {30000}), 0, 1}, {clip(48000, 1, {30000}), 0, 1},
+    std::vector<Voice> loud{{clip(48000, 1, {30000}), 0, 1},
+                            {clip(48000, 1, {30000}), 0, 1},
                             {clip(48000, 1, {-30000}), 0, 1}};
     EXPECT_EQ(mix(loud, 1)[0], 30000);
     std::vector<Voice> over{{clip(48000, 1, {30000}), 0, 1}, {clip(48000, 1, {30000}), 0, 1}};
@@ -78,12 +79,12 @@ TEST(Mixer, VolumeScalesVoicesAddAndTheSumSaturates) {
 
 TEST(Mixer, ClipsThatLieAboutThemselvesAreDroppedWithoutReadingPastTheirSamples) {
     std::vector<Voice> v{
-        {clip(0, 1, {5, 5}), 0, 1},           // no rate
-        {clip(48000, 0, {5, 5}), 0, 1},       // no channels
-        {clip(48000, 2, {7, 8, 9}), 0, 1},    // half a frame at the end
+        {clip(0, 1, {5, 5}), 0, 1},         // no rate
+        {clip(48000, 0, {5, 5}), 0, 1},     // no channels
+        {clip(48000, 2, {7, 8, 9}), 0, 1},  // half a frame at the end
         {nullptr, 0, 1},
         {clip(48000, 1, {}), 0, 1},
-        {clip(48000, 1, {3}), -5, 1},         // a position before the start
+        {clip(48000, 1, {3}), -5, 1},  // a position before the start
     };
     auto out = mix(v, 3);
     EXPECT_EQ(out, (std::vector<int16_t>{7, 8, 0, 0, 0, 0}));

@@ -11,7 +11,7 @@
 namespace rv::test {
 
 class GlContext {
-public:
+  public:
     GlContext(int width, int height) : width_(width), height_(height) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");  // never a visible window from a test
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -24,7 +24,8 @@ public:
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window_ = SDL_CreateWindow("test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        window_ =
+            SDL_CreateWindow("test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window_) {
             why_ = SDL_GetError();
             return;
@@ -51,11 +52,12 @@ public:
         glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
         size_t row = size_t(width_) * 4;
         for (int y = 0; y < height_; ++y)
-            std::copy_n(bottomUp.data() + size_t(height_ - 1 - y) * row, row, out.data() + size_t(y) * row);
+            std::copy_n(bottomUp.data() + size_t(height_ - 1 - y) * row, row,
+                        out.data() + size_t(y) * row);
         return out;
     }
 
-private:
+  private:
     int width_, height_;
     bool video_ = false;
     SDL_Window* window_ = nullptr;

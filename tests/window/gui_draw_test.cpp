@@ -1,11 +1,12 @@
 // The GUI over the 3D view: text at its size and alignment, tint, depth order, textures.
 // Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
 #ifdef RV_HAVE_WINDOW
+#include "app/window/gui_draw.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "app/window/gui_draw.h"
 #include "fixture.h"
 #include "gl_context.h"
 #include "platform/ui.h"
@@ -21,15 +22,16 @@ TEST(GuiLayout, AlignedOriginPlacesTheBlockByAnchor) {
         Vec2 expect;
     };
     const Case cases[] = {
-        {TextAnchor::UpperLeft, {100, 50}},   {TextAnchor::UpperCenter, {180, 50}},
-        {TextAnchor::UpperRight, {260, 50}},  {TextAnchor::MiddleLeft, {100, 80}},
+        {TextAnchor::UpperLeft, {100, 50}},    {TextAnchor::UpperCenter, {180, 50}},
+        {TextAnchor::UpperRight, {260, 50}},   {TextAnchor::MiddleLeft, {100, 80}},
         {TextAnchor::MiddleCenter, {180, 80}}, {TextAnchor::MiddleRight, {260, 80}},
-        {TextAnchor::LowerLeft, {100, 110}},  {TextAnchor::LowerCenter, {180, 110}},
+        {TextAnchor::LowerLeft, {100, 110}},   {TextAnchor::LowerCenter, {180, 110}},
         {TextAnchor::LowerRight, {260, 110}},
     };
     for (auto& c : cases) EXPECT_EQ(alignedOrigin(r, size, c.anchor), c.expect) << int(c.anchor);
     // Narrower than its text: centred on the rectangle, sticking out on both sides.
-    EXPECT_EQ(alignedOrigin({640, 657, 1, 20}, {300, 16}, TextAnchor::MiddleCenter), (Vec2{490.5f, 659}));
+    EXPECT_EQ(alignedOrigin({640, 657, 1, 20}, {300, 16}, TextAnchor::MiddleCenter),
+              (Vec2{490.5f, 659}));
 }
 
 TEST(GuiLayout, HigherDepthIsDrawnFirstAndEqualDepthsKeepTheirOrder) {
@@ -89,10 +91,12 @@ Box bounds(const std::vector<uint8_t>& px, Pred pred) {
     return b;
 }
 
-bool bright(const uint8_t* p) { return p[0] > 128 && p[1] > 128 && p[2] > 128; }
+bool bright(const uint8_t* p) {
+    return p[0] > 128 && p[1] > 128 && p[2] > 128;
+}
 
 class Painter : public ::testing::Test {
-protected:
+  protected:
     test::GlContext gl{kW, kH};
     GuiPainter painter;
 
@@ -114,7 +118,8 @@ protected:
         return gl.pixels();
     }
 
-    static GuiCommand label(Rect r, std::string text, int size, TextAnchor a, Color color = Color::white()) {
+    static GuiCommand label(Rect r, std::string text, int size, TextAnchor a,
+                            Color color = Color::white()) {
         GuiCommand c;
         c.kind = GuiCommand::Label;
         c.rect = r;
@@ -147,8 +152,10 @@ TEST_F(Painter, TextIsAlignedInItsRectangle) {
         TextAnchor anchor;
         char edge;  // which edge of the text must meet the rectangle's: l, r, t, b, or c (centre)
     };
-    const Case cases[] = {{TextAnchor::MiddleCenter, 'c'}, {TextAnchor::MiddleLeft, 'l'},
-                          {TextAnchor::MiddleRight, 'r'}, {TextAnchor::UpperCenter, 't'},
+    const Case cases[] = {{TextAnchor::MiddleCenter, 'c'},
+                          {TextAnchor::MiddleLeft, 'l'},
+                          {TextAnchor::MiddleRight, 'r'},
+                          {TextAnchor::UpperCenter, 't'},
                           {TextAnchor::LowerCenter, 'b'}};
     for (auto& c : cases) {
         SCOPED_TRACE(int(c.anchor));
@@ -159,10 +166,20 @@ TEST_F(Painter, TextIsAlignedInItsRectangle) {
                 EXPECT_NEAR(b.cx(), 200, 2);
                 EXPECT_NEAR(b.cy(), 150, 3);  // capitals sit a little above the line's centre
                 break;
-            case 'l': EXPECT_NEAR(b.x0, 100, 3); break;
-            case 'r': EXPECT_NEAR(b.x1, 299, 3); break;
-            case 't': EXPECT_GE(b.y0, 100); EXPECT_LT(b.y0, 110); break;
-            case 'b': EXPECT_LE(b.y1, 199); EXPECT_GT(b.y1, 188); break;
+            case 'l':
+                EXPECT_NEAR(b.x0, 100, 3);
+                break;
+            case 'r':
+                EXPECT_NEAR(b.x1, 299, 3);
+                break;
+            case 't':
+                EXPECT_GE(b.y0, 100);
+                EXPECT_LT(b.y0, 110);
+                break;
+            case 'b':
+                EXPECT_LE(b.y1, 199);
+                EXPECT_GT(b.y1, 188);
+                break;
         }
     }
 }
@@ -178,7 +195,9 @@ TEST_F(Painter, FontSizeIsTheEmInPixels) {
 
 TEST_F(Painter, TextNarrowerRectanglesShowTheWholeText) {
     // The game centres long lines on 1-pixel-wide rectangles; nothing may be cut off.
-    Box b = bounds(paint({label({200, 140, 1, 20}, "Drive fast 1000 meters", 14, TextAnchor::MiddleCenter)}), bright);
+    Box b = bounds(
+        paint({label({200, 140, 1, 20}, "Drive fast 1000 meters", 14, TextAnchor::MiddleCenter)}),
+        bright);
     EXPECT_GT(b.x1 - b.x0, 100);
     EXPECT_NEAR(b.cx(), 200.5, 3);
 }
@@ -195,11 +214,13 @@ TEST_F(Painter, TintMultipliesTheTextColour) {
 
 TEST_F(Painter, LowerDepthEndsOnTopWhateverTheRecordingOrder) {
     const Rect r{50, 50, 100, 100};
-    auto px = paint({texture(r, solid(255, 0, 0), Color::white(), -5), texture(r, solid(0, 0, 255), Color::white(), 0)});
+    auto px = paint({texture(r, solid(255, 0, 0), Color::white(), -5),
+                     texture(r, solid(0, 0, 255), Color::white(), 0)});
     const uint8_t* p = &px[(size_t(100) * kW + 100) * 4];
     EXPECT_GT(p[0], 200);
     EXPECT_LT(p[2], 50);
-    px = paint({texture(r, solid(255, 0, 0), Color::white()), texture(r, solid(0, 0, 255), Color::white())});
+    px = paint({texture(r, solid(255, 0, 0), Color::white()),
+                texture(r, solid(0, 0, 255), Color::white())});
     p = &px[(size_t(100) * kW + 100) * 4];
     EXPECT_LT(p[0], 50);  // same depth: the later one is on top
     EXPECT_GT(p[2], 200);

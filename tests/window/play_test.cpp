@@ -79,11 +79,15 @@ void expectNotBlank(const Image& img) {
     EXPECT_LT(double(top) / double(img.w * img.h), 0.9);
 }
 
-bool white(const uint8_t* p) { return p[0] > 225 && p[1] > 225 && p[2] > 225; }
-bool dark(const uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] < 60; }
+bool white(const uint8_t* p) {
+    return p[0] > 225 && p[1] > 225 && p[2] > 225;
+}
+bool dark(const uint8_t* p) {
+    return p[0] < 60 && p[1] < 60 && p[2] < 60;
+}
 
 class Play : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("rovantis-play-test-" + std::to_string(::getpid()));
         fs::create_directories(dir);
@@ -92,8 +96,8 @@ protected:
     // Runs `scene` for a few frames at 640 x 360 and loads the screenshot.
     Image shot(const std::string& scene, int frames = 5) {
         fs::path png = dir / (scene + ".png");
-        Result r = play(scene + " --frames " + std::to_string(frames) + " --screenshot " + png.string() +
-                        " --width 640 --height 360 --seed 3 --mute");
+        Result r = play(scene + " --frames " + std::to_string(frames) + " --screenshot " +
+                        png.string() + " --width 640 --height 360 --seed 3 --mute");
         if (noWindowHere(r)) {
             skipped = r.out;
             return {};
@@ -118,7 +122,8 @@ TEST_F(Play, MenuShowsItsTitleOverTheScene) {
     EXPECT_GT(img.count(cx - 70, cy - 14, cx + 70, cy + 14, white), 40);
     EXPECT_GT(img.count(cx - 70, cy - 14, cx + 70, cy + 16, dark), 15);
     // The captions "RUN" (left) and "RACE" (right) at size 40, white over grey.
-    int runX = 640 / 6 + 50 - 1, raceX = int(640 / 1.5 + 50) - 1, captionY = int(360 / 2.2 + 60) - 1;
+    int runX = 640 / 6 + 50 - 1, raceX = int(640 / 1.5 + 50) - 1,
+        captionY = int(360 / 2.2 + 60) - 1;
     EXPECT_GT(img.count(runX - 50, captionY - 20, runX + 50, captionY + 20, white), 40);
     EXPECT_GT(img.count(raceX - 60, captionY - 20, raceX + 60, captionY + 20, white), 40);
 }
@@ -133,13 +138,17 @@ TEST_F(Play, CountdownShowsTheRoadTheClockAndTheInstruction) {
     EXPECT_GT(img.count(cx - 30, cy - 12, cx + 30, cy + 12, dark), 20);
     // The instruction, centred on the bottom line.
     int iy = int(360 / 1.095 + 10);
-    EXPECT_GT(img.count(320 - 150, iy - 10, 320 + 150, iy + 10, [](const uint8_t* p) {
-        return std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12 && p[0] > 110;  // grey or white
-    }), 40);
+    EXPECT_GT(img.count(320 - 150, iy - 10, 320 + 150, iy + 10,
+                        [](const uint8_t* p) {
+                            return std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12 &&
+                                   p[0] > 110;  // grey or white
+                        }),
+              40);
     // Sky above, ground below: the bottom rows are not the top rows' colour.
     const uint8_t* sky = img.at(320, 2);
     int same = img.count(0, 300, 640, 320, [&](const uint8_t* p) {
-        return std::abs(p[0] - sky[0]) < 8 && std::abs(p[1] - sky[1]) < 8 && std::abs(p[2] - sky[2]) < 8;
+        return std::abs(p[0] - sky[0]) < 8 && std::abs(p[1] - sky[1]) < 8 &&
+               std::abs(p[2] - sky[2]) < 8;
     });
     EXPECT_LT(same, 640 * 20 / 4);
 }
@@ -155,7 +164,8 @@ TEST_F(Play, AnUnknownSceneIsABadArgumentAndWritesNothing) {
 
 TEST_F(Play, AnUnwritableScreenshotFailsWithItsName) {
     fs::path png = dir / "missing-folder" / "x.png";
-    Result r = play("CarMenu --frames 2 --mute --width 160 --height 120 --screenshot " + png.string());
+    Result r =
+        play("CarMenu --frames 2 --mute --width 160 --height 120 --screenshot " + png.string());
     if (noWindowHere(r)) GTEST_SKIP() << r.out;
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find(png.string()), std::string::npos) << r.out;

@@ -2,11 +2,12 @@
 // and drawing agree), nothing is mirrored, and hidden things stay hidden.
 // Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
 #ifdef RV_HAVE_WINDOW
+#include "app/window/renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "app/window/renderer.h"
 #include "fixture.h"
 #include "gl_context.h"
 #include "platform/camera.h"
@@ -52,7 +53,7 @@ Blob find(const std::vector<uint8_t>& px, int channel) {
 }
 
 class RendererTest : public ::testing::Test {
-protected:
+  protected:
     test::GlContext gl{kW, kH};
     test::World world{1, kW, kH};
     SceneRenderer renderer;
@@ -104,10 +105,10 @@ TEST_F(RendererTest, DrawingAgreesWithTheCameraMaths) {
     };
     const Pose poses[] = {
         {{0, 1, -10}, {0, 0, 0}, {2, 1.5f, 0}, 60},
-        {{0, 2, 0}, {0, 90, 0}, {10, 2, -3}, 60},       // looking along +x: -z is on the right
+        {{0, 2, 0}, {0, 90, 0}, {10, 2, -3}, 60},        // looking along +x: -z is on the right
         {{5, 8, 5}, {35, 225, 0}, {0, 0, 0}, 45},        // looking down at the origin
-        {{0, 1, 0}, {0, 0, 30}, {1.5f, 2, 8}, 70},        // rolled
-        {{-4, 3, 20}, {10, 160, 0}, {-2, 0.5f, 6}, 90},   // looking back along -z
+        {{0, 1, 0}, {0, 0, 30}, {1.5f, 2, 8}, 70},       // rolled
+        {{-4, 3, 20}, {10, 160, 0}, {-2, 0.5f, 6}, 90},  // looking back along -z
     };
     MeshRenderer& b = box("target", {}, {1, 0, 0, 1}, 0.3f);
     for (const Pose& p : poses) {

@@ -1,23 +1,27 @@
 // Touch: taps click, the corner zones drive, and the keyboard gets the axes back afterwards.
 // Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
 #ifdef RV_HAVE_WINDOW
-#include <gtest/gtest.h>
-
 #include "app/window/touch.h"
+
+#include <gtest/gtest.h>
 
 namespace rv {
 namespace {
 
 using Z = TouchControls::Zone;
 
-Vec2 centre(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+Vec2 centre(Rect r) {
+    return {r.x + r.width / 2, r.y + r.height / 2};
+}
 
 bool overlap(Rect a, Rect b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
 }
 
 TEST(TouchZones, FitTheScreenWithoutOverlapOnPhonesAndDesktops) {
-    const int sizes[][2] = {{1280, 720}, {360, 640}, {640, 360}, {320, 480}, {2560, 1440}, {800, 800}, {200, 150}};
+    const int sizes[][2] = {{1280, 720},  {360, 640}, {640, 360}, {320, 480},
+                            {2560, 1440}, {800, 800}, {200, 150}};
     for (auto& s : sizes) {
         SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]));
         TouchControls t;
@@ -29,7 +33,8 @@ TEST(TouchZones, FitTheScreenWithoutOverlapOnPhonesAndDesktops) {
             EXPECT_LE(r.x + r.width, s[0]);
             EXPECT_LE(r.y + r.height, s[1]);
             EXPECT_GE(r.width, std::min(s[0], s[1]) * 0.1f);  // a thumb still fits
-            for (int b = a + 1; b < Z::ZoneCount; ++b) EXPECT_FALSE(overlap(r, t.zone(Z(b)))) << a << " " << b;
+            for (int b = a + 1; b < Z::ZoneCount; ++b)
+                EXPECT_FALSE(overlap(r, t.zone(Z(b)))) << a << " " << b;
         }
         // Brake in the lower left corner, gas in the lower right, the strip between them.
         Rect brake = t.zone(Z::Brake), steer = t.zone(Z::Steer), gas = t.zone(Z::Gas);
@@ -42,7 +47,7 @@ TEST(TouchZones, FitTheScreenWithoutOverlapOnPhonesAndDesktops) {
 }
 
 class Touching : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         touch.setScreenSize(1280, 720);
         touch.setZonesEnabled(true);
@@ -113,7 +118,8 @@ TEST_F(Touching, TheSteeringStripSteersByTheThumbsDistanceFromItsMiddle) {
     struct Case {
         float offset, expect;  // thumb position as a fraction of the half width
     };
-    const Case cases[] = {{0, 0}, {0.05f, 0}, {-0.05f, 0}, {1, 1}, {-1, -1}, {0.54f, 0.5f}, {-0.54f, -0.5f}};
+    const Case cases[] = {{0, 0},   {0.05f, 0},    {-0.05f, 0},    {1, 1},
+                          {-1, -1}, {0.54f, 0.5f}, {-0.54f, -0.5f}};
     for (auto& c : cases) {
         EXPECT_NEAR(touch.steerAt(mid + c.offset * half), c.expect, 1e-4) << c.offset;
     }
@@ -149,7 +155,7 @@ TEST_F(Touching, RockingFromBrakeToGasSwitchesPedals) {
     touch.fingerMove(4, centre(touch.zone(Z::Gas)), input);
     frame(0.1f);
     EXPECT_NEAR(input.getAxis("Vertical"), 0.3f, 1e-4);  // snaps through zero
-    touch.fingerMove(4, {640, 100}, input);  // drifting off keeps the last pedal
+    touch.fingerMove(4, {640, 100}, input);              // drifting off keeps the last pedal
     frame(0.1f);
     EXPECT_TRUE(touch.held(Z::Gas));
 }

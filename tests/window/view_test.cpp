@@ -1,6 +1,8 @@
 // Matrices of the 3D view, the screenshot's row order, keys and the play command line.
 // Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
 #ifdef RV_HAVE_WINDOW
+#include "app/window/view.h"
+
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include "app/window/keys.h"
 #include "app/window/play.h"
 #include "app/window/screenshot.h"
-#include "app/window/view.h"
 #include "fixture.h"
 #include "platform/camera.h"
 
@@ -21,7 +22,8 @@ void expectNear(Vec3 a, Vec3 b, float eps = 1e-4f) {
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
-const Vec3 kEulers[] = {{0, 0, 0}, {0, 90, 0}, {30, 45, 10}, {-80, 200, 0}, {0, 0, 90}, {170, -30, 45}};
+const Vec3 kEulers[] = {{0, 0, 0},     {0, 90, 0}, {30, 45, 10},
+                        {-80, 200, 0}, {0, 0, 90}, {170, -30, 45}};
 
 TEST(ViewMath, ModelMatrixAgreesWithTheTransform) {
     test::World w;
@@ -73,7 +75,8 @@ TEST(ViewMath, ProjectionPutsPointsWhereTheGameCameraDoes) {
                 EXPECT_NEAR(got.y, expect.y, 0.05f) << toString(e) << " fov " << fov;
             }
             Vec2 behind;
-            EXPECT_FALSE(gl::worldToPixel(vp, o.transform().position() - o.transform().forward() * 5, 800, 450, behind));
+            EXPECT_FALSE(gl::worldToPixel(
+                vp, o.transform().position() - o.transform().forward() * 5, 800, 450, behind));
         }
     }
 }
@@ -83,7 +86,8 @@ TEST(ViewMath, NormalsStayPerpendicularUnderUnevenScale) {
     float n[9];
     gl::normalMatrix(m, n);
     // A surface spanned by local x and y: its local normal is z.
-    Vec3 tx = m.transformPoint({1, 0, 0}) - m.transformPoint({}), ty = m.transformPoint({0, 1, 0}) - m.transformPoint({});
+    Vec3 tx = m.transformPoint({1, 0, 0}) - m.transformPoint({}),
+         ty = m.transformPoint({0, 1, 0}) - m.transformPoint({});
     Vec3 nz{n[6], n[7], n[8]};
     EXPECT_NEAR(Vec3::dot(nz.normalized(), tx.normalized()), 0, 1e-5);
     EXPECT_NEAR(Vec3::dot(nz.normalized(), ty.normalized()), 0, 1e-5);
@@ -103,8 +107,10 @@ TEST(ViewMath, FrustumKeepsWhatIsInFrontAndDropsTheRest) {
 }
 
 TEST(ViewMath, DegenerateCamerasStayFinite) {
-    for (auto [fov, aspect, n, f] : {std::tuple{0.0f, 1.0f, 0.3f, 100.0f}, {60.0f, 0.0f, 0.3f, 100.0f},
-                                     {60.0f, 1.0f, 0.0f, 0.0f}, {NAN, NAN, NAN, NAN}}) {
+    for (auto [fov, aspect, n, f] : {std::tuple{0.0f, 1.0f, 0.3f, 100.0f},
+                                     {60.0f, 0.0f, 0.3f, 100.0f},
+                                     {60.0f, 1.0f, 0.0f, 0.0f},
+                                     {NAN, NAN, NAN, NAN}}) {
         gl::Mat4 p = gl::perspective(fov, aspect, n, f);
         for (float v : p.m) EXPECT_TRUE(std::isfinite(v));
     }
@@ -113,7 +119,8 @@ TEST(ViewMath, DegenerateCamerasStayFinite) {
 TEST(Screenshot, RowsAreFlippedAndAlphaDropped) {
     // 2 x 2, bottom row first as GL reads it.
     const uint8_t rgba[] = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 255, 10, 11, 12, 255};
-    EXPECT_EQ(rgbTopDown(rgba, 2, 2), (std::vector<uint8_t>{7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(rgbTopDown(rgba, 2, 2),
+              (std::vector<uint8_t>{7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(rgbTopDown(nullptr, 2, 2).empty());
     EXPECT_TRUE(rgbTopDown(rgba, 0, 2).empty());
 }
@@ -124,12 +131,24 @@ TEST(Keys, DrivingKeysMapByPosition) {
         Key key;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_UP, Key::Up},       {SDL_SCANCODE_DOWN, Key::Down},   {SDL_SCANCODE_LEFT, Key::Left},
-        {SDL_SCANCODE_RIGHT, Key::Right}, {SDL_SCANCODE_W, Key::W},         {SDL_SCANCODE_A, Key::A},
-        {SDL_SCANCODE_S, Key::S},         {SDL_SCANCODE_D, Key::D},         {SDL_SCANCODE_Z, Key::Z},
-        {SDL_SCANCODE_ESCAPE, Key::Escape}, {SDL_SCANCODE_AC_BACK, Key::Escape}, {SDL_SCANCODE_1, Key::Alpha1},
-        {SDL_SCANCODE_9, Key::Alpha9},    {SDL_SCANCODE_0, Key::Alpha0},    {SDL_SCANCODE_SPACE, Key::Space},
-        {SDL_SCANCODE_F5, Key::None},     {-3, Key::None},                  {100000, Key::None},
+        {SDL_SCANCODE_UP, Key::Up},
+        {SDL_SCANCODE_DOWN, Key::Down},
+        {SDL_SCANCODE_LEFT, Key::Left},
+        {SDL_SCANCODE_RIGHT, Key::Right},
+        {SDL_SCANCODE_W, Key::W},
+        {SDL_SCANCODE_A, Key::A},
+        {SDL_SCANCODE_S, Key::S},
+        {SDL_SCANCODE_D, Key::D},
+        {SDL_SCANCODE_Z, Key::Z},
+        {SDL_SCANCODE_ESCAPE, Key::Escape},
+        {SDL_SCANCODE_AC_BACK, Key::Escape},
+        {SDL_SCANCODE_1, Key::Alpha1},
+        {SDL_SCANCODE_9, Key::Alpha9},
+        {SDL_SCANCODE_0, Key::Alpha0},
+        {SDL_SCANCODE_SPACE, Key::Space},
+        {SDL_SCANCODE_F5, Key::None},
+        {-3, Key::None},
+        {100000, Key::None},
     };
     for (auto& c : cases) EXPECT_EQ(keyFromScancode(c.scancode), c.key) << c.scancode;
 }
@@ -145,8 +164,8 @@ TEST(PlayCommandLine, DefaultsAndValues) {
     EXPECT_EQ(d.scene, "CarMenu");
     EXPECT_EQ(d.frames, -1);
     EXPECT_EQ(d.width, 1280);
-    PlayOptions o = parse({"demo_countDown", "--seed", "9", "--width", "640", "--height", "360", "--mute",
-                           "--screenshot", "x.png"});
+    PlayOptions o = parse({"demo_countDown", "--seed", "9", "--width", "640", "--height", "360",
+                           "--mute", "--screenshot", "x.png"});
     EXPECT_EQ(o.scene, "demo_countDown");
     EXPECT_TRUE(o.seedGiven);
     EXPECT_EQ(o.seed, 9u);
@@ -158,8 +177,9 @@ TEST(PlayCommandLine, DefaultsAndValues) {
 
 TEST(PlayCommandLine, BadArgumentsAreUsageErrors) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--frames"}, {"--frames", "0"}, {"--frames", "many"}, {"--width", "8"}, {"--height", "99999"},
-        {"--seed", "-1"}, {"--screenshot", ""}, {"--bogus"}, {"a", "b"},
+        {"--frames"},         {"--frames", "0"},     {"--frames", "many"},
+        {"--width", "8"},     {"--height", "99999"}, {"--seed", "-1"},
+        {"--screenshot", ""}, {"--bogus"},           {"a", "b"},
     };
     for (auto& args : bad) EXPECT_THROW(parse(args), cli::UsageError) << args[0];
 }

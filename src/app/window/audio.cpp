@@ -23,7 +23,9 @@ void mixVoices(std::vector<Voice>& voices, int16_t* out, int frames, int outputR
         const size_t length = c->samples.size() / ch;  // whole frames only
         const double step = double(c->sampleRate) / double(outputRate);
         float gain = std::isfinite(v.volume) ? std::clamp(v.volume, 0.0f, 1.0f) : 0.0f;
-        auto sample = [&](size_t frame, size_t channel) { return float(c->samples[frame * ch + channel]); };
+        auto sample = [&](size_t frame, size_t channel) {
+            return float(c->samples[frame * ch + channel]);
+        };
         for (int i = 0; i < frames; ++i) {
             if (!(v.position >= 0) || v.position >= double(length)) {
                 v.clip.reset();
@@ -42,7 +44,8 @@ void mixVoices(std::vector<Voice>& voices, int16_t* out, int frames, int outputR
         if (v.clip && v.position >= double(length)) v.clip.reset();
     }
     std::erase_if(voices, [](const Voice& v) { return !v.clip; });
-    for (size_t i = 0; i < acc.size(); ++i) out[i] = int16_t(std::clamp(acc[i], -32768.0f, 32767.0f));
+    for (size_t i = 0; i < acc.size(); ++i)
+        out[i] = int16_t(std::clamp(acc[i], -32768.0f, 32767.0f));
 }
 
 SdlSound::SdlSound(bool mute) {

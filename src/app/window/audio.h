@@ -22,7 +22,7 @@ struct Voice {
 void mixVoices(std::vector<Voice>& voices, int16_t* out, int frames, int outputRate);
 
 class SdlSound : public Sound {
-public:
+  public:
     // Opens the default output device unless muted; without a device it stays silent and says
     // why in `note`.
     explicit SdlSound(bool mute);
@@ -35,7 +35,7 @@ public:
     const std::string& note() const { return note_; }
     static constexpr size_t kMaxVoices = 32;
 
-private:
+  private:
     static void callback(void* self, uint8_t* stream, int len);
     uint32_t device_ = 0;
     int rate_ = 48000;

@@ -23,21 +23,37 @@ constexpr size_t kMaxBakedSizes = 40;
 
 float hFraction(TextAnchor a) {
     switch (a) {
-        case TextAnchor::UpperCenter: case TextAnchor::MiddleCenter: case TextAnchor::LowerCenter: return 0.5f;
-        case TextAnchor::UpperRight: case TextAnchor::MiddleRight: case TextAnchor::LowerRight: return 1.0f;
-        default: return 0.0f;
+        case TextAnchor::UpperCenter:
+        case TextAnchor::MiddleCenter:
+        case TextAnchor::LowerCenter:
+            return 0.5f;
+        case TextAnchor::UpperRight:
+        case TextAnchor::MiddleRight:
+        case TextAnchor::LowerRight:
+            return 1.0f;
+        default:
+            return 0.0f;
     }
 }
 
 float vFraction(TextAnchor a) {
     switch (a) {
-        case TextAnchor::MiddleLeft: case TextAnchor::MiddleCenter: case TextAnchor::MiddleRight: return 0.5f;
-        case TextAnchor::LowerLeft: case TextAnchor::LowerCenter: case TextAnchor::LowerRight: return 1.0f;
-        default: return 0.0f;
+        case TextAnchor::MiddleLeft:
+        case TextAnchor::MiddleCenter:
+        case TextAnchor::MiddleRight:
+            return 0.5f;
+        case TextAnchor::LowerLeft:
+        case TextAnchor::LowerCenter:
+        case TextAnchor::LowerRight:
+            return 1.0f;
+        default:
+            return 0.0f;
     }
 }
 
-float unit(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN -> 0
+float unit(float v) {
+    return v > 0 ? (v < 1 ? v : 1) : 0;
+}  // NaN -> 0
 
 ImU32 toImGui(Color c) {
     auto byte = [](float v) { return ImU32(std::lround(unit(v) * 255.0f)); };
@@ -45,7 +61,8 @@ ImU32 toImGui(Color c) {
 }
 
 bool finiteRect(Rect r) {
-    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+           std::isfinite(r.height);
 }
 
 int clampSize(float size) {
@@ -63,12 +80,14 @@ Vec2 alignedOrigin(Rect r, Vec2 size, TextAnchor a) {
 std::vector<size_t> drawOrder(const std::vector<GuiCommand>& list) {
     std::vector<size_t> order(list.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return list[a].depth > list[b].depth; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return list[a].depth > list[b].depth; });
     return order;
 }
 
 Color tinted(Color text, Color tint) {
-    return {unit(text.r * tint.r), unit(text.g * tint.g), unit(text.b * tint.b), unit(text.a * tint.a)};
+    return {unit(text.r * tint.r), unit(text.g * tint.g), unit(text.b * tint.b),
+            unit(text.a * tint.a)};
 }
 
 float sliderThumbY(const GuiCommand& c, float thumbHeight) {
@@ -83,7 +102,8 @@ float sliderThumbY(const GuiCommand& c, float thumbHeight) {
 std::string findFontFile() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (const char* env = std::getenv("ROVANTIS_FONT"); env && *env && fs::is_regular_file(env, ec)) return env;
+    if (const char* env = std::getenv("ROVANTIS_FONT"); env && *env && fs::is_regular_file(env, ec))
+        return env;
     const char* candidates[] = {
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
         "/usr/share/fonts/TTF/DejaVuSans.ttf",
@@ -114,7 +134,8 @@ bool GuiPainter::init(const std::string& fontFile, std::string* error, std::stri
     io.LogFilename = nullptr;
     if (!fontFile.empty()) {
         std::ifstream in(fontFile, std::ios::binary);
-        std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         stbtt_fontinfo info;
         int offset = data.size() >= 12 ? stbtt_GetFontOffsetForIndex(data.data(), 0) : -1;
         if (offset >= 0 && stbtt_InitFont(&info, data.data(), offset)) {
@@ -122,12 +143,14 @@ bool GuiPainter::init(const std::string& fontFile, std::string* error, std::stri
             stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
             float perPixelHeight = stbtt_ScaleForPixelHeight(&info, 1.0f);
             float perEm = stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
-            if (ascent - descent > 0 && perPixelHeight > 0 && std::isfinite(perEm / perPixelHeight)) {
+            if (ascent - descent > 0 && perPixelHeight > 0 &&
+                std::isfinite(perEm / perPixelHeight)) {
                 emToPixelHeight_ = perEm / perPixelHeight;
                 fontData_ = std::move(data);
             }
         }
-        if (fontData_.empty() && warning) *warning = fontFile + ": not a readable TrueType font; using the built-in font";
+        if (fontData_.empty() && warning)
+            *warning = fontFile + ": not a readable TrueType font; using the built-in font";
     }
     if (fontData_.empty()) {
         builtin_ = io.Fonts->AddFontDefault();
@@ -159,7 +182,8 @@ void GuiPainter::bake(const std::vector<int>& sizes) {
         cfg.OversampleH = s < 32 ? 2 : 1;
         cfg.OversampleV = 1;
         std::snprintf(cfg.Name, sizeof cfg.Name, "text %d", s);
-        ImFont* f = io.Fonts->AddFontFromMemoryTTF(fontData_.data(), int(fontData_.size()), float(s) * emToPixelHeight_, &cfg);
+        ImFont* f = io.Fonts->AddFontFromMemoryTTF(fontData_.data(), int(fontData_.size()),
+                                                   float(s) * emToPixelHeight_, &cfg);
         if (!f) continue;
         fonts_[s] = f;
         added = true;
@@ -190,7 +214,9 @@ void GuiPainter::beginFrame(int width, int height, float dt, const std::vector<i
     ++frame_;
 }
 
-ImDrawList* GuiPainter::drawList() const { return ImGui::GetBackgroundDrawList(); }
+ImDrawList* GuiPainter::drawList() const {
+    return ImGui::GetBackgroundDrawList();
+}
 
 void GuiPainter::endFrame() {
     ImGui::Render();
@@ -233,14 +259,16 @@ GLuint GuiPainter::textureFor(const TextureRef& t) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     // Rows go up top first, matching ImGui's uv (0, 0) at the top-left corner.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t->rgba.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 t->rgba.data());
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     textures_[t.get()] = g;
     return g.id;
 }
 
-std::vector<std::pair<const char*, const char*>> GuiPainter::layoutLines(std::string_view text, ImFont* font,
-                                                                         float size, float wrapWidth) {
+std::vector<std::pair<const char*, const char*>> GuiPainter::layoutLines(std::string_view text,
+                                                                         ImFont* font, float size,
+                                                                         float wrapWidth) {
     std::vector<std::pair<const char*, const char*>> lines;
     const char* s = text.data();
     const char* end = s + text.size();
@@ -271,7 +299,8 @@ std::vector<std::pair<const char*, const char*>> GuiPainter::layoutLines(std::st
 }
 
 Vec2 GuiPainter::measure(std::string_view text, float fontSize, float wrapWidth) {
-    float px = (std::isfinite(fontSize) ? std::clamp(fontSize, 1.0f, 4096.0f) : 13.0f) * emToPixelHeight_;
+    float px =
+        (std::isfinite(fontSize) ? std::clamp(fontSize, 1.0f, 4096.0f) : 13.0f) * emToPixelHeight_;
     ImFont* font = fontFor(fontSize);
     float w = 0;
     auto lines = layoutLines(text, font, px, wrapWidth);
@@ -279,11 +308,13 @@ Vec2 GuiPainter::measure(std::string_view text, float fontSize, float wrapWidth)
     return {w, px * float(lines.size())};
 }
 
-void GuiPainter::text(Rect r, std::string_view text, float fontSize, TextAnchor anchor, Color color, bool wordWrap) {
+void GuiPainter::text(Rect r, std::string_view text, float fontSize, TextAnchor anchor, Color color,
+                      bool wordWrap) {
     if (text.empty() || !finiteRect(r)) return;
     ImU32 col = toImGui(color);
     if ((col >> 24) == 0) return;
-    float px = (std::isfinite(fontSize) ? std::clamp(fontSize, 1.0f, 4096.0f) : 13.0f) * emToPixelHeight_;
+    float px =
+        (std::isfinite(fontSize) ? std::clamp(fontSize, 1.0f, 4096.0f) : 13.0f) * emToPixelHeight_;
     ImFont* font = fontFor(fontSize);
     auto lines = layoutLines(text, font, px, wordWrap && r.width > 0 ? r.width : 0);
     float blockH = px * float(lines.size());
@@ -295,32 +326,37 @@ void GuiPainter::text(Rect r, std::string_view text, float fontSize, TextAnchor 
         if (a == b) continue;
         float w = font->CalcTextSizeA(px, FLT_MAX, 0, a, b).x;
         // Whole pixels keep the glyphs sharp.
-        ImVec2 pos(std::floor(r.x + (r.width - w) * fh + 0.5f), std::floor(top.y + px * float(i) + 0.5f));
+        ImVec2 pos(std::floor(r.x + (r.width - w) * fh + 0.5f),
+                   std::floor(top.y + px * float(i) + 0.5f));
         dl->AddText(font, px, pos, col, a, b);
     }
 }
 
 void GuiPainter::fill(Rect r, Color color, float rounding) {
     if (!finiteRect(r) || r.width <= 0 || r.height <= 0) return;
-    drawList()->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), toImGui(color), rounding);
+    drawList()->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height),
+                              toImGui(color), rounding);
 }
 
 void GuiPainter::outline(Rect r, Color color, float rounding, float thickness) {
     if (!finiteRect(r) || r.width <= 0 || r.height <= 0) return;
-    drawList()->AddRect(ImVec2(r.x + 0.5f, r.y + 0.5f), ImVec2(r.x + r.width - 0.5f, r.y + r.height - 0.5f),
-                        toImGui(color), rounding, 0, thickness);
+    drawList()->AddRect(ImVec2(r.x + 0.5f, r.y + 0.5f),
+                        ImVec2(r.x + r.width - 0.5f, r.y + r.height - 0.5f), toImGui(color),
+                        rounding, 0, thickness);
 }
 
 void GuiPainter::image(Rect r, const TextureRef& texture, Color color, Rect uv) {
     if (!finiteRect(r) || r.width == 0 || r.height == 0) return;
     GLuint id = textureFor(texture);
     if (!id) return;
-    drawList()->AddImage((ImTextureID)(intptr_t)id, ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height),
-                         ImVec2(uv.x, uv.y), ImVec2(uv.x + uv.width, uv.y + uv.height), toImGui(color));
+    drawList()->AddImage((ImTextureID)(intptr_t)id, ImVec2(r.x, r.y),
+                         ImVec2(r.x + r.width, r.y + r.height), ImVec2(uv.x, uv.y),
+                         ImVec2(uv.x + uv.width, uv.y + uv.height), toImGui(color));
 }
 
 void GuiPainter::triangle(Vec2 a, Vec2 b, Vec2 c, Color color) {
-    drawList()->AddTriangleFilled(ImVec2(a.x, a.y), ImVec2(b.x, b.y), ImVec2(c.x, c.y), toImGui(color));
+    drawList()->AddTriangleFilled(ImVec2(a.x, a.y), ImVec2(b.x, b.y), ImVec2(c.x, c.y),
+                                  toImGui(color));
 }
 
 void GuiPainter::drawCommands(const std::vector<GuiCommand>& list) {
@@ -329,22 +365,24 @@ void GuiPainter::drawCommands(const std::vector<GuiCommand>& list) {
         const Rect& r = c.rect;
         switch (c.kind) {
             case GuiCommand::Label:
-                text(r, c.text, float(c.style.fontSize), c.style.alignment, tinted(c.style.textColor, c.tint),
-                     c.style.wordWrap);
+                text(r, c.text, float(c.style.fontSize), c.style.alignment,
+                     tinted(c.style.textColor, c.tint), c.style.wordWrap);
                 break;
             case GuiCommand::Texture:
                 image(r, c.texture, tinted(Color::white(), c.tint));
                 break;
             case GuiCommand::Box:
                 fill(r, tinted(Color{0.08f, 0.08f, 0.08f, 0.6f}, c.tint), 3);
-                text(Rect{r.x + 4, r.y + 3, r.width - 8, r.height - 6}, c.text, float(c.style.fontSize),
-                     c.style.alignment, tinted(c.style.textColor, c.tint), c.style.wordWrap);
+                text(Rect{r.x + 4, r.y + 3, r.width - 8, r.height - 6}, c.text,
+                     float(c.style.fontSize), c.style.alignment, tinted(c.style.textColor, c.tint),
+                     c.style.wordWrap);
                 break;
             case GuiCommand::Button:
                 fill(r, tinted(Color{0.22f, 0.22f, 0.24f, 0.9f}, c.tint), 3);
                 outline(r, tinted(Color{0.6f, 0.6f, 0.62f, 0.9f}, c.tint), 3);
-                text(Rect{r.x + 4, r.y + 2, r.width - 8, r.height - 4}, c.text, float(c.style.fontSize),
-                     c.style.alignment, tinted(c.style.textColor, c.tint), c.style.wordWrap);
+                text(Rect{r.x + 4, r.y + 2, r.width - 8, r.height - 4}, c.text,
+                     float(c.style.fontSize), c.style.alignment, tinted(c.style.textColor, c.tint),
+                     c.style.wordWrap);
                 break;
             case GuiCommand::VerticalSlider: {
                 if (!finiteRect(r) || r.width <= 0 || r.height <= 0) break;
@@ -370,14 +408,16 @@ void GuiPainter::drawUi(const Scene& scene, Vec2 screen) {
             float f = img->fill();
             if (img->texture) {
                 // The fill crops the picture, it does not squeeze it.
-                Rect uv = img->fillOrigin == FillOrigin::Left ? Rect{0, 0, f, 1} : Rect{1 - f, 0, f, 1};
+                Rect uv =
+                    img->fillOrigin == FillOrigin::Left ? Rect{0, 0, f, 1} : Rect{1 - f, 0, f, 1};
                 image(r, img->texture, tinted(Color::white(), img->color), uv);
             } else {
                 fill(r, tinted(Color::white(), img->color));
             }
         }
         if (const UIText* t = item.text)
-            text(item.rect, t->plainText(), float(t->fontSize), t->alignment, tinted(t->color, Color::white()), true);
+            text(item.rect, t->plainText(), float(t->fontSize), t->alignment,
+                 tinted(t->color, Color::white()), true);
     }
 }
 

@@ -35,7 +35,7 @@ float sliderThumbY(const GuiCommand& slider, float thumbHeight);
 std::string findFontFile();
 
 class GuiPainter {
-public:
+  public:
     GuiPainter() = default;
     ~GuiPainter();
     GuiPainter(const GuiPainter&) = delete;
@@ -57,7 +57,8 @@ public:
     void drawUi(const Scene& scene, Vec2 screen);
 
     // Primitives, in pixels from the top-left corner.
-    void text(Rect r, std::string_view text, float fontSize, TextAnchor anchor, Color color, bool wordWrap);
+    void text(Rect r, std::string_view text, float fontSize, TextAnchor anchor, Color color,
+              bool wordWrap);
     void fill(Rect r, Color color, float rounding = 0);
     void outline(Rect r, Color color, float rounding = 0, float thickness = 1);
     void image(Rect r, const TextureRef& texture, Color color, Rect uv = {0, 0, 1, 1});
@@ -69,17 +70,18 @@ public:
     size_t bakedSizes() const { return fonts_.size(); }
     size_t cachedTextures() const { return textures_.size(); }
 
-private:
+  private:
     ImFont* fontFor(float size);
     void bake(const std::vector<int>& sizes);
     GLuint textureFor(const TextureRef& t);
-    std::vector<std::pair<const char*, const char*>> layoutLines(std::string_view text, ImFont* font, float size,
+    std::vector<std::pair<const char*, const char*>> layoutLines(std::string_view text,
+                                                                 ImFont* font, float size,
                                                                  float wrapWidth);
 
     ImGuiContext* context_ = nullptr;
     bool backend_ = false;
     std::vector<unsigned char> fontData_;
-    float emToPixelHeight_ = 1;  // ImGui sizes fonts by ascent - descent; we size them by the em
+    float emToPixelHeight_ = 1;     // ImGui sizes fonts by ascent - descent; we size them by the em
     std::map<int, ImFont*> fonts_;  // baked ImGui pixel height -> font
     ImFont* builtin_ = nullptr;
     struct GpuTexture {

@@ -150,7 +150,9 @@ GLuint compile(GLenum kind, const char* src, std::string* error) {
     if (!ok) {
         char log[1024] = {};
         glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
-        if (error) *error = std::string(kind == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader: " + log;
+        if (error)
+            *error =
+                std::string(kind == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader: " + log;
         glDeleteShader(s);
         return 0;
     }
@@ -189,16 +191,23 @@ struct LitVertex {
 
 void litLayout() {
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), (void*)offsetof(LitVertex, pos));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex),
+                          (void*)offsetof(LitVertex, pos));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), (void*)offsetof(LitVertex, normal));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex),
+                          (void*)offsetof(LitVertex, normal));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(LitVertex), (void*)offsetof(LitVertex, color));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(LitVertex),
+                          (void*)offsetof(LitVertex, color));
 }
 
-bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
-Color mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+Color mul(Color a, Color b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
 
 bool readVec3(const json& j, const char* key, Vec3& out) {
     auto it = j.find(key);
@@ -250,7 +259,8 @@ ViewLook lookFromSettings(const Scene& scene) {
     if (readColor(s, "fogColor", look.fogColor)) look.fogFromCamera = false;
     readFloat(s, "ambient", look.ambient);
     readColor(s, "terrainColor", look.terrainColor);
-    if (auto it = s.find("horizon"); it != s.end() && it->is_boolean()) look.horizon = it->get<bool>() ? 1 : 0;
+    if (auto it = s.find("horizon"); it != s.end() && it->is_boolean())
+        look.horizon = it->get<bool>() ? 1 : 0;
     readColor(s, "groundColor", look.groundColor);
     readFloat(s, "groundHeight", look.groundHeight);
     return look;
@@ -332,8 +342,8 @@ SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshRef& mesh) {
     if (it != meshes_.end()) {
         GpuMesh& g = it->second;
         // The address may have been reused by a new mesh, or the mesh rebuilt in place.
-        if (g.source.lock() == mesh && g.id == mesh->id && g.vertexCount == mesh->positions.size() &&
-            g.sourceIndexCount == mesh->indices.size()) {
+        if (g.source.lock() == mesh && g.id == mesh->id &&
+            g.vertexCount == mesh->positions.size() && g.sourceIndexCount == mesh->indices.size()) {
             g.lastUsed = frame_;
             return g.indexCount > 0 ? &g : nullptr;
         }
@@ -371,10 +381,12 @@ SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshRef& mesh) {
         glGenBuffers(1, &g.ibo);
         glBindVertexArray(g.vao);
         glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(LitVertex)), verts.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(LitVertex)), verts.data(),
+                     GL_STATIC_DRAW);
         litLayout();
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(),
+                     GL_STATIC_DRAW);
         glBindVertexArray(0);
         g.indexCount = GLsizei(idx.size());
     }
@@ -425,10 +437,12 @@ SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t) {
     glGenBuffers(1, &g.ibo);
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(LitVertex)), verts.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(LitVertex)), verts.data(),
+                 GL_STATIC_DRAW);
     litLayout();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(),
+                 GL_STATIC_DRAW);
     glBindVertexArray(0);
     g.indexCount = GLsizei(idx.size());
     return &(terrains_[&t] = g);
@@ -484,7 +498,8 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     float fogEnd = std::min(look.fogEnd, cam->farClip);
     float fogStart = std::min(look.fogStart, fogEnd * 0.95f);
 
-    bool horizon = look.horizon == 1 || (look.horizon < 0 && scene.findWithTag("Player") != nullptr);
+    bool horizon =
+        look.horizon == 1 || (look.horizon < 0 && scene.findWithTag("Player") != nullptr);
     gl::Mat4 inverse;
     if (horizon && gl::invert(viewProj_, inverse)) {
         Vec3 lit = Vec3{look.groundColor.r, look.groundColor.g, look.groundColor.b} *
@@ -577,7 +592,8 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     }
 
     if (!blended.empty()) {
-        std::sort(blended.begin(), blended.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+        std::sort(blended.begin(), blended.end(),
+                  [](const Item& a, const Item& b) { return a.depth > b.depth; });
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
@@ -616,13 +632,17 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         glDepthMask(GL_FALSE);
         glBindVertexArray(streamVao_);
         glBindBuffer(GL_ARRAY_BUFFER, streamVbo_);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(PointVertex)), points.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(PointVertex)),
+                     points.data(), GL_STREAM_DRAW);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(PointVertex), (void*)offsetof(PointVertex, pos));
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(PointVertex),
+                              (void*)offsetof(PointVertex, pos));
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(PointVertex), (void*)offsetof(PointVertex, color));
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(PointVertex),
+                              (void*)offsetof(PointVertex, color));
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(PointVertex), (void*)offsetof(PointVertex, size));
+        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(PointVertex),
+                              (void*)offsetof(PointVertex, size));
         glDrawArrays(GL_POINTS, 0, GLsizei(points.size()));
         glDisableVertexAttribArray(2);
         glDepthMask(GL_TRUE);
@@ -640,7 +660,8 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         lv.reserve(lines.size() * 2);
         for (auto& l : lines) {
             if (!finite(l.from) || !finite(l.to)) continue;
-            lv.push_back({{l.from.x, l.from.y, l.from.z}, {l.color.r, l.color.g, l.color.b, l.color.a}});
+            lv.push_back(
+                {{l.from.x, l.from.y, l.from.z}, {l.color.r, l.color.g, l.color.b, l.color.a}});
             lv.push_back({{l.to.x, l.to.y, l.to.z}, {l.color.r, l.color.g, l.color.b, l.color.a}});
         }
         glUseProgram(lineProgram_);
@@ -649,11 +670,14 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glBindVertexArray(streamVao_);
         glBindBuffer(GL_ARRAY_BUFFER, streamVbo_);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(lv.size() * sizeof(LineVertex)), lv.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(lv.size() * sizeof(LineVertex)), lv.data(),
+                     GL_STREAM_DRAW);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LineVertex), (void*)offsetof(LineVertex, pos));
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
+                              (void*)offsetof(LineVertex, pos));
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(LineVertex), (void*)offsetof(LineVertex, color));
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
+                              (void*)offsetof(LineVertex, color));
         glDrawArrays(GL_LINES, 0, GLsizei(lv.size()));
         glDisable(GL_BLEND);
         stats_.lines = int(lv.size() / 2);

@@ -1,6 +1,7 @@
 #pragma once
 // Draws the current scene with OpenGL 3.3 core: mesh renderers in flat material colours with one
-// sun and distance fog, terrain tiles, dust particles and debug lines, seen through the main camera.
+// sun and distance fog, terrain tiles, dust particles and debug lines, seen through the main
+// camera.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,7 +21,8 @@ class Terrain;
 class Component;
 
 // Look of the 3D view. Scenes may override any of these in their "settings" object:
-// {"sunDirection": [x, y, z], "fogStart": 80, "fogEnd": 600, "fogColor": [r, g, b], "ambient": 0.35,
+// {"sunDirection": [x, y, z], "fogStart": 80, "fogEnd": 600, "fogColor": [r, g, b], "ambient":
+// 0.35,
 //  "terrainColor": [r, g, b], "horizon": true, "groundColor": [r, g, b], "groundHeight": 0};
 // the fog colour defaults to the camera's background.
 //
@@ -42,7 +44,7 @@ struct ViewLook {
 ViewLook lookFromSettings(const Scene& scene);
 
 class SceneRenderer {
-public:
+  public:
     SceneRenderer() = default;
     ~SceneRenderer();
     SceneRenderer(const SceneRenderer&) = delete;
@@ -62,7 +64,7 @@ public:
     // The last view-projection used (identity before a camera was seen).
     const gl::Mat4& viewProjection() const { return viewProj_; }
 
-private:
+  private:
     struct GpuMesh {
         std::weak_ptr<const Mesh> source;
         uint64_t id = 0;
@@ -94,13 +96,15 @@ private:
     Stats stats_;
     gl::Mat4 viewProj_;
     struct Uniforms {
-        GLint model = -1, viewProj = -1, normal = -1, color = -1, sun = -1, eye = -1, fogColor = -1, fog = -1,
-              ambient = -1;
+        GLint model = -1, viewProj = -1, normal = -1, color = -1, sun = -1, eye = -1, fogColor = -1,
+              fog = -1, ambient = -1;
     } lit_;
-    GLint pointViewProj_ = -1, pointScale_ = -1, pointEye_ = -1, pointFogColor_ = -1, pointFog_ = -1;
+    GLint pointViewProj_ = -1, pointScale_ = -1, pointEye_ = -1, pointFogColor_ = -1,
+          pointFog_ = -1;
     GLint lineViewProj_ = -1;
     struct HorizonUniforms {
-        GLint inverseViewProj = -1, eye = -1, ground = -1, sky = -1, fogColor = -1, fog = -1, height = -1;
+        GLint inverseViewProj = -1, eye = -1, ground = -1, sky = -1, fogColor = -1, fog = -1,
+              height = -1;
     } horizon_;
 };
 

@@ -43,7 +43,9 @@ bool saveScreenshot(const std::string& file, int width, int height, std::string*
     std::vector<uint8_t> rgb = rgbTopDown(rgba.data(), width, height);
     errno = 0;
     if (!stbi_write_png(file.c_str(), width, height, 3, rgb.data(), width * 3)) {
-        if (error) *error = "cannot write " + file + (errno ? std::string(": ") + std::strerror(errno) : std::string());
+        if (error)
+            *error = "cannot write " + file +
+                     (errno ? std::string(": ") + std::strerror(errno) : std::string());
         return false;
     }
     return true;

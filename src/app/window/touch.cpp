@@ -79,7 +79,8 @@ void TouchControls::fingerDown(long long id, Vec2 p, Input& in) {
     Zone z = zoneAt(p);
     bool pointer = false;
     if (z == None) {
-        pointer = std::none_of(fingers_.begin(), fingers_.end(), [](const Finger& f) { return f.pointer; });
+        pointer = std::none_of(fingers_.begin(), fingers_.end(),
+                               [](const Finger& f) { return f.pointer; });
         if (pointer) {
             in.setPointerPosition(p);
             in.setButton(0, true);
@@ -104,7 +105,8 @@ void TouchControls::fingerMove(long long id, Vec2 p, Input& in) {
 }
 
 void TouchControls::fingerUp(long long id, Vec2 p, Input& in) {
-    auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) { return f.id == id; });
+    auto it =
+        std::find_if(fingers_.begin(), fingers_.end(), [&](const Finger& f) { return f.id == id; });
     if (it == fingers_.end()) return;
     if (it->pointer) {
         in.setPointerPosition(p);
@@ -144,7 +146,9 @@ void TouchControls::apply(Input& in, float dt) {
     }
 }
 
-int TouchControls::captionSize() const { return int(std::max(9.0f, zones_[Gas].width * 0.2f) + 0.5f); }
+int TouchControls::captionSize() const {
+    return int(std::max(9.0f, zones_[Gas].width * 0.2f) + 0.5f);
+}
 
 void TouchControls::draw(GuiPainter& p) const {
     if (!visible()) return;
@@ -159,7 +163,8 @@ void TouchControls::draw(GuiPainter& p) const {
     };
     for (Zone z : {Brake, Gas}) {
         Rect r = panel(z);
-        p.text(r, z == Gas ? "GAS" : "BRAKE", float(captionSize()), TextAnchor::MiddleCenter, mark, false);
+        p.text(r, z == Gas ? "GAS" : "BRAKE", float(captionSize()), TextAnchor::MiddleCenter, mark,
+               false);
     }
     Rect s = panel(Steer);
     mark.a = 0.6f;  // lighter on the strip, which may lie under the game's bottom line of text

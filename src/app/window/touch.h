@@ -13,7 +13,7 @@ namespace rv {
 class GuiPainter;
 
 class TouchControls {
-public:
+  public:
     enum Zone { None = -1, Brake, Steer, Gas, ZoneCount };
 
     void setScreenSize(int width, int height);
@@ -45,11 +45,11 @@ public:
     // The size the pedal captions are drawn at, for the font atlas.
     int captionSize() const;
 
-private:
+  private:
     struct Finger {
         long long id;
         Vec2 position;
-        Zone zone;     // None: this finger is the pointer, or ignored when another one points
+        Zone zone;  // None: this finger is the pointer, or ignored when another one points
         bool pointer;
         Touch::Phase phase;
     };

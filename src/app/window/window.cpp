@@ -51,7 +51,9 @@ const char* kPlayUsage =
 // A hitch (a dragged window, a breakpoint) must not turn into one huge step of the game.
 constexpr float kMaxFrame = 0.1f;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 struct FrameTimes {
     std::vector<double> total, logic, scene3d, gui, present;
@@ -75,12 +77,14 @@ struct FrameTimes {
         double share = t > 0 ? 100.0 / t : 0;
         size_t slowest = size_t(std::max_element(total.begin(), total.end()) - total.begin());
         std::fprintf(stderr,
-                     "play: %zu frames in %.2f s; frame %.2f ms mean, %.2f median, %.2f p95, slowest %.1f (frame %zu)\n"
-                     "play: game logic and physics %.2f ms (%.0f%%), drawing %.2f ms (%.0f%%: 3D %.2f, GUI %.2f, "
+                     "play: %zu frames in %.2f s; frame %.2f ms mean, %.2f median, %.2f p95, "
+                     "slowest %.1f (frame %zu)\n"
+                     "play: game logic and physics %.2f ms (%.0f%%), drawing %.2f ms (%.0f%%: 3D "
+                     "%.2f, GUI %.2f, "
                      "present %.2f)\n",
                      total.size(), wallSeconds, t, quantile(total, 0.5), quantile(total, 0.95),
-                     total.empty() ? 0.0 : total[slowest], slowest + 1, l, l * share, d,
-                     d * share, mean(scene3d), mean(gui), mean(present));
+                     total.empty() ? 0.0 : total[slowest], slowest + 1, l, l * share, d, d * share,
+                     mean(scene3d), mean(gui), mean(present));
     }
 };
 
@@ -88,12 +92,13 @@ struct FrameTimes {
 std::vector<int> fontSizes(const std::vector<GuiCommand>& list, Engine& engine) {
     std::set<int> s;
     for (auto& c : list)
-        if (c.kind != GuiCommand::Texture && c.kind != GuiCommand::VerticalSlider) s.insert(c.style.fontSize);
-    for (auto& item : uiDrawList(engine.scene(), Vec2{float(engine.screenWidth()), float(engine.screenHeight())}))
+        if (c.kind != GuiCommand::Texture && c.kind != GuiCommand::VerticalSlider)
+            s.insert(c.style.fontSize);
+    for (auto& item : uiDrawList(engine.scene(),
+                                 Vec2{float(engine.screenWidth()), float(engine.screenHeight())}))
         if (item.text) s.insert(item.text->fontSize);
     return {s.begin(), s.end()};
 }
-
 
 }  // namespace
 
@@ -106,20 +111,31 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageError(a + ": needs a value");
             return argv[++i];
         };
-        if (a == "--seed") o.seed = uint64_t(cli::toInt(a, value(), 0, INT64_MAX)), o.seedGiven = true;
-        else if (a == "--width") o.width = int(cli::toInt(a, value(), 16, 16384));
-        else if (a == "--height") o.height = int(cli::toInt(a, value(), 16, 16384));
-        else if (a == "--fullscreen") o.fullscreen = true;
-        else if (a == "--autopilot") o.autopilot = true;
-        else if (a == "--mute") o.mute = true;
-        else if (a == "--touch") o.touch = true;
-        else if (a == "--stats") o.stats = true;
-        else if (a == "--frames") o.frames = cli::toInt(a, value(), 1, 100000000);
+        if (a == "--seed")
+            o.seed = uint64_t(cli::toInt(a, value(), 0, INT64_MAX)), o.seedGiven = true;
+        else if (a == "--width")
+            o.width = int(cli::toInt(a, value(), 16, 16384));
+        else if (a == "--height")
+            o.height = int(cli::toInt(a, value(), 16, 16384));
+        else if (a == "--fullscreen")
+            o.fullscreen = true;
+        else if (a == "--autopilot")
+            o.autopilot = true;
+        else if (a == "--mute")
+            o.mute = true;
+        else if (a == "--touch")
+            o.touch = true;
+        else if (a == "--stats")
+            o.stats = true;
+        else if (a == "--frames")
+            o.frames = cli::toInt(a, value(), 1, 100000000);
         else if (a == "--screenshot") {
             o.screenshot = value();
             if (o.screenshot.empty()) throw UsageError("--screenshot: needs a file name");
-        } else if (a == "--assets") o.assets = value();
-        else if (a == "--prefs") o.prefs = value();
+        } else if (a == "--assets")
+            o.assets = value();
+        else if (a == "--prefs")
+            o.prefs = value();
         else if (a == "--help" || a == "-h") {
             std::fputs(kPlayUsage, stdout);
             std::exit(0);
@@ -147,13 +163,15 @@ int runPlay(int argc, char** argv) {
     EngineConfig cfg;
     cfg.assets = cli::assetsFolder(o.assets);
     // Counted runs (tests, screenshots) keep their preferences in memory unless told otherwise.
-    cfg.prefsFolder = !o.prefs.empty() ? std::filesystem::path(o.prefs)
-                                       : (counted ? std::filesystem::path() : Prefs::defaultFolder());
+    cfg.prefsFolder = !o.prefs.empty()
+                          ? std::filesystem::path(o.prefs)
+                          : (counted ? std::filesystem::path() : Prefs::defaultFolder());
     cfg.seed = o.seed;
     cfg.screenWidth = o.width;
     cfg.screenHeight = o.height;
     Engine engine(cfg);
-    for (auto& p : engine.services().prefs().problems()) std::fprintf(stderr, "rovantis: preferences: %s\n", p.c_str());
+    for (auto& p : engine.services().prefs().problems())
+        std::fprintf(stderr, "rovantis: preferences: %s\n", p.c_str());
     engine.loadSceneNow(o.scene);  // unknown or broken scenes throw before any window opens
 
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // fingers are handled by the touch zones
@@ -173,7 +191,8 @@ int runPlay(int argc, char** argv) {
     } sdlQuit{engine};
 
     auto sound = std::make_unique<SdlSound>(o.mute);
-    if (!sound->open() && !o.mute) std::fprintf(stderr, "rovantis play: %s; playing silent\n", sound->note().c_str());
+    if (!sound->open() && !o.mute)
+        std::fprintf(stderr, "rovantis play: %s; playing silent\n", sound->note().c_str());
     engine.services().setSound(std::move(sound));
     engine.services().urls().launch = !counted;
 
@@ -184,8 +203,8 @@ int runPlay(int argc, char** argv) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_Window* window = SDL_CreateWindow("rovantis", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width,
-                                          o.height, flags);
+    SDL_Window* window = SDL_CreateWindow("rovantis", SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, o.width, o.height, flags);
     if (!window) {
         std::fprintf(stderr, "rovantis play: cannot open a window: %s\n", SDL_GetError());
         return 1;
@@ -197,9 +216,12 @@ int runPlay(int argc, char** argv) {
         return 1;
     }
     // Counted runs go as fast as they can; play waits for the display (adaptive if offered).
-    if (counted) SDL_GL_SetSwapInterval(0);
-    else if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
-    const bool vsync = SDL_GL_GetSwapInterval() != 0 && std::string(SDL_GetCurrentVideoDriver()) != "offscreen";
+    if (counted)
+        SDL_GL_SetSwapInterval(0);
+    else if (SDL_GL_SetSwapInterval(-1) != 0)
+        SDL_GL_SetSwapInterval(1);
+    const bool vsync =
+        SDL_GL_GetSwapInterval() != 0 && std::string(SDL_GetCurrentVideoDriver()) != "offscreen";
 
     int exitCode = 0;
     {
@@ -227,14 +249,17 @@ int runPlay(int argc, char** argv) {
         auto toPixels = [&](float x, float y) {
             int ww = 1, wh = 1;
             SDL_GetWindowSize(window, &ww, &wh);
-            return Vec2{x * float(width) / float(std::max(1, ww)), y * float(height) / float(std::max(1, wh))};
+            return Vec2{x * float(width) / float(std::max(1, ww)),
+                        y * float(height) / float(std::max(1, wh))};
         };
 
 #ifdef RV_HAVE_AUTOPILOT
         Autopilot autopilot;
         if (o.autopilot) engine.beforeFrame = [&](Engine& e) { autopilot.drive(e); };
 #endif
-        if (!counted) std::fprintf(stderr, "rovantis play: %s, seed %llu\n", o.scene.c_str(), (unsigned long long)o.seed);
+        if (!counted)
+            std::fprintf(stderr, "rovantis play: %s, seed %llu\n", o.scene.c_str(),
+                         (unsigned long long)o.seed);
 
         FrameTimes times;
         auto wallStart = Clock::now();
@@ -246,27 +271,33 @@ int runPlay(int argc, char** argv) {
             Input& in = engine.input();
             while (SDL_PollEvent(&ev)) {
                 switch (ev.type) {
-                    case SDL_QUIT: quit = true; break;
+                    case SDL_QUIT:
+                        quit = true;
+                        break;
                     case SDL_WINDOWEVENT:
                         if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
                         break;
                     case SDL_KEYDOWN:
                     case SDL_KEYUP: {
                         bool down = ev.type == SDL_KEYDOWN;
-                        if (down && ev.key.keysym.scancode == SDL_SCANCODE_Q && (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)))
+                        if (down && ev.key.keysym.scancode == SDL_SCANCODE_Q &&
+                            (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)))
                             quit = true;
                         if (down && ev.key.repeat) break;
                         in.setKey(keyFromScancode(ev.key.keysym.scancode), down);
                         break;
                     }
                     case SDL_MOUSEMOTION:
-                        if (ev.motion.which != SDL_TOUCH_MOUSEID) in.setPointerPosition(toPixels(float(ev.motion.x), float(ev.motion.y)));
+                        if (ev.motion.which != SDL_TOUCH_MOUSEID)
+                            in.setPointerPosition(toPixels(float(ev.motion.x), float(ev.motion.y)));
                         break;
                     case SDL_MOUSEBUTTONDOWN:
                     case SDL_MOUSEBUTTONUP: {
                         if (ev.button.which == SDL_TOUCH_MOUSEID) break;
-                        int b = ev.button.button == SDL_BUTTON_LEFT ? 0 : ev.button.button == SDL_BUTTON_RIGHT ? 1
-                                : ev.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+                        int b = ev.button.button == SDL_BUTTON_LEFT     ? 0
+                                : ev.button.button == SDL_BUTTON_RIGHT  ? 1
+                                : ev.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                        : -1;
                         in.setPointerPosition(toPixels(float(ev.button.x), float(ev.button.y)));
                         in.setButton(b, ev.type == SDL_MOUSEBUTTONDOWN);
                         break;
@@ -283,19 +314,25 @@ int runPlay(int argc, char** argv) {
                     case SDL_FINGERUP: {
                         Vec2 p{ev.tfinger.x * float(width), ev.tfinger.y * float(height)};
                         long long id = (long long)ev.tfinger.fingerId;
-                        if (ev.type == SDL_FINGERDOWN) touch.fingerDown(id, p, in);
-                        else if (ev.type == SDL_FINGERMOTION) touch.fingerMove(id, p, in);
-                        else touch.fingerUp(id, p, in);
+                        if (ev.type == SDL_FINGERDOWN)
+                            touch.fingerDown(id, p, in);
+                        else if (ev.type == SDL_FINGERMOTION)
+                            touch.fingerMove(id, p, in);
+                        else
+                            touch.fingerUp(id, p, in);
                         break;
                     }
-                    default: break;
+                    default:
+                        break;
                 }
             }
             if (quit) break;
 
             auto now = Clock::now();
-            float dt = counted ? 1.0f / 60.0f
-                               : std::clamp(float(std::chrono::duration<double>(now - previous).count()), 0.0f, kMaxFrame);
+            float dt =
+                counted ? 1.0f / 60.0f
+                        : std::clamp(float(std::chrono::duration<double>(now - previous).count()),
+                                     0.0f, kMaxFrame);
             previous = now;
             touch.setZonesEnabled(engine.scene().findWithTag("Player") != nullptr);
             touch.apply(in, dt);
