@@ -121,7 +121,8 @@ void roadGenerate::onFrame() {
 
         if (!hillBuilded) {
             int h = roadHardess;
-            int lo = math::clamp((h - 55) / 5, 0, 50);
+            // 64-bit so that a wild value written after start-up cannot overflow.
+            int lo = int(std::clamp<int64_t>((int64_t(h) - 55) / 5, 0, 50));
             int hi = h / 5;
             int pick = rnd.range(lo, hi);
             if (pick < 0 || pick > 10) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "platform/scene.h"
@@ -81,6 +82,13 @@ TEST(RoadGenerator, HardnessIsClampedOnlyAtStartUp) {
     high.grow(60);
     EXPECT_EQ(high.gen->tally().tilesBuilt, before);
     EXPECT_EQ(high.gen->roadHardess, 150);
+
+    // Extreme writes neither overflow nor build anything from outside the table.
+    for (int wild : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+        high.gen->roadHardess = wild;
+        high.grow(20);
+    }
+    for (auto& [kind, n] : high.gen->tally().byKind) EXPECT_EQ(kind, "roadPref_Straight");
 }
 
 // ---- ramps --------------------------------------------------------------------------------
