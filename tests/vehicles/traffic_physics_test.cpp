@@ -60,7 +60,7 @@ Road buildRoad(test::World& w, const std::vector<std::string>& kinds, int bareEn
     return road;
 }
 
-// Every grade of bend both ways, banked curves with their way back to level, and a hill.
+// Bends of all five grades, banked curves with their way back to level, and a hill.
 const std::vector<std::string> kWindingRoad = {
     "road_straight",     "road_straight",   "road_right_light", "road_right_medium",
     "road_right_hard",   "road_lean_left",  "road_lean_left",   "road_straight",
