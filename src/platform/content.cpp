@@ -8,23 +8,37 @@
 
 namespace rv {
 
+static std::string lineAndColumn(const std::string& text, size_t byte) {
+    size_t line = 1, col = 1;
+    for (size_t i = 0; i < text.size() && i + 1 < byte; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            col = 1;
+        } else {
+            ++col;
+        }
+    }
+    return "line " + std::to_string(line) + " column " + std::to_string(col);
+}
+
 json parseJson(const std::string& text, const std::string& file) {
     try {
         return json::parse(text);
     } catch (const json::parse_error& e) {
-        size_t line = 1, col = 1;
-        for (size_t i = 0; i < text.size() && i + 1 < e.byte; ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                col = 1;
-            } else {
-                ++col;
-            }
-        }
         std::string msg = e.what();
         if (auto p = msg.find("syntax error"); p != std::string::npos) msg = msg.substr(p);
-        throw ContentError(file, "line " + std::to_string(line) + " column " + std::to_string(col),
-                           "not valid JSON: " + msg);
+        throw ContentError(file, lineAndColumn(text, e.byte), "not valid JSON: " + msg);
+    } catch (const json::out_of_range& e) {
+        // A number too large for a double ("1e400") comes without a position: find the number.
+        std::string msg = e.what(), where;
+        auto q = msg.find("parsing '");
+        auto end = msg.rfind('\'');
+        if (q != std::string::npos && end > q + 9) {
+            std::string number = msg.substr(q + 9, end - q - 9);
+            if (auto at = text.find(number); at != std::string::npos) where = lineAndColumn(text, at + 1);
+            msg = "a number too large (" + number + ")";
+        }
+        throw ContentError(file, where, "not valid JSON: " + msg);
     }
 }
 
