@@ -200,6 +200,8 @@ TEST(ContentErrors, NameTheFileTheJsonPointerAndWhatWasExpected) {
 
     const ErrorCase cases[] = {
         {"not JSON", R"({"objects": [})", "test.json: line 1 column 14: not valid JSON", true},
+        {"a number too large for a double", R"({"objects": [], "settings": {"x": 1e400}})",
+         "test.json: line 1 column 35: not valid JSON: a number too large (1e400)"},
         {"not an object", "[]",
          "test.json: /: expected a scene {\"objects\": [...], \"settings\": {...}}"},
         {"no objects", "{}", "test.json: /objects: expected a list of objects"},

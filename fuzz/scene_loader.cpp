@@ -1,0 +1,42 @@
+// Arbitrary bytes into the scene and template loader: the only allowed answer besides a loaded
+// tree is a ContentError that names the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/content.h"
+#include "platform/resources.h"
+
+namespace {
+
+rv::Content& content() {
+    // One loader for the whole run, like a game session: templates named by the input are read
+    // from the real assets folder and cached.
+    static rv::Resources resources(RV_ASSETS_DIR);
+    static rv::Content c(resources);
+    return c;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+        auto scene = content().parseScene(text, "fuzz.json", "fuzz");
+        // Whatever loaded is a consistent tree: every root is a root.
+        for (auto* r : scene->roots)
+            if (!r || r->transform().parent()) __builtin_trap();
+    } catch (const rv::ContentError& e) {
+        // Problems inside a referenced template are reported where the reference is.
+        if (e.file() != "fuzz.json") __builtin_trap();
+    }
+    try {
+        auto t =
+            content().parseTemplate(text, "fuzz_tmpl.json", "fuzz_tmpl", "templates/fuzz_tmpl");
+        if (!t->root() || t->name.empty()) __builtin_trap();
+    } catch (const rv::ContentError& e) {
+        if (e.file() != "fuzz_tmpl.json") __builtin_trap();
+    }
+    return 0;
+}
