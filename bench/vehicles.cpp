@@ -55,6 +55,20 @@ void BM_TrafficMarkerScan(benchmark::State& state) {
 }
 BENCHMARK(BM_TrafficMarkerScan);
 
+// The same collection by walking every object and comparing names: what the scan would cost
+// without the scene's name index.
+void BM_MarkerCollectByWalk(benchmark::State& state) {
+    RoadScene road;
+    std::vector<GameObject*> found;
+    for (auto _ : state) {
+        found.clear();
+        for (auto& o : road.engine.scene().objects())
+            if (o->activeInHierarchy() && o->name() == "laneR1") found.push_back(o.get());
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+BENCHMARK(BM_MarkerCollectByWalk);
+
 void BM_TrafficStartUp(benchmark::State& state) {
     RoadScene road;
     for (auto _ : state) {
