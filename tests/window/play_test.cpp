@@ -153,6 +153,25 @@ TEST_F(Play, CountdownShowsTheRoadTheClockAndTheInstruction) {
     EXPECT_LT(same, 640 * 20 / 4);
 }
 
+// A click goes the whole way: SDL's event queue, window to pixel coordinates, the menu's ray
+// through the camera, the fade and the scene change one second later.
+TEST_F(Play, ClickingACaptionOpensItsMode) {
+    struct Case {
+        const char* click;
+        const char* scene;
+    };
+    const Case cases[] = {{"903,390@0.5", "demo_countDown"},
+                          {"260,390@0.5", "demo_curvatureControls"},
+                          {"640,650@0.5", "CarMenu"}};
+    for (auto& c : cases) {
+        Result r = play(std::string("CarMenu --mute --stats --frames 120 --click ") + c.click);
+        if (noWindowHere(r)) GTEST_SKIP() << r.out;
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("ended in scene ") + c.scene + " "), std::string::npos)
+            << c.click << r.out;
+    }
+}
+
 TEST_F(Play, AnUnknownSceneIsABadArgumentAndWritesNothing) {
     fs::path png = dir / "none.png";
     Result r = play("NoSuchScene --frames 2 --screenshot " + png.string());
@@ -172,7 +191,8 @@ TEST_F(Play, AnUnwritableScreenshotFailsWithItsName) {
 }
 
 TEST_F(Play, BadOptionsAreUsageErrors) {
-    for (const char* args : {"--frames 0", "--width", "--bogus", "CarMenu extra"}) {
+    for (const char* args :
+         {"--frames 0", "--width", "--bogus", "CarMenu extra", "--click 3@1", "--click 1,2@x"}) {
         Result r = play(args);
         if (r.out.find("this build has no window") != std::string::npos) GTEST_SKIP() << r.out;
         EXPECT_EQ(r.code, 2) << args << ": " << r.out;

@@ -173,6 +173,10 @@ TEST(PlayCommandLine, DefaultsAndValues) {
     EXPECT_TRUE(o.mute);
     EXPECT_EQ(o.frames, 60) << "a screenshot without --frames takes the 60th frame";
     EXPECT_EQ(parse({"--frames", "5", "--screenshot", "x.png"}).frames, 5);
+    PlayOptions c = parse({"--click", "10.5,20@1.5", "--click", "0,0@0"});
+    ASSERT_EQ(c.clicks.size(), 2u);
+    EXPECT_EQ(c.clicks[0].at, (Vec2{10.5f, 20}));
+    EXPECT_EQ(c.clicks[0].seconds, 1.5);
 }
 
 TEST(PlayCommandLine, BadArgumentsAreUsageErrors) {

@@ -2,6 +2,9 @@
 // `rovantis play [SCENE] ...`: the game in a window (SDL2, OpenGL 3.3 core, Dear ImGui draw lists).
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/math.h"
 
 namespace rv {
 
@@ -14,6 +17,12 @@ struct PlayOptions {
     int64_t frames = -1;     // run this many frames, then quit
     std::string screenshot;  // save the last frame as PNG
     std::string assets, prefs;
+    // Clicks sent through SDL's own event queue at a game time, in pixels (as `rovantis run`).
+    struct Click {
+        Vec2 at;
+        double seconds;
+    };
+    std::vector<Click> clicks;
 };
 
 // argv[0] is the first argument after "play". Throws cli::UsageError.

@@ -38,13 +38,14 @@ using Clock = std::chrono::steady_clock;
 const char* kPlayUsage =
     "usage: rovantis play [SCENE] [--seed N] [--width W --height H] [--fullscreen] [--autopilot]\n"
     "                     [--mute] [--touch] [--frames N] [--screenshot FILE.png] [--stats]\n"
-    "                     [--assets DIR] [--prefs DIR]\n"
+    "                     [--click X,Y@SECONDS] [--assets DIR] [--prefs DIR]\n"
     "\n"
     "  SCENE            the scene to start in (default CarMenu)\n"
     "  --frames N       run N frames of 1/60 s each, then quit\n"
     "  --screenshot F   save the last frame as PNG (with --frames; 60 frames if not given)\n"
     "  --touch          show the touch zones from the start\n"
     "  --stats          print frame times (game logic and physics, drawing) when quitting\n"
+    "  --click X,Y@S    click at pixel X,Y once S seconds of game time have passed\n"
     "\n"
     "keys: arrows or WASD drive, Escape goes back to the menu, Ctrl+Q quits.\n";
 
@@ -136,7 +137,17 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             o.assets = value();
         else if (a == "--prefs")
             o.prefs = value();
-        else if (a == "--help" || a == "-h") {
+        else if (a == "--click") {
+            std::string v = value();
+            auto at = v.rfind('@');
+            auto comma = v.find(',');
+            if (at == std::string::npos || comma == std::string::npos || comma > at)
+                throw UsageError("--click: expected X,Y@SECONDS, got \"" + v + "\"");
+            o.clicks.push_back(
+                {{float(cli::toNumber(a, v.substr(0, comma), -1e6, 1e6)),
+                  float(cli::toNumber(a, v.substr(comma + 1, at - comma - 1), -1e6, 1e6))},
+                 cli::toNumber(a, v.substr(at + 1), 0, 1e7)});
+        } else if (a == "--help" || a == "-h") {
             std::fputs(kPlayUsage, stdout);
             std::exit(0);
         } else if (!a.empty() && a[0] == '-') {
@@ -266,9 +277,32 @@ int runPlay(int argc, char** argv) {
         auto previous = wallStart;
         int64_t frame = 0;
         bool quit = exitCode != 0;
+        // Scripted clicks: down when due, up one frame later, through the same event path as a
+        // real mouse.
+        std::vector<int> clickState(o.clicks.size(), 0);
+        auto pushClicks = [&] {
+            int ww = 1, wh = 1;
+            SDL_GetWindowSize(window, &ww, &wh);
+            for (size_t i = 0; i < o.clicks.size(); ++i) {
+                if (clickState[i] == 2 ||
+                    (clickState[i] == 0 && engine.time().time + 1e-9 < o.clicks[i].seconds))
+                    continue;
+                SDL_Event e{};
+                e.type = clickState[i] == 0 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+                e.button.windowID = SDL_GetWindowID(window);
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.state = clickState[i] == 0 ? SDL_PRESSED : SDL_RELEASED;
+                e.button.clicks = 1;
+                e.button.x = int(std::lround(o.clicks[i].at.x * float(ww) / float(width)));
+                e.button.y = int(std::lround(o.clicks[i].at.y * float(wh) / float(height)));
+                SDL_PushEvent(&e);
+                ++clickState[i];
+            }
+        };
         while (!quit) {
             SDL_Event ev;
             Input& in = engine.input();
+            pushClicks();
             while (SDL_PollEvent(&ev)) {
                 switch (ev.type) {
                     case SDL_QUIT:
@@ -380,7 +414,11 @@ int runPlay(int argc, char** argv) {
             times.add(ms(t1 - t0), ms(t2 - t1), ms(t3 - t2), ms(t4 - t3));
             if (lastFrame) break;
         }
-        if (o.stats) times.print(std::chrono::duration<double>(Clock::now() - wallStart).count());
+        if (o.stats) {
+            times.print(std::chrono::duration<double>(Clock::now() - wallStart).count());
+            std::fprintf(stderr, "play: ended in scene %s after %.2f s of game time\n",
+                         engine.scene().name().c_str(), engine.time().time);
+        }
         engine.beforeFrame = nullptr;
     }
     SDL_GL_DeleteContext(context);
