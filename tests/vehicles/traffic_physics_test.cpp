@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "fixture.h"
+#include "platform/particles.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "road/road_tiles.h"
@@ -74,6 +75,7 @@ struct Drive {
     std::vector<GameObject*> targets;  // in the order the car took them
     std::vector<GameObject*> markers;  // of its lane, in scene order
     int offAsphalt = 0;                // physics steps with the car's middle not over the asphalt
+    int dustOnAsphalt = 0;             // physics steps over the asphalt with the dust still on
     float leastUp = 1;
     float topKmh = 0;
     float endKmh = 0;
@@ -99,6 +101,8 @@ Drive drive(test::World& w, const Road& road, const char* carName, const char* l
     auto* script = car->getComponent<vehicleScript>();
     script->nameWP_GO = lane;
     auto* body = car->getComponent<RigidBody>();
+    ParticleEmitter* dust = script->dustGenerator.get();
+    dust->emitting = true;  // the first probe that meets the asphalt must switch it off
     GameObject& chassis = w.make("Chassis", at);
     w.add<Follow>(chassis).target = car;
 
@@ -139,6 +143,7 @@ TEST(TrafficCarOnRoad, EveryCarFollowsBothLanesToTheEndAndStops) {
             if (std::string(lane) == "laneL1") std::reverse(want.begin(), want.end());
             EXPECT_EQ(d.targets, want);
             EXPECT_EQ(d.offAsphalt, 0);
+            EXPECT_EQ(d.dustOnAsphalt, 0);
             EXPECT_GT(d.leastUp, 0.95f);
             EXPECT_GT(d.topKmh, 40);
             EXPECT_LT(d.topKmh, 90);
