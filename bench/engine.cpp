@@ -46,6 +46,7 @@ struct BenchCounter : Component {
 };
 struct BenchFollower : Component {
     Vec3 at;
+    Ref<GameObject> target;
     uint64_t calls = 0;
     void onPhysicsStep() override {
         at.x += 0.1f;
@@ -70,6 +71,7 @@ RV_COMPONENT(BenchCounter, t) {
 }
 RV_COMPONENT(BenchFollower, t) {
     t.field("at", &BenchFollower::at);
+    t.field("target", &BenchFollower::target);
 }
 
 EngineConfig headless() {
@@ -114,8 +116,10 @@ const char* kTile = R"({
   "components": [{"type": "BenchSpinner", "angle": 3}, {"type": "BenchCounter"}],
   "children": [
     {"name": "roadEndCoords", "position": [0, 0, 20]},
-    {"name": "laneR1", "position": [2, 0, 10], "components": [{"type": "BenchFollower"}]},
-    {"name": "laneL1", "position": [-2, 0, 10], "components": [{"type": "BenchFollower"}]},
+    {"name": "laneR1", "position": [2, 0, 10],
+     "components": [{"type": "BenchFollower", "target": "roadEndCoords"}]},
+    {"name": "laneL1", "position": [-2, 0, 10],
+     "components": [{"type": "BenchFollower", "target": "surface/bolt"}]},
     {"name": "shoulderL", "position": [-6, 0, 10], "components": [{"type": "BenchCounter"}]},
     {"name": "shoulderR", "position": [6, 0, 10], "components": [{"type": "BenchCounter"}]},
     {"name": "surface", "components": [{"type": "BenchSpinner"}],
@@ -130,6 +134,10 @@ void BM_CopyTenObjectTemplate(benchmark::State& state) {
     TemplateRef t =
         e.content().parseTemplate(kTile, "road_bench.json", "road_bench", "templates/road_bench");
     if (t->objects.size() != 10) state.SkipWithError("the template is not ten objects");
+    GameObject* first = e.scene().instantiate(t);
+    auto* lane = first->transform().find("laneR1")->object().getComponent<BenchFollower>();
+    if (lane->target.get() != &first->transform().find("roadEndCoords")->object())
+        state.SkipWithError("a copy's reference does not point into the copy");
     int64_t copies = 0;
     float z = 0;
     for (auto _ : state) {
