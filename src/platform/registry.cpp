@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -188,7 +190,8 @@ void Codec<Color>::read(const json& j, Color& v, const ReadCtx& c) {
         else if (s == "grey" || s == "gray") v = Color::grey();
         else if (s == "red") v = Color::red();
         else if (s == "clear") v = Color::clear();
-        else if (s.size() == 7 && s[0] == '#') {
+        else if (s.size() == 7 && s[0] == '#' &&
+                 std::all_of(s.begin() + 1, s.end(), [](unsigned char ch) { return std::isxdigit(ch) != 0; })) {
             auto hex = [&](size_t i) {
                 try {
                     return float(std::stoi(s.substr(i, 2), nullptr, 16)) / 255.0f;
