@@ -183,6 +183,8 @@ TEST(ContentErrors, NameTheFileTheJsonPointerAndWhatWasExpected) {
          at + "OnHit/0/operation: expected an operation of ContentProbe (no \"Nope\")"},
         {R"("OnHit": [{"target": "a", "component": "ContentProbe", "operation": "Hit", "argument": 1}])",
          at + "OnHit/0/argument: expected no argument (Hit takes none)"},
+        {R"("tint": "#-1-1-1")",
+         at + "tint: expected a colour: [r, g, b], [r, g, b, a], \"#rrggbb\" or a colour name"},
         {R"("tint": "#zz0000")",
          at + "tint: expected a colour: [r, g, b], [r, g, b, a], \"#rrggbb\" or a colour name"},
         {R"("spawn": "templates/not_there")", at + "spawn: expected a loadable template: "},
