@@ -14,6 +14,7 @@ struct PlayOptions {
     uint64_t seed = 1;
     int width = 1280, height = 720;
     bool fullscreen = false, autopilot = false, mute = false, touch = false, stats = false;
+    int samples = 4;         // antialiasing; 0 for none
     int64_t frames = -1;     // run this many frames, then quit
     std::string screenshot;  // save the last frame as PNG
     std::string assets, prefs;

@@ -45,12 +45,14 @@ uniform float uAmbient;
 out vec4 fragColor;
 void main() {
     vec3 toEye = uEye - vWorld;
+    // The face we see always faces us; its plane decides which way the smooth normal points,
+    // so content wound either way is lit alike and silhouettes do not go dark.
+    vec3 face = cross(dFdx(vWorld), dFdy(vWorld));
+    if (dot(face, toEye) < 0.0) face = -face;
     vec3 n = vNormal;
-    float len = length(n);
-    // Meshes without normals are lit by their face; either way the side we see faces us.
-    if (len < 1e-5) n = cross(dFdx(vWorld), dFdy(vWorld));
+    if (length(n) < 1e-5) n = face;  // meshes without normals are lit by their faces
     n = normalize(n);
-    if (dot(n, toEye) < 0.0) n = -n;
+    if (dot(n, face) < 0.0) n = -n;
     float diffuse = max(dot(n, -uSun), 0.0);
     float sky = 0.5 + 0.5 * n.y;
     vec3 lit = vColor.rgb * (uAmbient + 0.22 * sky + 0.62 * diffuse);

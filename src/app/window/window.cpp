@@ -38,12 +38,13 @@ using Clock = std::chrono::steady_clock;
 const char* kPlayUsage =
     "usage: rovantis play [SCENE] [--seed N] [--width W --height H] [--fullscreen] [--autopilot]\n"
     "                     [--mute] [--touch] [--frames N] [--screenshot FILE.png] [--stats]\n"
-    "                     [--click X,Y@SECONDS] [--assets DIR] [--prefs DIR]\n"
+    "                     [--samples N] [--click X,Y@SECONDS] [--assets DIR] [--prefs DIR]\n"
     "\n"
     "  SCENE            the scene to start in (default CarMenu)\n"
     "  --frames N       run N frames of 1/60 s each, then quit\n"
     "  --screenshot F   save the last frame as PNG (with --frames; 60 frames if not given)\n"
     "  --touch          show the touch zones from the start\n"
+    "  --samples N      antialiasing samples per pixel (default 4, 0 for none)\n"
     "  --stats          print frame times (game logic and physics, drawing) when quitting\n"
     "  --click X,Y@S    click at pixel X,Y once S seconds of game time have passed\n"
     "\n"
@@ -128,6 +129,8 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             o.touch = true;
         else if (a == "--stats")
             o.stats = true;
+        else if (a == "--samples")
+            o.samples = int(cli::toInt(a, value(), 0, 16));
         else if (a == "--frames")
             o.frames = cli::toInt(a, value(), 1, 100000000);
         else if (a == "--screenshot") {
@@ -214,13 +217,23 @@ int runPlay(int argc, char** argv) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_Window* window = SDL_CreateWindow("rovantis", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, o.width, o.height, flags);
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    // Smooth edges where the driver offers them; plain pixels otherwise.
+    for (int samples : {o.samples, 0}) {
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+        window = SDL_CreateWindow("rovantis", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  o.width, o.height, flags);
+        if (window) context = SDL_GL_CreateContext(window);
+        if (context || samples == 0) break;
+        if (window) SDL_DestroyWindow(window);
+        window = nullptr;
+    }
     if (!window) {
         std::fprintf(stderr, "rovantis play: cannot open a window: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
         std::fprintf(stderr, "rovantis play: no OpenGL 3.3 core context: %s\n", SDL_GetError());
         SDL_DestroyWindow(window);
@@ -418,6 +431,13 @@ int runPlay(int argc, char** argv) {
             times.print(std::chrono::duration<double>(Clock::now() - wallStart).count());
             std::fprintf(stderr, "play: ended in scene %s after %.2f s of game time\n",
                          engine.scene().name().c_str(), engine.time().time);
+            const auto& rs = renderer.stats();
+            std::fprintf(stderr,
+                         "play: last frame drew %d meshes (%d culled), %d terrains, %d particles; "
+                         "%zu meshes on "
+                         "the GPU\n",
+                         rs.meshesDrawn, rs.meshesCulled, rs.terrains, rs.particles,
+                         rs.cachedMeshes);
         }
         engine.beforeFrame = nullptr;
     }
