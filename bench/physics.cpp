@@ -2,17 +2,17 @@
 // shoulders, each a static mesh collider), the player's car driving on four wheel colliders at
 // about 70 km/h and five crates resting on the road. The same world is also built with
 // Bullet alone, configured the same way, so the engine's own cost per step shows as the ratio.
-#include <benchmark/benchmark.h>
-
-#include <btBulletDynamicsCommon.h>
+#include "platform/physics.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
 #include <memory>
 #include <vector>
 
 #include "platform/engine.h"
-#include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 
@@ -100,7 +100,8 @@ struct EngineRoad {
         auto& box = chassis.addComponent<BoxCollider>();
         box.size = {1.8f, 0.6f, 4.2f};
         box.center = {0, 0.25f, 0};
-        const Vec3 at[4] = {{-0.8f, -0.2f, 1.3f}, {0.8f, -0.2f, 1.3f}, {-0.8f, -0.2f, -1.3f}, {0.8f, -0.2f, -1.3f}};
+        const Vec3 at[4] = {
+            {-0.8f, -0.2f, 1.3f}, {0.8f, -0.2f, 1.3f}, {-0.8f, -0.2f, -1.3f}, {0.8f, -0.2f, -1.3f}};
         for (int i = 0; i < 4; ++i) {
             GameObject& w = s.createObject("wheel", &chassis.transform());
             w.transform().setLocalPosition(at[i]);
@@ -125,10 +126,11 @@ struct EngineRoad {
 
 // ---- the same world in bare Bullet --------------------------------------------------------
 
-bool bareEdges(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int, const btCollisionObjectWrapper* w1,
-               int part1, int index1) {
+bool bareEdges(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+               const btCollisionObjectWrapper* w1, int part1, int index1) {
     int type = w1->getCollisionObject()->getCollisionShape()->getShapeType();
-    if (type == TRIANGLE_MESH_SHAPE_PROXYTYPE) btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
+    if (type == TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
     return false;
 }
 
@@ -200,20 +202,24 @@ struct BareRoad {
             shape.segments = t.strip.segments;
             for (const char* part : {"asphalt", "shoulders"}) {
                 shape.part = part;
-                add(0, shapeFor(meshes::build(shape)), at, btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+                add(0, shapeFor(meshes::build(shape)), at,
+                    btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
             }
         }
         owned.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)));
         for (int i = 0; i < kCrates; ++i) {
             Vec3 p = crateAt(road, i);
-            add(40, owned.back().get(), btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+            add(40, owned.back().get(),
+                btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
         }
         auto compound = std::make_unique<btCompoundShape>();
         owned.push_back(std::make_unique<btBoxShape>(btVector3(0.9f, 0.3f, 2.1f)));
-        compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.55f, 0)), owned.back().get());
+        compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.55f, 0)),
+                                owned.back().get());
         btCompoundShape* chassisShape = compound.get();
         owned.push_back(std::move(compound));
-        car = add(1500, chassisShape, btTransform(btQuaternion::getIdentity(), btVector3(0, 0.5f, 5)));
+        car = add(1500, chassisShape,
+                  btTransform(btQuaternion::getIdentity(), btVector3(0, 0.5f, 5)));
         car->setActivationState(DISABLE_DEACTIVATION);
         raycaster = std::make_unique<btDefaultVehicleRaycaster>(&world);
         btRaycastVehicle::btVehicleTuning tuning;
@@ -224,8 +230,11 @@ struct BareRoad {
         tuning.m_maxSuspensionTravelCm = 30;
         vehicle = std::make_unique<btRaycastVehicle>(tuning, car, raycaster.get());
         vehicle->setCoordinateSystem(0, 1, 2);
-        const btVector3 at[4] = {{-0.8f, 0.1f, 1.3f}, {0.8f, 0.1f, 1.3f}, {-0.8f, 0.1f, -1.3f}, {0.8f, 0.1f, -1.3f}};
-        for (auto& a : at) vehicle->addWheel(a, btVector3(0, -1, 0), btVector3(-1, 0, 0), 0.3f, 0.35f, tuning, false);
+        const btVector3 at[4] = {
+            {-0.8f, 0.1f, 1.3f}, {0.8f, 0.1f, 1.3f}, {-0.8f, 0.1f, -1.3f}, {0.8f, 0.1f, -1.3f}};
+        for (auto& a : at)
+            vehicle->addWheel(a, btVector3(0, -1, 0), btVector3(-1, 0, 0), 0.3f, 0.35f, tuning,
+                              false);
         world.addAction(vehicle.get());
         for (int i = 0; i < 100; ++i) world.stepSimulation(kStep, 0);
     }

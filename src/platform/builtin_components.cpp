@@ -57,7 +57,9 @@ RV_COMPONENT(BoxCollider, t) {
 RV_COMPONENT(SphereCollider, t) {
     colliderFields(t);
     t.field("radius", &SphereCollider::radius);
-    t.validate([](const SphereCollider& c, const ReadCtx& ctx) { atLeast(c.radius, 0, ctx, "radius", "a radius of 0 or more"); });
+    t.validate([](const SphereCollider& c, const ReadCtx& ctx) {
+        atLeast(c.radius, 0, ctx, "radius", "a radius of 0 or more");
+    });
 }
 
 RV_COMPONENT(CapsuleCollider, t) {
@@ -77,7 +79,9 @@ RV_COMPONENT(MeshCollider, t) {
     t.field("convex", &MeshCollider::convex);
 }
 
-RV_COMPONENT(TerrainCollider, t) { colliderFields(t); }
+RV_COMPONENT(TerrainCollider, t) {
+    colliderFields(t);
+}
 
 RV_COMPONENT(WheelCollider, t) {
     t.field("radius", &WheelCollider::radius);
@@ -88,8 +92,10 @@ RV_COMPONENT(WheelCollider, t) {
     t.field("mass", &WheelCollider::mass);
     t.validate([](const WheelCollider& w, const ReadCtx& ctx) {
         above(w.radius, 0, ctx, "radius", "a wheel radius above 0");
-        atLeast(w.suspensionDistance, 0, ctx, "suspensionDistance", "a suspension distance of 0 or more");
-        atLeast(w.springStiffness, 0, ctx, "springStiffness", "a spring stiffness of 0 or more (N/m)");
+        atLeast(w.suspensionDistance, 0, ctx, "suspensionDistance",
+                "a suspension distance of 0 or more");
+        atLeast(w.springStiffness, 0, ctx, "springStiffness",
+                "a spring stiffness of 0 or more (N/m)");
         atLeast(w.damper, 0, ctx, "damper", "a damper of 0 or more (N·s/m)");
         atLeast(w.friction, 0, ctx, "friction", "a friction of 0 or more");
         above(w.mass, 0, ctx, "mass", "a wheel mass above 0");
@@ -119,9 +125,11 @@ RV_COMPONENT(Camera, t) {
     t.field("depth", &Camera::depth);
     t.field("viewport", &Camera::viewport);
     t.validate([](const Camera& c, const ReadCtx& ctx) {
-        if (!(c.fieldOfView > 0 && c.fieldOfView < 180)) ctx.at("fieldOfView").fail("a field of view between 0 and 180 degrees");
+        if (!(c.fieldOfView > 0 && c.fieldOfView < 180))
+            ctx.at("fieldOfView").fail("a field of view between 0 and 180 degrees");
         above(c.nearClip, 0, ctx, "nearClip", "a near clip distance above 0");
-        if (!(c.farClip > c.nearClip)) ctx.at("farClip").fail("a far clip distance beyond the near one");
+        if (!(c.farClip > c.nearClip))
+            ctx.at("farClip").fail("a far clip distance beyond the near one");
     });
 }
 
@@ -130,11 +138,14 @@ RV_COMPONENT(Terrain, t) {
     t.field("size", &Terrain::size);
     t.field("heights", &Terrain::heights);
     t.validate([](const Terrain& terrain, const ReadCtx& ctx) {
-        if (terrain.resolution < 2 || terrain.resolution > 4097) ctx.at("resolution").fail("a resolution of 2 to 4097 samples");
-        if (!(terrain.size.x > 0 && terrain.size.z > 0)) ctx.at("size").fail("a width and depth above 0");
+        if (terrain.resolution < 2 || terrain.resolution > 4097)
+            ctx.at("resolution").fail("a resolution of 2 to 4097 samples");
+        if (!(terrain.size.x > 0 && terrain.size.z > 0))
+            ctx.at("size").fail("a width and depth above 0");
         size_t want = size_t(terrain.resolution) * size_t(terrain.resolution);
         if (!terrain.heights.empty() && terrain.heights.size() != want)
-            ctx.at("heights").fail(std::to_string(want) + " heights (resolution × resolution), or none; there are " +
+            ctx.at("heights").fail(std::to_string(want) +
+                                   " heights (resolution × resolution), or none; there are " +
                                    std::to_string(terrain.heights.size()));
     });
 }

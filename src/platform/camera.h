@@ -11,7 +11,7 @@ struct Ray {
 };
 
 class Camera : public Component {
-public:
+  public:
     float fieldOfView = 60;  // vertical, degrees
     float nearClip = 0.3f;
     float farClip = 1000;
@@ -30,7 +30,7 @@ public:
     // The enabled camera tagged "MainCamera", else the first enabled one; null when none.
     static Camera* main(Scene& scene);
 
-private:
+  private:
     float tanHalfFov() const;
 };
 

@@ -6,7 +6,9 @@
 
 namespace rv {
 
-Vec3 ParticleEmitter::position() const { return transform().position(); }
+Vec3 ParticleEmitter::position() const {
+    return transform().position();
+}
 
 void ParticleEmitter::onFrame() {
     float dt = time().deltaTime;
@@ -27,7 +29,8 @@ void ParticleEmitter::onFrame() {
         carry_ -= 1;
         uint32_t k = uint32_t(particles_.size() * 2654435761u + uint32_t(time().frameCount));
         float a = float(k % 628) * 0.01f;
-        particles_.push_back({position(), Vec3{std::cos(a), 1.0f, std::sin(a)} * startSpeed, 0, lifetime, startSize});
+        particles_.push_back({position(), Vec3{std::cos(a), 1.0f, std::sin(a)} * startSpeed, 0,
+                              lifetime, startSize});
     }
     if (carry_ > 1) carry_ = 1;
 }

@@ -16,11 +16,17 @@ static_assert(sizeof(btScalar) == sizeof(float), "the float build of Bullet");
 
 namespace {
 
-bool hasWorld(const Component& c) { return c.object().scene() && c.object().scene()->hasEngine(); }
+bool hasWorld(const Component& c) {
+    return c.object().scene() && c.object().scene()->hasEngine();
+}
 
-Vec3 absScale(Vec3 s) { return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)}; }
+Vec3 absScale(Vec3 s) {
+    return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
+}
 
-bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // `point` in t's local frame, taken up the parent chain to `stop`'s local frame (world when stop
 // is null), composing local values so the result does not depend on where `stop` is.
@@ -61,9 +67,13 @@ PhysicsWorld::Impl::Impl(Engine& e) : engine(e) {
     gContactAddedCallback = adjustInternalEdges;
 }
 
-PhysicsWorld::Impl::~Impl() { clearAll(); }
+PhysicsWorld::Impl::~Impl() {
+    clearAll();
+}
 
-void PhysicsWorld::Impl::warn(const std::string& message) { engine.log().warn(message); }
+void PhysicsWorld::Impl::warn(const std::string& message) {
+    engine.log().warn(message);
+}
 
 void PhysicsWorld::Impl::clearAll() {
     pairs.clear();
@@ -88,15 +98,24 @@ void PhysicsWorld::Impl::clearAll() {
     meshCache.clear();
 }
 
-PhysicsWorld::PhysicsWorld(Engine& engine) : impl_(std::make_unique<Impl>(engine)), engine_(engine) {
+PhysicsWorld::PhysicsWorld(Engine& engine)
+    : impl_(std::make_unique<Impl>(engine)), engine_(engine) {
     impl_->owner = this;
 }
 PhysicsWorld::~PhysicsWorld() = default;
 
-void PhysicsWorld::clear() { impl_->clearAll(); }
-size_t PhysicsWorld::bodyCount() const { return impl_->bodies.size(); }
-size_t PhysicsWorld::colliderCount() const { return impl_->colliders.size(); }
-size_t PhysicsWorld::triggerPairCount() const { return impl_->pairs.size(); }
+void PhysicsWorld::clear() {
+    impl_->clearAll();
+}
+size_t PhysicsWorld::bodyCount() const {
+    return impl_->bodies.size();
+}
+size_t PhysicsWorld::colliderCount() const {
+    return impl_->colliders.size();
+}
+size_t PhysicsWorld::triggerPairCount() const {
+    return impl_->pairs.size();
+}
 
 void PhysicsWorld::step(float dt) {
     if (!(dt > 0) || !std::isfinite(dt)) return;
@@ -127,7 +146,8 @@ void PhysicsWorld::Impl::removeCollider(Collider& c) {
     Collider::Impl* ci = c.impl;
     if (!ci) return;
     c.impl = nullptr;
-    auto it = std::find_if(colliders.begin(), colliders.end(), [&](auto& p) { return p.get() == ci; });
+    auto it =
+        std::find_if(colliders.begin(), colliders.end(), [&](auto& p) { return p.get() == ci; });
     if (it == colliders.end()) return;
     std::unique_ptr<Collider::Impl> hold = std::move(*it);
     colliders.erase(it);
@@ -233,7 +253,8 @@ void PhysicsWorld::Impl::detachCollider(Collider::Impl& c) {
     RigidBody::Impl* b = c.body;
     if (!b) return;
     if (std::erase(b->colliders, &c)) b->shapeDirty = true;
-    if (std::erase(b->triggers, &c) && c.object) c.object->setIgnoreCollisionCheck(b->body.get(), false);
+    if (std::erase(b->triggers, &c) && c.object)
+        c.object->setIgnoreCollisionCheck(b->body.get(), false);
     c.body = nullptr;
 }
 
@@ -258,7 +279,8 @@ void PhysicsWorld::Impl::wakeAround(const btCollisionObject& o) {
         const btCollisionObject* self;
         bool process(const btBroadphaseProxy* p) override {
             auto* other = static_cast<btCollisionObject*>(p->m_clientObject);
-            if (other && other != self && !other->isStaticOrKinematicObject()) other->activate(true);
+            if (other && other != self && !other->isStaticOrKinematicObject())
+                other->activate(true);
             return true;
         }
     } wake;
@@ -286,8 +308,7 @@ std::shared_ptr<SharedMesh> PhysicsWorld::Impl::sharedMesh(const MeshRef& m) {
     sm->shape = std::make_unique<btBvhTriangleMeshShape>(sm->arrays.get(), true, true);
     sm->edges = std::make_unique<btTriangleInfoMap>();
     btGenerateInternalEdgeInfo(sm->shape.get(), sm->edges.get());
-    if (meshCache.size() > 64)
-        std::erase_if(meshCache, [](auto& e) { return e.second.expired(); });
+    if (meshCache.size() > 64) std::erase_if(meshCache, [](auto& e) { return e.second.expired(); });
     meshCache[m.get()] = sm;
     return sm;
 }
@@ -323,7 +344,9 @@ void PhysicsWorld::Impl::buildShape(Collider::Impl& c) {
     } else if (auto* cap = dynamic_cast<CapsuleCollider*>(&col)) {
         int axis = std::clamp(cap->direction, 0, 2);
         float along = axis == 0 ? s.x : axis == 1 ? s.y : s.z;
-        float across = axis == 0 ? std::max(s.y, s.z) : axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y);
+        float across = axis == 0   ? std::max(s.y, s.z)
+                       : axis == 1 ? std::max(s.x, s.z)
+                                   : std::max(s.x, s.y);
         float r = std::max(std::fabs(cap->radius) * across, 1e-4f);
         float h = std::max(std::fabs(cap->height) * along - 2 * r, 0.0f);
         if (!std::isfinite(r) || !std::isfinite(h)) r = 0.5f, h = 1.0f;
@@ -354,7 +377,8 @@ void PhysicsWorld::Impl::buildShape(Collider::Impl& c) {
             c.mesh = sharedMesh(m);
             c.concave = true;
             if (s.x != 1 || s.y != 1 || s.z != 1)
-                c.own = std::make_unique<btScaledBvhTriangleMeshShape>(c.mesh->shape.get(), toBt(s));
+                c.own =
+                    std::make_unique<btScaledBvhTriangleMeshShape>(c.mesh->shape.get(), toBt(s));
             else
                 c.shape = c.mesh->shape.get();
         }
@@ -367,11 +391,14 @@ void PhysicsWorld::Impl::buildShape(Collider::Impl& c) {
         } else {
             int res = t->resolution;
             c.heights.assign(size_t(res) * size_t(res), 0.0f);
-            if (!t->heights.empty()) std::copy(t->heights.begin(), t->heights.end(), c.heights.begin());
+            if (!t->heights.empty())
+                std::copy(t->heights.begin(), t->heights.end(), c.heights.begin());
             auto [lo, hi] = std::minmax_element(c.heights.begin(), c.heights.end());
             float minH = *lo, maxH = *hi;
-            auto shape = std::make_unique<btHeightfieldTerrainShape>(res, res, c.heights.data(), minH, maxH, 1, false);
-            shape->setLocalScaling(btVector3(t->size.x / float(res - 1), 1, t->size.z / float(res - 1)));
+            auto shape = std::make_unique<btHeightfieldTerrainShape>(res, res, c.heights.data(),
+                                                                     minH, maxH, 1, false);
+            shape->setLocalScaling(
+                btVector3(t->size.x / float(res - 1), 1, t->size.z / float(res - 1)));
             // Bullet centres the field on its middle and on the middle of its height range.
             c.heightOffset = {t->size.x * 0.5f, (minH + maxH) * 0.5f, t->size.z * 0.5f};
             c.concave = true;
@@ -412,14 +439,16 @@ void PhysicsWorld::Impl::placeStatic(Collider::Impl& c) {
     if (c.builtTrigger) {
         c.object = std::make_unique<btCollisionObject>();
         c.object->setCollisionShape(c.shape);
-        c.object->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_STATIC_OBJECT);
+        c.object->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE |
+                                    btCollisionObject::CF_STATIC_OBJECT);
     } else {
         btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, c.shape);
         info.m_friction = col.friction;
         info.m_restitution = col.restitution;
         c.object = std::make_unique<btRigidBody>(info);
         if (c.concave && c.shape->getShapeType() != TERRAIN_SHAPE_PROXYTYPE)
-            c.object->setCollisionFlags(c.object->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+            c.object->setCollisionFlags(c.object->getCollisionFlags() |
+                                        btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     }
     c.object->setUserPointer(&c);
     c.object->setUserIndex(kOwnerCollider);
@@ -427,7 +456,8 @@ void PhysicsWorld::Impl::placeStatic(Collider::Impl& c) {
     if (auto* rb = btRigidBody::upcast(c.object.get()))
         world.addRigidBody(rb, kGroupStatic, kGroupDynamic | kGroupTriggerMoving);
     else
-        world.addCollisionObject(c.object.get(), kGroupTriggerStatic, kGroupDynamic | kGroupKinematic);
+        world.addCollisionObject(c.object.get(), kGroupTriggerStatic,
+                                 kGroupDynamic | kGroupKinematic);
     c.inWorld = true;
     wakeAround(*c.object);
 }
@@ -439,8 +469,8 @@ void PhysicsWorld::Impl::resolveCollider(Collider::Impl& c) {
     RigidBody::Impl* nb = terrain ? nullptr : nearestBody(t);
     auto* mc = dynamic_cast<MeshCollider*>(&col);
     bool wantHull = mc && (mc->convex || (nb && !nb->owner->isKinematic));
-    if (c.shapeDirty || col.isTrigger != c.builtTrigger || (!terrain && !(t.lossyScale() == c.builtScale)) ||
-        (mc && c.shape && wantHull == c.concave))
+    if (c.shapeDirty || col.isTrigger != c.builtTrigger ||
+        (!terrain && !(t.lossyScale() == c.builtScale)) || (mc && c.shape && wantHull == c.concave))
         buildShape(c);
 
     if (nb != c.body) {
@@ -524,7 +554,8 @@ void PhysicsWorld::Impl::applyBodySettings(RigidBody::Impl& b) {
         b.drag = rb.drag;
         b.angularDrag = rb.angularDrag;
         auto damping = [](float d) {
-            return std::isfinite(d) ? std::clamp(1.0f - std::exp(-std::max(d, 0.0f)), 0.0f, 1.0f) : 0.0f;
+            return std::isfinite(d) ? std::clamp(1.0f - std::exp(-std::max(d, 0.0f)), 0.0f, 1.0f)
+                                    : 0.0f;
         };
         b.body->setDamping(damping(rb.drag), damping(rb.angularDrag));
     }
@@ -533,7 +564,8 @@ void PhysicsWorld::Impl::applyBodySettings(RigidBody::Impl& b) {
         b.useGravity = rb.useGravity;
         b.gravity = g;
         int flags = b.body->getFlags();
-        b.body->setFlags(rb.useGravity ? flags & ~BT_DISABLE_WORLD_GRAVITY : flags | BT_DISABLE_WORLD_GRAVITY);
+        b.body->setFlags(rb.useGravity ? flags & ~BT_DISABLE_WORLD_GRAVITY
+                                       : flags | BT_DISABLE_WORLD_GRAVITY);
         b.body->setGravity(toBt(g));
     }
     b.applied = true;
@@ -552,7 +584,8 @@ void PhysicsWorld::Impl::rebuildBody(RigidBody::Impl& b) {
             compound->addChildShape(c->local, c->shape);
             b.children.push_back(c);
         }
-    body.setCollisionShape(b.children.empty() ? static_cast<btCollisionShape*>(&b.empty) : compound.get());
+    body.setCollisionShape(b.children.empty() ? static_cast<btCollisionShape*>(&b.empty)
+                                              : compound.get());
     b.compound = std::move(compound);
 
     if (b.kinematic) {
@@ -564,9 +597,10 @@ void PhysicsWorld::Impl::rebuildBody(RigidBody::Impl& b) {
         btVector3 inertia(b.mass * 0.1f, b.mass * 0.1f, b.mass * 0.1f);
         if (!b.children.empty()) b.compound->calculateLocalInertia(b.mass, inertia);
         body.setMassProps(b.mass, inertia);
-        body.setCollisionFlags(body.getCollisionFlags() &
-                               ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT));
-        if (body.getActivationState() == DISABLE_DEACTIVATION && !b.vehicle) body.forceActivationState(ACTIVE_TAG);
+        body.setCollisionFlags(body.getCollisionFlags() & ~(btCollisionObject::CF_KINEMATIC_OBJECT |
+                                                            btCollisionObject::CF_STATIC_OBJECT));
+        if (body.getActivationState() == DISABLE_DEACTIVATION && !b.vehicle)
+            body.forceActivationState(ACTIVE_TAG);
         body.activate(true);
     }
     body.setAngularFactor(b.freeze ? 0.0f : 1.0f);
@@ -633,9 +667,11 @@ void PhysicsWorld::Impl::sync() {
         Collider::Impl& c = *cp;
         if (c.waiting) {
             auto* mc = dynamic_cast<MeshCollider*>(c.owner);
-            if (MeshRef m = mc ? mc->effectiveMesh() : nullptr; m && m->triangleCount() > 0) c.shapeDirty = true;
+            if (MeshRef m = mc ? mc->effectiveMesh() : nullptr; m && m->triangleCount() > 0)
+                c.shapeDirty = true;
         }
-        if (c.shapeDirty || c.resolveDirty || c.seen != c.transform->changeCount()) resolveCollider(c);
+        if (c.shapeDirty || c.resolveDirty || c.seen != c.transform->changeCount())
+            resolveCollider(c);
     }
     if (anyResolve) {
         anyResolve = false;
@@ -691,7 +727,8 @@ namespace {
 struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
     using ClosestRayResultCallback::ClosestRayResultCallback;
     int part = -1, index = -1;
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r,
+                             bool normalInWorldSpace) override {
         part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : -1;
         index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
         return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
@@ -700,21 +737,25 @@ struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
 
 }  // namespace
 
-Collider::Impl* PhysicsWorld::Impl::colliderOf(const btCollisionObject* o, int part, int index) const {
+Collider::Impl* PhysicsWorld::Impl::colliderOf(const btCollisionObject* o, int part,
+                                               int index) const {
     if (!o) return nullptr;
-    if (o->getUserIndex() == kOwnerCollider) return static_cast<Collider::Impl*>(o->getUserPointer());
+    if (o->getUserIndex() == kOwnerCollider)
+        return static_cast<Collider::Impl*>(o->getUserPointer());
     if (o->getUserIndex() != kOwnerBody) return nullptr;
     auto* b = static_cast<RigidBody::Impl*>(o->getUserPointer());
     if (b->children.empty()) return nullptr;
     if (b->children.size() == 1) return b->children.front();
     // A compound reports its child's index, unless the child is a mesh that reported a triangle.
-    if (part == -1 && index >= 0 && size_t(index) < b->children.size()) return b->children[size_t(index)];
+    if (part == -1 && index >= 0 && size_t(index) < b->children.size())
+        return b->children[size_t(index)];
     for (auto* c : b->children)
         if (c->concave) return c;
     return b->children.front();
 }
 
-bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance, bool hitTriggers) {
+bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance,
+                           bool hitTriggers) {
     hit = RaycastHit{};
     Vec3 d = direction.normalized();
     if (!finite(origin) || !finite(d) || d.sqrLength() == 0 || !(maxDistance > 0)) return false;
@@ -747,7 +788,8 @@ RigidBody* Collider::attachedRigidbody() const {
     if (dynamic_cast<const TerrainCollider*>(this)) return nullptr;
     for (const Transform* t = &transform(); t; t = t->parent())
         for (auto& comp : t->object().components())
-            if (auto* rb = dynamic_cast<RigidBody*>(comp.get()); rb && rb->isActiveAndEnabled()) return rb;
+            if (auto* rb = dynamic_cast<RigidBody*>(comp.get()); rb && rb->isActiveAndEnabled())
+                return rb;
     return nullptr;
 }
 
@@ -771,13 +813,17 @@ MeshRef MeshCollider::effectiveMesh() const {
     return filter ? filter->mesh : nullptr;
 }
 
-Vec3 RigidBody::velocity() const { return impl ? fromBt(impl->body->getLinearVelocity()) : Vec3{}; }
+Vec3 RigidBody::velocity() const {
+    return impl ? fromBt(impl->body->getLinearVelocity()) : Vec3{};
+}
 void RigidBody::setVelocity(Vec3 v) {
     if (!impl || isKinematic || !finite(v)) return;
     impl->body->setLinearVelocity(toBt(v));
     impl->body->activate(true);
 }
-Vec3 RigidBody::angularVelocity() const { return impl ? fromBt(impl->body->getAngularVelocity()) : Vec3{}; }
+Vec3 RigidBody::angularVelocity() const {
+    return impl ? fromBt(impl->body->getAngularVelocity()) : Vec3{};
+}
 void RigidBody::setAngularVelocity(Vec3 w) {
     if (!impl || isKinematic || !finite(w)) return;
     impl->body->setAngularVelocity(toBt(w));

@@ -29,9 +29,9 @@ constexpr float kUnlimitedRay = 100000.0f;
 // After changing a collider's settings (size, radius, mesh, trigger flag, centre, friction) at run
 // time, call markDirty() so the shape is rebuilt before the next step.
 class Collider : public Component {
-public:
+  public:
     bool isTrigger = false;
-    Vec3 center{};        // offset in the object's local frame
+    Vec3 center{};  // offset in the object's local frame
     float friction = 0.8f;
     float restitution = 0.0f;
     // The body whose compound shape holds this collider (on this object or an ancestor), or null
@@ -50,17 +50,17 @@ public:
 };
 
 class BoxCollider : public Collider {
-public:
+  public:
     Vec3 size{1, 1, 1};
 };
 
 class SphereCollider : public Collider {
-public:
+  public:
     float radius = 0.5f;
 };
 
 class CapsuleCollider : public Collider {
-public:
+  public:
     float radius = 0.5f;
     float height = 2.0f;
     int direction = 1;  // 0 x, 1 y, 2 z
@@ -70,7 +70,7 @@ public:
 // built once per mesh and shared by every collider using it. On a dynamic body (or with `convex`)
 // the mesh collides as its convex hull.
 class MeshCollider : public Collider {
-public:
+  public:
     MeshRef mesh;
     bool convex = false;
     MeshRef effectiveMesh() const;
@@ -81,9 +81,9 @@ public:
 class TerrainCollider : public Collider {};
 
 class RigidBody : public Component {
-public:
-    float mass = 1.0f;          // kg; at least 0.0001 on a dynamic body
-    float drag = 0.0f;          // per second: velocity falls by a factor e^-drag each second
+  public:
+    float mass = 1.0f;  // kg; at least 0.0001 on a dynamic body
+    float drag = 0.0f;  // per second: velocity falls by a factor e^-drag each second
     float angularDrag = 0.05f;
     bool useGravity = true;
     bool isKinematic = false;
@@ -96,7 +96,7 @@ public:
     Vec3 angularVelocity() const;  // radians per second, world frame
     void setAngularVelocity(Vec3 w);
     float speed() const { return velocity().length(); }
-    void addForce(Vec3 force);             // newtons, world frame, at the centre of mass
+    void addForce(Vec3 force);  // newtons, world frame, at the centre of mass
     void addImpulse(Vec3 impulse);
     void addTorque(Vec3 torque);
     void addForceAtPosition(Vec3 force, Vec3 worldPoint);
@@ -116,12 +116,12 @@ public:
 // to the body is the top of the suspension; the wheel hangs along the body's -y, rolls forward
 // along its +z and turns about its x axis.
 class WheelCollider : public Component {
-public:
+  public:
     float radius = 0.4f;
-    float suspensionDistance = 0.3f;  // rest length of the suspension
-    float springStiffness = 35000.0f; // N/m
-    float damper = 4500.0f;           // N·s/m
-    float friction = 1.5f;            // tyre grip
+    float suspensionDistance = 0.3f;   // rest length of the suspension
+    float springStiffness = 35000.0f;  // N/m
+    float damper = 4500.0f;            // N·s/m
+    float friction = 1.5f;             // tyre grip
     float mass = 20.0f;
 
     float steerAngle = 0;   // degrees, positive turns right
@@ -157,7 +157,7 @@ struct RaycastHit {
 };
 
 class PhysicsWorld {
-public:
+  public:
     explicit PhysicsWorld(Engine& engine);
     ~PhysicsWorld();
     Vec3 gravity{0, -9.81f, 0};
@@ -178,7 +178,7 @@ public:
     struct Impl;
     Impl& impl() { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
     Engine& engine_;
 };

@@ -1,11 +1,11 @@
 #pragma once
 // The physics world's bookkeeping behind the components' Impl pointers. Only the physics sources
 // include this.
-#include <btBulletDynamicsCommon.h>
-
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <btBulletDynamicsCommon.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -33,15 +33,24 @@ enum : int {
 // What a btCollisionObject's user pointer holds.
 enum : int { kOwnerCollider = 1, kOwnerBody = 2 };
 
-inline btVector3 toBt(Vec3 v) { return {v.x, v.y, v.z}; }
-inline Vec3 fromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-inline btQuaternion toBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
-inline Quat fromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+inline btVector3 toBt(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+inline Vec3 fromBt(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion toBt(Quat q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Quat fromBt(const btQuaternion& q) {
+    return {q.x(), q.y(), q.z(), q.w()};
+}
 
 // Keeps per-body lists in registration order, so every run steps the same way.
 template <class T>
 void insertBySerial(std::vector<T*>& list, T* item) {
-    auto at = std::upper_bound(list.begin(), list.end(), item, [](T* x, T* y) { return x->serial < y->serial; });
+    auto at = std::upper_bound(list.begin(), list.end(), item,
+                               [](T* x, T* y) { return x->serial < y->serial; });
     list.insert(at, item);
 }
 
@@ -58,15 +67,15 @@ struct Collider::Impl {
     PhysicsWorld::Impl* world = nullptr;
     Collider* owner = nullptr;
     Transform* transform = nullptr;  // the owner's, kept at hand for the per-step checks
-    Ref<Component> life;  // reads empty once the component is gone
+    Ref<Component> life;             // reads empty once the component is gone
     uint64_t serial = 0;
 
     // Shape, rebuilt when dirty.
     std::shared_ptr<SharedMesh> mesh;
     std::unique_ptr<btCollisionShape> own;  // box, sphere, hull, height field, or a scaled mesh
-    std::vector<float> heights;              // height-field samples Bullet reads in place
-    btCollisionShape* shape = nullptr;       // what collides; null when there is nothing to build
-    bool concave = false;                    // a triangle mesh or height field
+    std::vector<float> heights;             // height-field samples Bullet reads in place
+    btCollisionShape* shape = nullptr;      // what collides; null when there is nothing to build
+    bool concave = false;                   // a triangle mesh or height field
     bool shapeDirty = true;
     bool waiting = false;  // a mesh collider whose mesh is not there yet
     bool builtTrigger = false;
@@ -74,8 +83,8 @@ struct Collider::Impl {
     std::string problem;  // why no shape could be built, reported once
 
     // Placement.
-    bool resolveDirty = true;             // which body (if any) holds it must be worked out
-    RigidBody::Impl* body = nullptr;      // compound owner, or the body a trigger follows
+    bool resolveDirty = true;         // which body (if any) holds it must be worked out
+    RigidBody::Impl* body = nullptr;  // compound owner, or the body a trigger follows
     btTransform local = btTransform::getIdentity();  // relative to the body's centre of mass
     std::unique_ptr<btCollisionObject> object;       // own object: static body or trigger
     bool inWorld = false;

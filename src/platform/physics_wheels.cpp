@@ -13,9 +13,11 @@ namespace {
 
 // Bullet's own raycaster stops at triggers and at the car's own chassis; ours looks past both.
 class WheelRaycaster : public btVehicleRaycaster {
-public:
-    WheelRaycaster(btDynamicsWorld& world, const btCollisionObject* self) : world_(world), self_(self) {}
-    void* castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) override {
+  public:
+    WheelRaycaster(btDynamicsWorld& world, const btCollisionObject* self)
+        : world_(world), self_(self) {}
+    void* castRay(const btVector3& from, const btVector3& to,
+                  btVehicleRaycasterResult& result) override {
         struct Ray : btCollisionWorld::ClosestRayResultCallback {
             using ClosestRayResultCallback::ClosestRayResultCallback;
             const btCollisionObject* self = nullptr;
@@ -35,7 +37,7 @@ public:
         return const_cast<btCollisionObject*>(ray.m_collisionObject);
     }
 
-private:
+  private:
     btDynamicsWorld& world_;
     const btCollisionObject* self_;
 };
@@ -60,7 +62,9 @@ btVector3 connection(const RigidBody::Impl& b, const WheelCollider::Impl& w) {
     return toBt(p);
 }
 
-float orZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+float orZero(float v) {
+    return std::isfinite(v) ? v : 0.0f;
+}
 
 }  // namespace
 
@@ -102,7 +106,8 @@ void PhysicsWorld::Impl::rebuildVehicle(RigidBody::Impl& b) {
         float rest = std::clamp(orZero(wc.suspensionDistance), 0.0f, 10.0f);
         float radius = std::max(orZero(wc.radius), 0.01f);
         // Axle -x: Bullet takes forward as up × axle, and ours is +z.
-        b.vehicle->addWheel(connection(b, *b.wheels[i]), btVector3(0, -1, 0), btVector3(-1, 0, 0), rest, radius, tuning, false);
+        b.vehicle->addWheel(connection(b, *b.wheels[i]), btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                            rest, radius, tuning, false);
         b.wheels[i]->index = int(i);
         b.wheels[i]->lastRotation = 0;
         b.wheels[i]->rpm = 0;
@@ -152,10 +157,13 @@ void PhysicsWorld::Impl::applyWheelInputs(float dt) {
                     engineForce = 0;
                     brakeImpulse = brake * dt;
                 } else {
-                    btVector3 forward = T.getBasis() * btVector3(std::sin(steer * kDeg2Rad), 0, std::cos(steer * kDeg2Rad));
-                    btVector3 at = T(info.m_chassisConnectionPointCS) - b.body->getCenterOfMassPosition();
+                    btVector3 forward = T.getBasis() * btVector3(std::sin(steer * kDeg2Rad), 0,
+                                                                 std::cos(steer * kDeg2Rad));
+                    btVector3 at =
+                        T(info.m_chassisConnectionPointCS) - b.body->getCenterOfMassPosition();
                     float rolling = b.body->getVelocityInLocalPoint(at).dot(forward);
-                    float against = std::fabs(rolling) > 0.01f ? (rolling > 0 ? -1.0f : 1.0f) : (drive > 0 ? -1.0f : 1.0f);
+                    float against = std::fabs(rolling) > 0.01f ? (rolling > 0 ? -1.0f : 1.0f)
+                                                               : (drive > 0 ? -1.0f : 1.0f);
                     float net = drive + against * brake;
                     if ((net > 0) != (drive > 0) || net == 0) {
                         engineForce = 0;  // the brake wins and holds the wheel
@@ -177,7 +185,9 @@ void PhysicsWorld::Impl::applyWheelInputs(float dt) {
 
 // ---- the component ------------------------------------------------------------------------
 
-RigidBody* WheelCollider::attachedRigidbody() const { return impl && impl->body ? impl->body->owner : nullptr; }
+RigidBody* WheelCollider::attachedRigidbody() const {
+    return impl && impl->body ? impl->body->owner : nullptr;
+}
 
 void WheelCollider::getWorldPose(Vec3& position, Quat& rotation) const {
     const RigidBody::Impl* b = impl ? impl->body : nullptr;
@@ -196,8 +206,12 @@ void WheelCollider::getWorldPose(Vec3& position, Quat& rotation) const {
                Quat::angleAxis(spin, Vec3::right());
 }
 
-bool WheelCollider::isGrounded() const { return impl && impl->body && impl->grounded; }
-float WheelCollider::rpm() const { return impl && impl->body ? impl->rpm : 0.0f; }
+bool WheelCollider::isGrounded() const {
+    return impl && impl->body && impl->grounded;
+}
+float WheelCollider::rpm() const {
+    return impl && impl->body ? impl->rpm : 0.0f;
+}
 
 bool WheelCollider::groundHit(Vec3& point, Vec3& normal) const {
     if (!isGrounded()) return false;
@@ -206,7 +220,9 @@ bool WheelCollider::groundHit(Vec3& point, Vec3& normal) const {
     return true;
 }
 
-static bool wheelHasWorld(const Component& c) { return c.object().scene() && c.object().scene()->hasEngine(); }
+static bool wheelHasWorld(const Component& c) {
+    return c.object().scene() && c.object().scene()->hasEngine();
+}
 
 void WheelCollider::onCreate() {}
 void WheelCollider::onEnable() {

@@ -26,8 +26,10 @@ void Mesh::computeBounds() {
     }
     boundsMin = boundsMax = positions.front();
     for (const Vec3& p : positions) {
-        boundsMin = {std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y), std::min(boundsMin.z, p.z)};
-        boundsMax = {std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y), std::max(boundsMax.z, p.z)};
+        boundsMin = {std::min(boundsMin.x, p.x), std::min(boundsMin.y, p.y),
+                     std::min(boundsMin.z, p.z)};
+        boundsMax = {std::max(boundsMax.x, p.x), std::max(boundsMax.y, p.y),
+                     std::max(boundsMax.z, p.z)};
     }
 }
 
@@ -55,10 +57,11 @@ std::string Mesh::problem() const {
         return "has " + std::to_string(indices.size()) + " indices, not a multiple of 3";
     for (size_t i = 0; i < indices.size(); ++i)
         if (indices[i] >= positions.size())
-            return "index " + std::to_string(i) + " is " + std::to_string(indices[i]) + ", past its " +
-                   std::to_string(positions.size()) + " vertices";
+            return "index " + std::to_string(i) + " is " + std::to_string(indices[i]) +
+                   ", past its " + std::to_string(positions.size()) + " vertices";
     for (size_t i = 0; i < positions.size(); ++i)
-        if (!std::isfinite(positions[i].x) || !std::isfinite(positions[i].y) || !std::isfinite(positions[i].z))
+        if (!std::isfinite(positions[i].x) || !std::isfinite(positions[i].y) ||
+            !std::isfinite(positions[i].z))
             return "vertex " + std::to_string(i) + " is not a finite point";
     return {};
 }
@@ -166,7 +169,8 @@ MeshRef hill(Vec3 size, int segments) {
     for (int iz = 0; iz < n; ++iz)
         for (int ix = 0; ix < n; ++ix) {
             double u = double(ix) / segments * 2 - 1, v = double(iz) / segments * 2 - 1;
-            double cu = std::cos(u * std::numbers::pi * 0.5), cv = std::cos(v * std::numbers::pi * 0.5);
+            double cu = std::cos(u * std::numbers::pi * 0.5),
+                   cv = std::cos(v * std::numbers::pi * 0.5);
             m->positions.push_back({float(u * 0.5 * size.x), float(size.y * cu * cu * cv * cv),
                                     float(v * 0.5 * size.z)});
         }
@@ -183,7 +187,9 @@ MeshRef hill(Vec3 size, int segments) {
 
 namespace {
 
-double smoothStep(double t) { return t * t * (3.0 - 2.0 * t); }
+double smoothStep(double t) {
+    return t * t * (3.0 - 2.0 * t);
+}
 
 // Centre line at fraction t, in double so long chains stay tight.
 void centre(const RoadStrip& r, double t, double& x, double& y, double& z) {
@@ -278,7 +284,8 @@ MeshRef buildNew(const MeshShape& s) {
     if (s.shape == "box") return box(s.size);
     if (s.shape == "cylinder") return cylinder(s.radius, s.width, s.segments);
     if (s.shape == "hill") return hill(s.size, s.segments);
-    RoadStrip r{s.length, s.turn, s.climb, s.bank, s.startBank, s.roadWidth, s.shoulder, s.segments};
+    RoadStrip r{s.length,    s.turn,      s.climb,    s.bank,
+                s.startBank, s.roadWidth, s.shoulder, s.segments};
     return s.part == "shoulders" ? roadShoulders(r) : roadAsphalt(r);
 }
 
@@ -294,7 +301,8 @@ MeshRef build(const MeshShape& s) {
     MeshRef m = buildNew(s);
     slot = m;
     if (cache.size() > 256)
-        for (auto it = cache.begin(); it != cache.end();) it = it->second.expired() ? cache.erase(it) : ++it;
+        for (auto it = cache.begin(); it != cache.end();)
+            it = it->second.expired() ? cache.erase(it) : ++it;
     return m;
 }
 
@@ -308,25 +316,30 @@ std::string MeshShape::problem(std::string* field) const {
     auto finite = [](float v) { return std::isfinite(v); };
     if (shape.empty()) return {};
     if (shape == "box") {
-        if (!(size.x >= 0 && size.y >= 0 && size.z >= 0)) return fail("size", "a size of zero or more on each axis");
+        if (!(size.x >= 0 && size.y >= 0 && size.z >= 0))
+            return fail("size", "a size of zero or more on each axis");
     } else if (shape == "cylinder") {
         if (!(radius > 0)) return fail("radius", "a radius above 0");
         if (!(width >= 0)) return fail("width", "a width of zero or more");
         if (segments < 3 || segments > 1024) return fail("segments", "3 to 1024 segments");
     } else if (shape == "hill") {
-        if (!(size.x > 0 && size.z > 0 && finite(size.y))) return fail("size", "a width and depth above 0");
+        if (!(size.x > 0 && size.z > 0 && finite(size.y)))
+            return fail("size", "a width and depth above 0");
         if (segments < 1 || segments > 512) return fail("segments", "1 to 512 segments");
     } else if (shape == "road") {
         if (!(length > 0)) return fail("length", "a length above 0");
-        if (!finite(turn) || std::fabs(turn) > 360) return fail("turn", "a turn between -360 and 360 degrees");
+        if (!finite(turn) || std::fabs(turn) > 360)
+            return fail("turn", "a turn between -360 and 360 degrees");
         if (!finite(climb)) return fail("climb", "a finite climb");
-        if (!finite(bank) || std::fabs(bank) > 90) return fail("bank", "a bank between -90 and 90 degrees");
+        if (!finite(bank) || std::fabs(bank) > 90)
+            return fail("bank", "a bank between -90 and 90 degrees");
         if (!finite(startBank) || std::fabs(startBank) > 90)
             return fail("startBank", "a start bank between -90 and 90 degrees");
         if (!(roadWidth > 0)) return fail("roadWidth", "a road width above 0");
         if (!(shoulder >= 0)) return fail("shoulder", "a shoulder of zero or more");
         if (segments < 1 || segments > 4096) return fail("segments", "1 to 4096 segments");
-        if (part != "asphalt" && part != "shoulders") return fail("part", "\"asphalt\" or \"shoulders\"");
+        if (part != "asphalt" && part != "shoulders")
+            return fail("part", "\"asphalt\" or \"shoulders\"");
     } else {
         return fail("shape", "one of \"box\", \"cylinder\", \"hill\", \"road\" or \"\"");
     }
@@ -346,7 +359,9 @@ MaterialRef sharedMaterial(const std::string& name) {
     return m;
 }
 
-void defineMaterial(const std::string& name, Color color) { sharedMaterial(name)->color = color; }
+void defineMaterial(const std::string& name, Color color) {
+    sharedMaterial(name)->color = color;
+}
 
 // ---- components ---------------------------------------------------------------------------
 

@@ -35,11 +35,11 @@ using MeshRef = std::shared_ptr<const Mesh>;
 
 // A procedural mesh described in content: {"shape": "box", "size": [2, 1, 4]} and so on.
 struct MeshShape {
-    std::string shape;       // "box", "cylinder", "road", "hill", "" (none)
-    Vec3 size{1, 1, 1};      // box; hill (width, height, depth)
-    float radius = 0.5f;     // cylinder
-    float width = 0.3f;      // cylinder length along its axis (x)
-    int segments = 16;       // cylinder round, hill grid, road rows
+    std::string shape;    // "box", "cylinder", "road", "hill", "" (none)
+    Vec3 size{1, 1, 1};   // box; hill (width, height, depth)
+    float radius = 0.5f;  // cylinder
+    float width = 0.3f;   // cylinder length along its axis (x)
+    int segments = 16;    // cylinder round, hill grid, road rows
     // Road strips: length along z, total turn (degrees about y, positive right), climb (units of
     // y gained), bank (roll gained, degrees), and the cross-section.
     float length = 20, turn = 0, climb = 0, bank = 0, startBank = 0;
@@ -119,7 +119,7 @@ MaterialRef sharedMaterial(const std::string& name);
 void defineMaterial(const std::string& name, Color color);
 
 class MeshFilter : public Component {
-public:
+  public:
     MeshShape shape;
     MeshRef mesh;  // built from `shape` when created, or set by code
     void onCreate() override;
@@ -128,7 +128,7 @@ public:
 };
 
 class MeshRenderer : public Component {
-public:
+  public:
     std::string materialName;  // the shared material
     Color color = Color::white();
     bool visible = true;
@@ -138,7 +138,7 @@ public:
     bool hasInstance() const { return instance_ != nullptr; }
     void onCreate() override;
 
-private:
+  private:
     MaterialRef instance_;
     mutable MaterialRef shared_;
     mutable std::string sharedName_;

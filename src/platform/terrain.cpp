@@ -18,13 +18,14 @@ bool Terrain::usable() const {
 
 std::string Terrain::problem() const {
     if (resolution < 2 || resolution > kMaxResolution)
-        return "resolution " + std::to_string(resolution) + " is outside 2 to " + std::to_string(kMaxResolution);
+        return "resolution " + std::to_string(resolution) + " is outside 2 to " +
+               std::to_string(kMaxResolution);
     if (!(size.x > 0 && size.z > 0) || !std::isfinite(size.x) || !std::isfinite(size.z))
         return "size needs a width and depth above 0";
     size_t want = size_t(resolution) * size_t(resolution);
     if (!heights.empty() && heights.size() != want)
-        return "has " + std::to_string(heights.size()) + " heights, resolution " + std::to_string(resolution) +
-               " needs " + std::to_string(want);
+        return "has " + std::to_string(heights.size()) + " heights, resolution " +
+               std::to_string(resolution) + " needs " + std::to_string(want);
     for (float h : heights)
         if (!std::isfinite(h)) return "has a height that is not a finite number";
     return {};
@@ -73,7 +74,8 @@ Vec3 Terrain::interpolatedNormal(float u, float v) const {
     float gz = std::clamp(v, 0.0f, 1.0f) * float(resolution - 1);
     int ix = std::min(int(gx), resolution - 2), iz = std::min(int(gz), resolution - 2);
     float fx = gx - float(ix), fz = gz - float(iz);
-    Vec3 n = vertexNormal(ix, iz) * ((1 - fx) * (1 - fz)) + vertexNormal(ix + 1, iz) * (fx * (1 - fz)) +
+    Vec3 n = vertexNormal(ix, iz) * ((1 - fx) * (1 - fz)) +
+             vertexNormal(ix + 1, iz) * (fx * (1 - fz)) +
              vertexNormal(ix, iz + 1) * ((1 - fx) * fz) + vertexNormal(ix + 1, iz + 1) * (fx * fz);
     Vec3 out = n.normalized();
     return out.sqrLength() > 0 ? out : Vec3::up();

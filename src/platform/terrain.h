@@ -16,10 +16,10 @@ namespace rv {
 class Scene;
 
 class Terrain : public Component {
-public:
-    int resolution = 33;          // samples per side
-    Vec3 size{100, 20, 100};      // world size; y is the height scale of the content
-    std::vector<float> heights;   // resolution * resolution world heights; empty means flat
+  public:
+    int resolution = 33;         // samples per side
+    Vec3 size{100, 20, 100};     // world size; y is the height scale of the content
+    std::vector<float> heights;  // resolution * resolution world heights; empty means flat
 
     float heightAt(int ix, int iz) const;
     // Height of the surface above the terrain's position at a world point (clamped to the tile).
@@ -33,7 +33,7 @@ public:
     // The scene's active terrains in creation order.
     static std::vector<Terrain*> activeTerrains(Scene& scene);
 
-private:
+  private:
     Vec3 vertexNormal(int ix, int iz) const;
     bool usable() const;
 };

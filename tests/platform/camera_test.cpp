@@ -1,11 +1,12 @@
 // Cameras: rays through screen points (pixels from the top-left), the way back to the screen, the
 // viewport, and which camera is the main one.
+#include "platform/camera.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fixture.h"
-#include "platform/camera.h"
 
 namespace rv {
 namespace {
@@ -22,8 +23,7 @@ TEST(CameraRays, ScreenPointsMapToTheFrustumFromTheTopLeft) {
     const Case cases[] = {
         {{400, 200}, {0, 0, 1}},  // centre
         {{400, 0}, {0, 1, 1}},    // top edge is up: y grows downward on the screen
-        {{400, 400}, {0, -1, 1}},
-        {{800, 200}, {2, 0, 1}},  // aspect 2
+        {{400, 400}, {0, -1, 1}}, {{800, 200}, {2, 0, 1}},  // aspect 2
         {{0, 0}, {-2, 1, 1}},
     };
     for (const Case& c : cases) {
@@ -96,10 +96,12 @@ TEST(CameraContent, SettingsLoadAndBadOnesNameTheField) {
     auto* cam = w.scene().instantiate(t)->getComponent<Camera>();
     EXPECT_FLOAT_EQ(cam->fieldOfView, 70);
     EXPECT_EQ(cam->viewport, (Rect{0, 0, 0.5f, 1}));
-    for (auto [json, where] : {std::pair{R"("fieldOfView": 0)", "/components/0/fieldOfView"},
-                               std::pair{R"("nearClip": 5, "farClip": 2)", "/components/0/farClip"}}) {
+    for (auto [json, where] :
+         {std::pair{R"("fieldOfView": 0)", "/components/0/fieldOfView"},
+          std::pair{R"("nearClip": 5, "farClip": 2)", "/components/0/farClip"}}) {
         try {
-            w.templateJson(std::string(R"({"name": "c", "components": [{"type": "Camera", )") + json + "}]}");
+            w.templateJson(std::string(R"({"name": "c", "components": [{"type": "Camera", )") +
+                           json + "}]}");
             ADD_FAILURE() << json;
         } catch (const ContentError& e) {
             EXPECT_EQ(e.where(), where) << e.what();

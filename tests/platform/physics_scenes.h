@@ -63,7 +63,8 @@ inline Car makeCar(World& w, Vec3 at = {0, 1.0f, 5}, Quat facing = {}) {
     auto& box = w.add<BoxCollider>(*car.chassis);
     box.size = {1.8f, 0.6f, 4.2f};
     box.center = {0, 0.25f, 0};
-    const Vec3 at4[4] = {{-0.8f, -0.2f, 1.3f}, {0.8f, -0.2f, 1.3f}, {-0.8f, -0.2f, -1.3f}, {0.8f, -0.2f, -1.3f}};
+    const Vec3 at4[4] = {
+        {-0.8f, -0.2f, 1.3f}, {0.8f, -0.2f, 1.3f}, {-0.8f, -0.2f, -1.3f}, {0.8f, -0.2f, -1.3f}};
     for (int i = 0; i < 4; ++i) {
         GameObject& wheel = w.make("wheel" + std::to_string(i), {}, car.chassis);
         wheel.transform().setLocalPosition(at4[i]);

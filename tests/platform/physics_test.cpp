@@ -1,5 +1,7 @@
 // Physics on Bullet: bodies coming to rest, compounds, kinematic and static colliders that game
 // code moves, ray tests, triggers, wheel colliders on a raycast vehicle, and repeatable runs.
+#include "platform/physics.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "fixture.h"
 #include "physics_scenes.h"
-#include "platform/physics.h"
 #include "platform/physics_internal.h"
 #include "platform/render.h"
 #include "platform/terrain.h"
@@ -19,7 +20,9 @@ namespace {
 using test::Car;
 using test::World;
 
-float tiltDegrees(const GameObject& o) { return Vec3::angle(o.transform().up(), Vec3::up()); }
+float tiltDegrees(const GameObject& o) {
+    return Vec3::angle(o.transform().up(), Vec3::up());
+}
 
 // ---- bodies come to rest ------------------------------------------------------------------
 
@@ -98,7 +101,8 @@ TEST(PhysicsBodies, ABoxSlidingFastOverTriangleEdgesAndTileSeamsDoesNotHop) {
         for (float yaw : {0.0f, 45.0f}) {
             World w;
             if (tiles) {
-                for (auto* t : test::straightRoad(w, 10)) t->getComponent<MeshCollider>()->friction = 0;
+                for (auto* t : test::straightRoad(w, 10))
+                    t->getComponent<MeshCollider>()->friction = 0;
             } else {
                 meshes::RoadStrip strip;
                 strip.length = 200;
@@ -173,7 +177,8 @@ TEST(PhysicsBodies, CollidersMoveBetweenBodiesAndStaticAsBodiesComeAndGo) {
     EXPECT_EQ(box.attachedRigidbody(), nullptr);
     EXPECT_FLOAT_EQ(o.transform().position().y, y);
     RaycastHit hit;
-    ASSERT_TRUE(w.engine.physics().raycast({0, 10, 0}, -Vec3::up(), hit));  // static again, still there
+    ASSERT_TRUE(
+        w.engine.physics().raycast({0, 10, 0}, -Vec3::up(), hit));  // static again, still there
     EXPECT_EQ(hit.collider, &box);
     EXPECT_NEAR(hit.point.y, y + 0.5f, 1e-3f);
 }
@@ -238,7 +243,8 @@ TEST(PhysicsBodies, ManyTilesOfOneMeshShareOneCollisionShape) {
     GameObject* a = w.scene().instantiate(tile, {0, 0, 300}, {});
     GameObject* b = w.scene().instantiate(tile, {0, 0, 400}, {});
     w.physicsSteps(1);
-    EXPECT_EQ(a->getComponent<MeshCollider>()->impl->shape, b->getComponent<MeshCollider>()->impl->shape);
+    EXPECT_EQ(a->getComponent<MeshCollider>()->impl->shape,
+              b->getComponent<MeshCollider>()->impl->shape);
     EXPECT_NE(a->getComponent<MeshCollider>()->impl->shape, first);
 }
 
@@ -274,7 +280,7 @@ TEST(PhysicsBodies, SceneChangeLeavesAnEmptyWorld) {
 // ---- ray tests ----------------------------------------------------------------------------
 
 class PhysicsRays : public testing::Test {
-protected:
+  protected:
     World w;
     PhysicsWorld& physics = w.engine.physics();
     GameObject& road = w.make("road", {0, 0, -10});
@@ -294,7 +300,8 @@ protected:
 
 TEST_F(PhysicsRays, ClosestSolidHitWithItsColliderObjectPointNormalAndDistance) {
     RaycastHit hit;
-    ASSERT_TRUE(physics.raycast({0.25f, 10, 0.25f}, {0, -2, 0}, hit));  // direction normalised inside
+    ASSERT_TRUE(
+        physics.raycast({0.25f, 10, 0.25f}, {0, -2, 0}, hit));  // direction normalised inside
     EXPECT_EQ(hit.object, &crate);
     EXPECT_EQ(hit.collider, crate.getComponent<BoxCollider>());
     EXPECT_NEAR(hit.point.y, 6.5f, 1e-4f);
@@ -362,13 +369,15 @@ struct TriggerLog : Component {
         events.push_back("enter " + other.object().name());
         if (onEnter) onEnter(other);
     }
-    void onTriggerLeave(Collider& other) override { events.push_back("leave " + other.object().name()); }
+    void onTriggerLeave(Collider& other) override {
+        events.push_back("leave " + other.object().name());
+    }
 };
 
 using Events = std::vector<std::string>;
 
 class PhysicsTriggers : public testing::Test {
-protected:
+  protected:
     World w;
     GameObject& gate = w.make("gate", {0, 5, 0});
     TriggerLog* log = nullptr;
@@ -473,7 +482,7 @@ TEST_F(PhysicsTriggers, AHandlerThatDeactivatesTheOtherGetsAMatchingLeave) {
 // ---- wheel colliders ----------------------------------------------------------------------
 
 class PhysicsWheels : public testing::Test {
-protected:
+  protected:
     World w;
     Car car;
     void SetUp() override {
@@ -648,8 +657,10 @@ struct Snapshot {
     std::vector<Quat> rotations;
     bool operator==(const Snapshot& o) const {
         return positions.size() == o.positions.size() &&
-               std::memcmp(positions.data(), o.positions.data(), positions.size() * sizeof(Vec3)) == 0 &&
-               std::memcmp(rotations.data(), o.rotations.data(), rotations.size() * sizeof(Quat)) == 0;
+               std::memcmp(positions.data(), o.positions.data(), positions.size() * sizeof(Vec3)) ==
+                   0 &&
+               std::memcmp(rotations.data(), o.rotations.data(), rotations.size() * sizeof(Quat)) ==
+                   0;
     }
 };
 
@@ -713,7 +724,8 @@ TEST(PhysicsContent, BadSettingsFailToLoadNamingTheField) {
     for (const Case& c : cases) {
         World w;
         try {
-            w.templateJson(std::string(R"({"name": "thing", "components": [)") + c.component + "]}");
+            w.templateJson(std::string(R"({"name": "thing", "components": [)") + c.component +
+                           "]}");
             ADD_FAILURE() << c.component << " loaded";
         } catch (const ContentError& e) {
             EXPECT_EQ(e.where(), c.where) << e.what();

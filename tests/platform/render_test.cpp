@@ -1,12 +1,13 @@
 // Procedural meshes: road strips whose end pose is where the next strip starts, the winding every
 // builder keeps, shared meshes from equal descriptions, and per-object material instances.
+#include "platform/render.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fixture.h"
 #include "platform/particles.h"
-#include "platform/render.h"
 
 namespace rv {
 namespace {
@@ -32,9 +33,9 @@ RoadStrip strip(float length, float turn, float climb, float bank, float startBa
 
 // The tiles the road is built from, by kind: straights, curves both ways, ramps, banked ones.
 const RoadStrip kStrips[] = {
-    strip(20, 0, 0, 0),     strip(30, 15, 0, 0),   strip(30, -15, 0, 0),  strip(25, 60, 0, 0),
-    strip(25, -90, 0, -8),  strip(20, 0, 0, 8),    strip(40, 0, 4, 0),    strip(40, 0, -4, 0),
-    strip(30, 45, 2, -6),   strip(20, -30, 0, 6, 3),
+    strip(20, 0, 0, 0),    strip(30, 15, 0, 0),     strip(30, -15, 0, 0), strip(25, 60, 0, 0),
+    strip(25, -90, 0, -8), strip(20, 0, 0, 8),      strip(40, 0, 4, 0),   strip(40, 0, -4, 0),
+    strip(30, 45, 2, -6),  strip(20, -30, 0, 6, 3),
 };
 
 TEST(RoadStrip, EveryStripContinuesFromTheEndPoseOfTheOneBefore) {
@@ -45,15 +46,19 @@ TEST(RoadStrip, EveryStripContinuesFromTheEndPoseOfTheOneBefore) {
             Vec3 p;
             Quat q;
             meshes::roadEnd(a, p, q);
-            std::string what = "turn " + std::to_string(a.turn) + " bank " + std::to_string(a.bank) + " then turn " +
-                               std::to_string(b.turn);
+            std::string what = "turn " + std::to_string(a.turn) + " bank " +
+                               std::to_string(a.bank) + " then turn " + std::to_string(b.turn);
             for (float side : {-4.0f, 0.0f, 4.0f, 7.0f})
-                expectNear(p + q * meshes::roadPoint(b, 0, side), meshes::roadPoint(a, 1, side), 2e-4f, what);
+                expectNear(p + q * meshes::roadPoint(b, 0, side), meshes::roadPoint(a, 1, side),
+                           2e-4f, what);
             // No kink: the heading carries on, and so does the roll.
-            Vec3 endTangent = (meshes::roadPoint(a, 1, 0) - meshes::roadPoint(a, 0.999f, 0)).normalized();
-            Vec3 startTangent = q * (meshes::roadPoint(b, 0.001f, 0) - meshes::roadPoint(b, 0, 0)).normalized();
+            Vec3 endTangent =
+                (meshes::roadPoint(a, 1, 0) - meshes::roadPoint(a, 0.999f, 0)).normalized();
+            Vec3 startTangent =
+                q * (meshes::roadPoint(b, 0.001f, 0) - meshes::roadPoint(b, 0, 0)).normalized();
             EXPECT_LT(Vec3::angle(endTangent, startTangent), 0.2f) << what;
-            EXPECT_LT(Quat::angle(q * meshes::roadFrame(b, 0), meshes::roadFrame(a, 1)), 0.1f) << what;  // float acos floor
+            EXPECT_LT(Quat::angle(q * meshes::roadFrame(b, 0), meshes::roadFrame(a, 1)), 0.1f)
+                << what;  // float acos floor
         }
 }
 
@@ -66,10 +71,10 @@ TEST(RoadStrip, EndPoseMatchesTurnClimbAndBank) {
     const float R = 40 / (kPi / 2);  // a quarter circle 40 long
     const Case cases[] = {
         {strip(20, 0, 0, 0), {0, 0, 20}, {0, 0, 0}},
-        {strip(40, 90, 0, 0), {R, 0, R}, {0, 90, 0}},    // right is +x
+        {strip(40, 90, 0, 0), {R, 0, R}, {0, 90, 0}},  // right is +x
         {strip(40, -90, 0, 0), {-R, 0, R}, {0, -90, 0}},
         {strip(40, 0, 3.5f, 0), {0, 3.5f, 40}, {0, 0, 0}},  // ramps end level
-        {strip(20, 0, 0, -7, 2), {0, 0, 20}, {0, 0, -7}},  // the roll gained, not the roll reached
+        {strip(20, 0, 0, -7, 2), {0, 0, 20}, {0, 0, -7}},   // the roll gained, not the roll reached
     };
     for (const Case& c : cases) {
         Vec3 p, e;
@@ -81,7 +86,8 @@ TEST(RoadStrip, EndPoseMatchesTurnClimbAndBank) {
 
 TEST(RoadStrip, RampsLeaveAndArriveLevelAndBankRaisesTheRightEdge) {
     RoadStrip ramp = strip(40, 0, 4, 0);
-    float early = meshes::roadPoint(ramp, 0.01f, 0).y, late = 4 - meshes::roadPoint(ramp, 0.99f, 0).y;
+    float early = meshes::roadPoint(ramp, 0.01f, 0).y,
+          late = 4 - meshes::roadPoint(ramp, 0.99f, 0).y;
     EXPECT_LT(early, 0.002f);  // second order: the slope is zero at both ends
     EXPECT_LT(late, 0.002f);
     EXPECT_NEAR(meshes::roadPoint(ramp, 0.5f, 0).y, 2, 1e-5f);
@@ -93,7 +99,8 @@ TEST(RoadStrip, RampsLeaveAndArriveLevelAndBankRaisesTheRightEdge) {
     };
     EXPECT_NEAR(roll(0), 4, 1e-3f);
     EXPECT_NEAR(roll(1), 14, 1e-3f);
-    EXPECT_NEAR(meshes::roadPoint(banked, 1, 0, 1).y, std::cos(14 * kDeg2Rad), 1e-5f);  // `up` follows the roll
+    EXPECT_NEAR(meshes::roadPoint(banked, 1, 0, 1).y, std::cos(14 * kDeg2Rad),
+                1e-5f);  // `up` follows the roll
 }
 
 TEST(RoadStrip, MeshEdgesAreExactlyTheStripsPoints) {
@@ -123,7 +130,9 @@ TEST(RoadStrip, FiftyChainedTilesEndWhereTheirMarkersSay) {
         RoadStrip s = r;
         s.startBank = 0;
         MeshRef m = meshes::roadAsphalt(s);
-        if (i > 0) expectNear(pos + rot * m->positions.front(), lastEdge, 5e-3f, "tile " + std::to_string(i));
+        if (i > 0)
+            expectNear(pos + rot * m->positions.front(), lastEdge, 5e-3f,
+                       "tile " + std::to_string(i));
         lastEdge = pos + rot * m->positions[m->positions.size() - 2];
         Vec3 p;
         Quat q;
@@ -154,12 +163,15 @@ TEST(Meshes, TrianglesFaceOutAndNormalsAgree) {
         ASSERT_EQ(m.normals.size(), m.positions.size()) << c.name;
         EXPECT_NE(m.id, 0u) << c.name;
         for (size_t i = 0; i < m.indices.size(); i += 3) {
-            Vec3 a = m.positions[m.indices[i]], b = m.positions[m.indices[i + 1]], d = m.positions[m.indices[i + 2]];
+            Vec3 a = m.positions[m.indices[i]], b = m.positions[m.indices[i + 1]],
+                 d = m.positions[m.indices[i + 2]];
             Vec3 face = Vec3::cross(b - a, d - a);
-            Vec3 n = m.normals[m.indices[i]] + m.normals[m.indices[i + 1]] + m.normals[m.indices[i + 2]];
+            Vec3 n =
+                m.normals[m.indices[i]] + m.normals[m.indices[i + 1]] + m.normals[m.indices[i + 2]];
             EXPECT_GT(Vec3::dot(face, n), 0) << c.name << " triangle " << i / 3;
             if (c.closed) {
-                EXPECT_GT(Vec3::dot(face, (a + b + d) * (1.0f / 3)), 0) << c.name << " triangle " << i / 3;
+                EXPECT_GT(Vec3::dot(face, (a + b + d) * (1.0f / 3)), 0)
+                    << c.name << " triangle " << i / 3;
             } else {
                 EXPECT_GT(face.y, 0) << c.name << " triangle " << i / 3;  // ground faces up
             }
@@ -237,7 +249,9 @@ TEST(MeshContent, FiltersBuildTheirShapeAndBadShapesNameTheField) {
     };
     for (const Case& c : cases) {
         try {
-            w.templateJson(std::string(R"({"name": "bad", "components": [{"type": "MeshFilter", "shape": )") + c.shape + "}]}");
+            w.templateJson(
+                std::string(R"({"name": "bad", "components": [{"type": "MeshFilter", "shape": )") +
+                c.shape + "}]}");
             ADD_FAILURE() << c.shape << " loaded";
         } catch (const ContentError& e) {
             EXPECT_EQ(e.where(), c.where) << e.what();

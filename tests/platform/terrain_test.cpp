@@ -1,12 +1,13 @@
 // Terrains: heights and normals at known points, the collider standing exactly where the samples
 // say, coverage, the list of active terrains, and broken data.
+#include "platform/terrain.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fixture.h"
 #include "platform/physics.h"
-#include "platform/terrain.h"
 
 namespace rv {
 namespace {
@@ -30,7 +31,8 @@ Terrain& makeTerrain(test::World& w, Vec3 corner, Vec3 size, int res, F f, bool 
 TEST(TerrainHeights, AtKnownPointsOfAPlaneAndOfABump) {
     test::World w;
     // A plane rising 0.5 per unit along x and 0.25 along z: every sample is exact.
-    Terrain& plane = makeTerrain(w, {100, 7, 200}, {40, 30, 20}, 9, [](float x, float z) { return 0.5f * x + 0.25f * z; });
+    Terrain& plane = makeTerrain(w, {100, 7, 200}, {40, 30, 20}, 9,
+                                 [](float x, float z) { return 0.5f * x + 0.25f * z; });
     struct Case {
         Vec3 at;
         float height;
@@ -42,25 +44,32 @@ TEST(TerrainHeights, AtKnownPointsOfAPlaneAndOfABump) {
         {{90, 0, 190}, 0},                                    // off the tile: clamped to its edge
         {{150, 0, 210}, 20 + 2.5f},
     };
-    for (const Case& c : cases) EXPECT_NEAR(plane.sampleHeight(c.at), c.height, 1e-4f) << toString(c.at);
+    for (const Case& c : cases)
+        EXPECT_NEAR(plane.sampleHeight(c.at), c.height, 1e-4f) << toString(c.at);
 
     // One raised sample in a 3 × 3 grid: the two cells' triangles split along (1,0)-(0,1).
-    Terrain& bump = makeTerrain(w, {0, 0, 0}, {2, 1, 2}, 3, [](float x, float z) { return x == 1 && z == 1 ? 1.0f : 0.0f; });
+    Terrain& bump = makeTerrain(w, {0, 0, 0}, {2, 1, 2}, 3,
+                                [](float x, float z) { return x == 1 && z == 1 ? 1.0f : 0.0f; });
     EXPECT_FLOAT_EQ(bump.sampleHeight({1, 0, 1}), 1);
-    EXPECT_FLOAT_EQ(bump.sampleHeight({0.5f, 0, 0.5f}), 0);  // the first cell's diagonal runs beside the bump
-    EXPECT_FLOAT_EQ(bump.sampleHeight({0.25f, 0, 0.25f}), 0);    // its lower triangle never touches the bump
+    EXPECT_FLOAT_EQ(bump.sampleHeight({0.5f, 0, 0.5f}),
+                    0);  // the first cell's diagonal runs beside the bump
+    EXPECT_FLOAT_EQ(bump.sampleHeight({0.25f, 0, 0.25f}),
+                    0);  // its lower triangle never touches the bump
     EXPECT_FLOAT_EQ(bump.sampleHeight({0.75f, 0, 0.75f}), 0.5f);
 }
 
 TEST(TerrainHeights, TheColliderIsWhereTheSamplesAre) {
     test::World w;
     // Uneven on purpose: Bullet centres height fields on their height range, which must not show.
-    auto f = [](float x, float z) { return 3 + 2 * std::sin(x * 0.3f) + std::cos(z * 0.21f) * 1.5f + (x > 20 ? 4.0f : 0.0f); };
+    auto f = [](float x, float z) {
+        return 3 + 2 * std::sin(x * 0.3f) + std::cos(z * 0.21f) * 1.5f + (x > 20 ? 4.0f : 0.0f);
+    };
     Terrain& t = makeTerrain(w, {-50, -10, 30}, {64, 20, 48}, 17, f);
-    for (Vec3 at : {Vec3{-49.5f, 0, 30.5f}, Vec3{-30.1f, 0, 41.7f}, Vec3{-3.3f, 0, 60}, Vec3{13.9f, 0, 77.5f},
-                    Vec3{-20.2f, 0, 52.9f}}) {
+    for (Vec3 at : {Vec3{-49.5f, 0, 30.5f}, Vec3{-30.1f, 0, 41.7f}, Vec3{-3.3f, 0, 60},
+                    Vec3{13.9f, 0, 77.5f}, Vec3{-20.2f, 0, 52.9f}}) {
         RaycastHit hit;
-        ASSERT_TRUE(w.engine.physics().raycast({at.x, 100, at.z}, -Vec3::up(), hit)) << toString(at);
+        ASSERT_TRUE(w.engine.physics().raycast({at.x, 100, at.z}, -Vec3::up(), hit))
+            << toString(at);
         EXPECT_EQ(hit.object, &t.object());
         EXPECT_NEAR(hit.point.y, -10 + t.sampleHeight(at), 2e-3f) << toString(at);
         EXPECT_GE(hit.triangleIndex, 0);
@@ -69,7 +78,8 @@ TEST(TerrainHeights, TheColliderIsWhereTheSamplesAre) {
 
 TEST(TerrainNormals, PlanesAreExactAndBumpsTurnSmoothly) {
     test::World w;
-    Terrain& plane = makeTerrain(w, {}, {40, 30, 20}, 9, [](float x, float z) { return 0.5f * x + 0.25f * z; }, false);
+    Terrain& plane = makeTerrain(
+        w, {}, {40, 30, 20}, 9, [](float x, float z) { return 0.5f * x + 0.25f * z; }, false);
     Vec3 want = Vec3{-0.5f, 1, -0.25f}.normalized();
     for (auto [u, v] : {std::pair{0.0f, 0.0f}, {0.3f, 0.71f}, {1.0f, 1.0f}, {0.5f, 0.0f}}) {
         Vec3 n = plane.interpolatedNormal(u, v);
@@ -79,7 +89,8 @@ TEST(TerrainNormals, PlanesAreExactAndBumpsTurnSmoothly) {
     }
     // A ridge along z at x = 10: the normal leans away from it on each side and is up on top,
     // turning by small steps rather than jumping at cell borders.
-    Terrain& ridge = makeTerrain(w, {}, {20, 5, 20}, 11, [](float x, float) { return 5 - std::fabs(x - 10) * 0.5f; }, false);
+    Terrain& ridge = makeTerrain(
+        w, {}, {20, 5, 20}, 11, [](float x, float) { return 5 - std::fabs(x - 10) * 0.5f; }, false);
     EXPECT_LT(ridge.interpolatedNormal(0.2f, 0.5f).x, -0.3f);
     EXPECT_GT(ridge.interpolatedNormal(0.8f, 0.5f).x, 0.3f);
     EXPECT_NEAR(ridge.interpolatedNormal(0.5f, 0.5f).x, 0, 1e-5f);
@@ -127,11 +138,13 @@ TEST(TerrainData, BrokenDataIsReportedAndNeverReadPastItsEnd) {
     EXPECT_NE(t.problem(), "");
     EXPECT_EQ(t.sampleHeight({1, 0, 1}), 0);
 
-    for (auto [json, where] : {std::pair{R"("resolution": 3, "heights": [1, 2])", "/components/0/heights"},
-                               std::pair{R"("resolution": 1)", "/components/0/resolution"},
-                               std::pair{R"("size": [0, 1, 10])", "/components/0/size"}}) {
+    for (auto [json, where] :
+         {std::pair{R"("resolution": 3, "heights": [1, 2])", "/components/0/heights"},
+          std::pair{R"("resolution": 1)", "/components/0/resolution"},
+          std::pair{R"("size": [0, 1, 10])", "/components/0/size"}}) {
         try {
-            w.templateJson(std::string(R"({"name": "t", "components": [{"type": "Terrain", )") + json + "}]}");
+            w.templateJson(std::string(R"({"name": "t", "components": [{"type": "Terrain", )") +
+                           json + "}]}");
             ADD_FAILURE() << json;
         } catch (const ContentError& e) {
             EXPECT_EQ(e.where(), where) << e.what();
