@@ -441,6 +441,8 @@ void PhysicsWorld::Impl::placeStatic(Collider::Impl& c) {
         c.object->setCollisionShape(c.shape);
         c.object->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE |
                                     btCollisionObject::CF_STATIC_OBJECT);
+        // Like static bodies: its box is only refreshed when we move it.
+        c.object->setActivationState(ISLAND_SLEEPING);
     } else {
         btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, c.shape);
         info.m_friction = col.friction;

@@ -439,6 +439,19 @@ TEST_F(PhysicsTriggers, TheTriggerGoingAwayLeavesItsPairsWithoutDangling) {
     w.physicsSteps(2);  // and the body goes on without it
 }
 
+TEST_F(PhysicsTriggers, AKinematicBodyMovedByCodeEntersAndLeaves) {
+    GameObject& lift = w.make("lift", {10, 5, 0});
+    w.add<BoxCollider>(lift);
+    w.add<RigidBody>(lift).isKinematic = true;
+    w.physicsSteps(2);
+    EXPECT_TRUE(log->events.empty());
+    lift.transform().setPosition({0.5f, 5, 0});
+    w.physicsSteps(2);
+    lift.transform().setPosition({-10, 5, 0});
+    w.physicsSteps(2);
+    EXPECT_EQ(log->events, (Events{"enter lift", "leave lift"}));
+}
+
 TEST_F(PhysicsTriggers, EachColliderOfACompoundBodyIsItsOwnPair) {
     GameObject& car = w.make("car", {0, 5, 0});
     w.add<BoxCollider>(car).size = {1, 0.5f, 1};
