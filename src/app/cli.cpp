@@ -38,8 +38,10 @@ std::filesystem::path assetsFolder(const std::string& given) {
         return given;
     }
     if (const char* env = std::getenv("ROVANTIS_ASSETS"); env && *env && fs::is_directory(env, ec)) return env;
-    if (fs::is_directory("assets/scenes", ec)) return "assets";
-    return RV_ASSETS_DIR;
+    // The checkout that built this binary, so a stray assets folder in the working directory
+    // never stands in for the game's own content.
+    if (fs::is_directory(fs::path(RV_ASSETS_DIR) / "scenes", ec)) return RV_ASSETS_DIR;
+    return "assets";
 }
 
 }  // namespace rv::cli

@@ -14,7 +14,7 @@ struct UsageError : std::runtime_error {
 
 int64_t toInt(const std::string& flag, const std::string& v, int64_t lo, int64_t hi);
 double toNumber(const std::string& flag, const std::string& v, double lo, double hi);
-// The assets folder: --assets, else $ROVANTIS_ASSETS, else ./assets, else the source tree's.
+// The assets folder: --assets, else $ROVANTIS_ASSETS, else the source tree's, else ./assets.
 std::filesystem::path assetsFolder(const std::string& given);
 
 }  // namespace rv::cli
