@@ -24,7 +24,8 @@ Result play(const std::string& args) {
     // Offscreen Mesa: no display needed; the dummy audio driver keeps CI quiet.
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::string cmd = std::string(RV_BINARY) + " play " + args + " 2>&1";
+    // The source tree's assets, whatever folder the test runs in.
+    std::string cmd = std::string(RV_BINARY) + " play " + args + " --assets " RV_ASSETS_DIR " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     std::array<char, 4096> buf;
