@@ -91,6 +91,17 @@ TEST(Mixer, ClipsThatLieAboutThemselvesAreDroppedWithoutReadingPastTheirSamples)
     EXPECT_TRUE(v.empty());
 }
 
+TEST(Mixer, ADeviceTakesBurstsOfSoundsAndClosesCleanly) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);  // a real callback thread, no speakers
+    SdlSound s(false);
+    if (!s.open()) GTEST_SKIP() << s.note();
+    std::vector<int16_t> tone(4800);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(8000 * std::sin(double(i) * 0.05));
+    auto c = clip(22050, 1, tone);
+    for (int i = 0; i < 100; ++i) s.playOneShot(c, 0.5f, i * 0.01);
+    EXPECT_EQ(s.played().size(), 100u);
+}
+
 TEST(Mixer, MutedSoundStillRecordsWhatWasPlayed) {
     SdlSound s(true);
     EXPECT_FALSE(s.open());
