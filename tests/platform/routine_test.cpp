@@ -210,8 +210,8 @@ struct Holder : Component {
 };
 
 TEST(Routines, EndWithTheirObjectOrComponentBeforeItIsFreed) {
+    bool objectGone = false, componentGone = false, keptGone = false;  // outlive the world
     test::World w;
-    bool objectGone = false, componentGone = false, keptGone = false;
     auto& a = w.add<Holder>(w.make("a"));
     auto& b = w.add<Holder>(w.make("b"));
     auto& kept = w.add<Holder>(w.make("kept"));
@@ -235,8 +235,8 @@ TEST(Routines, EndWithTheirObjectOrComponentBeforeItIsFreed) {
 }
 
 TEST(Routines, EndWithTheSceneAndUnwindTheirFrames) {
-    test::World w;
     bool unwound = false;
+    test::World w;
     auto& h = w.add<Holder>(w.make("o"));
     h.unwound = &unwound;
     h.hold();
