@@ -9,6 +9,7 @@
 #include "platform/physics.h"
 #include "platform/scene.h"
 #include "vehicles/vehicle_player.h"
+#include "vehicles/vehicle_traffic.h"
 
 namespace rv {
 
@@ -38,6 +39,43 @@ float turnBetween(Vec3 a, Vec3 b) {
     float ha = std::atan2(a.x, a.z), hb = std::atan2(b.x, b.z);
     return math::deltaAngle(ha * kRad2Deg, hb * kRad2Deg);
 }
+
+// Where a point lies against a flat polyline: metres along it from its first point, signed
+// metres to its right, and the direction of the nearest segment.
+struct OnPath {
+    bool ok = false;
+    float along = 0, lateral = 0;
+    Vec3 dir{0, 0, 1};
+};
+
+OnPath project(const std::vector<Vec3>& path, Vec3 p) {
+    OnPath best;
+    float bestSq = 1e30f, run = 0;
+    const Vec3 q = flat(p);
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        Vec3 a = flat(path[i]), ab = flat(path[i + 1]) - a;
+        float len = ab.length();
+        if (len < 1e-4f) continue;
+        Vec3 u = ab * (1 / len);
+        float t = std::clamp(Vec3::dot(q - a, u), 0.0f, len);
+        Vec3 off = q - (a + u * t);
+        if (float d = off.sqrLength(); d < bestSq) {
+            bestSq = d;
+            best = {true, run + t, Vec3::dot(off, Vec3{u.z, 0, -u.x}), u};
+        }
+        run += len;
+    }
+    return best;
+}
+
+// A traffic car as seen from the player's car along the road.
+struct Other {
+    float along;    // metres ahead (negative behind)
+    float lateral;  // metres right of the centre line
+    float speed;    // m/s along the road (negative: coming the other way)
+};
+
+constexpr float kCarLengths = 4.5f;  // half our length plus half a long traffic car's
 
 }  // namespace
 
@@ -92,6 +130,7 @@ void Autopilot::drive(Engine& e) {
     if (!car) {
         release(in);
         slowFor_ = backingUpFor_ = 0;
+        passing_ = false;
         return;
     }
     const Settings& s = settings_;
@@ -110,7 +149,75 @@ void Autopilot::drive(Engine& e) {
         script && script->maxSteeringAngle > 0)
         maxSteer = script->maxSteeringAngle;
 
-    std::vector<Vec3> path = lanePath(e.scene(), s.laneOffset);
+    // Traffic, placed along the centre line of the built road.
+    const std::vector<Vec3> centre = lanePath(e.scene(), 0);
+    const OnPath me = project(centre, pos);
+    std::vector<Other> others;
+    float roadLeft = 0;
+    if (me.ok) {
+        float total = 0;
+        for (size_t i = 0; i + 1 < centre.size(); ++i)
+            total += Vec3::distance(flat(centre[i]), flat(centre[i + 1]));
+        roadLeft = total - me.along;
+        for (auto* v : e.scene().findComponents<vehicleScript>()) {
+            GameObject& o = v->object();
+            if (&o == car) continue;
+            OnPath at = project(centre, o.transform().position());
+            if (!at.ok) continue;
+            const RigidBody* rb = o.getComponent<RigidBody>();
+            Vec3 ov = rb ? rb->velocity() : Vec3{};
+            others.push_back({at.along - me.along, at.lateral, Vec3::dot(flat(ov), at.dir)});
+        }
+    }
+    // The nearest car overlapping the line `offset` right of the centre, more than `from` ahead.
+    auto inWay = [&](float offset, float from) -> const Other* {
+        const Other* nearest = nullptr;
+        for (const Other& o : others)
+            if (std::fabs(o.lateral - offset) < s.halfWidths && o.along > from &&
+                (!nearest || o.along < nearest->along))
+                nearest = &o;
+        return nearest;
+    };
+    // Overtaking `slow` takes the other line clear of cars going our way until past it, and of
+    // oncoming cars for as long as the pass lasts, gaining on it at about 3 m/s² from here.
+    auto passClear = [&](const Other& slow) {
+        float reach = slow.along + kCarLengths + s.followGap + 10;
+        float gain = std::max(0.0f, speed - slow.speed);
+        constexpr float kPassAccel = 3;
+        float passTime = (-gain + std::sqrt(gain * gain + 2 * kPassAccel * reach)) / kPassAccel;
+        if (roadLeft < reach + 10) return false;
+        for (const Other& o : others) {
+            if (std::fabs(o.lateral - s.passOffset) >= s.halfWidths || o.along < -8) continue;
+            float clear = o.speed > -1
+                              ? reach
+                              : reach + (std::max(0.0f, slow.speed) - o.speed) * passTime + 15;
+            if (o.along < clear) return false;
+        }
+        return true;
+    };
+    const float home = s.laneOffset;
+    const Other* ahead = inWay(home, 0);
+    if (!passing_) {
+        // Decide while there is still room to stop behind it.
+        float decideWithin = std::max(70.0f, speed * speed / (2 * s.braking) + 30);
+        passing_ = ahead && ahead->along < decideWithin && ahead->speed < wanted_ - s.passSlower &&
+                   passClear(*ahead);
+    } else {
+        const Other* beside = inWay(home, -8);
+        bool homeFree = !beside || beside->along > 25;
+        bool stillSlow = beside && beside->along < 70 && beside->speed < wanted_ - s.passSlower;
+        // Back in as soon as the way home is free, unless another slow car can be taken too.
+        if (homeFree && !(stillSlow && passClear(*beside))) passing_ = false;
+        // A car coming the other way wins over the pass.
+        for (const Other& o : others)
+            if (o.speed < -1 && std::fabs(o.lateral - s.passOffset) < s.halfWidths &&
+                o.along > -5 && o.along < (std::max(speed, 1.0f) - o.speed) * 2.5f)
+                passing_ = false;
+    }
+    last_.passing = passing_;
+    const float offset = passing_ ? s.passOffset : home;
+
+    std::vector<Vec3> path = lanePath(e.scene(), offset);
     last_.pathPoints = int(path.size());
 
     // The first point ahead of the car: past the nearest one if that lies behind.
@@ -159,6 +266,22 @@ void Autopilot::drive(Engine& e) {
         target = std::min(target, std::sqrt(2 * s.braking * std::max(0.0f, along)) + 5);
     }
     target = std::max(target, 5.0f);
+    wanted_ = target;
+
+    // Never closer to the car ahead, on the line we are on or heading for, than we can stop.
+    bool held = false;
+    for (float line : {me.lateral, offset}) {
+        if (const Other* o = inWay(line, 0)) {
+            float gap = o->along - kCarLengths - s.followGap;
+            if (o->speed < 0) gap *= 0.5f;  // it closes in too
+            float cap = std::max(0.0f, o->speed) + std::sqrt(2 * s.braking * std::max(0.0f, gap));
+            if (last_.trafficGap < 0 || o->along < last_.trafficGap) last_.trafficGap = o->along;
+            if (cap < target) {
+                target = cap;
+                held = true;
+            }
+        }
+    }
 
     float throttle;
     if (speed < target - s.speedBand)
@@ -167,6 +290,8 @@ void Autopilot::drive(Engine& e) {
         throttle = -1;
     else
         throttle = 0.35f;
+    // Waiting behind a car that has stopped is not being stuck.
+    if (held && target < 1) throttle = speed > s.speedBand ? -1.0f : 0.0f;
 
     // Stuck against something: back up with the wheel turned the other way, then try again.
     if (backingUpFor_ > 0) {

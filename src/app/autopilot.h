@@ -28,6 +28,11 @@ class Autopilot {
         float speedBand = 0.6f;    // m/s around the target before touching the pedals
         float stuckAfter = 2.0f;   // seconds at walking pace with throttle before backing up
         float backUpFor = 1.2f;
+        // Traffic: a car whose sides come within this of ours counts as in the way.
+        float halfWidths = 2.3f;
+        float followGap = 7;       // metres kept to the car ahead, centre to centre beyond lengths
+        float passOffset = -1.6f;  // overtaking line, left of the centre line
+        float passSlower = 4;      // m/s slower than we want to go before overtaking
     };
 
     Autopilot() = default;
@@ -44,6 +49,8 @@ class Autopilot {
         float throttle = 0;     // wanted "Vertical", -1..1
         int pathPoints = 0;
         bool backingUp = false;
+        bool passing = false;
+        float trafficGap = -1;  // metres to the car in the way ahead, -1 for none
     };
     const Decision& last() const { return last_; }
 
@@ -64,6 +71,8 @@ class Autopilot {
     float slowFor_ = 0;
     float backingUpFor_ = 0;
     float backUpSteer_ = 0;
+    bool passing_ = false;
+    float wanted_ = 0;  // last frame's speed for the road alone, before traffic
 };
 
 }  // namespace rv
