@@ -364,14 +364,17 @@ TEST_F(PhysicsRays, ObjectsAddedThisFrameAreHitAndDestroyedOnesAreNot) {
 // Writes every trigger message its object receives.
 struct TriggerLog : Component {
     std::vector<std::string> events;
+    std::vector<std::string>* outlives = nullptr;  // a copy kept where the test can still read it
     std::function<void(Collider&)> onEnter;
+    void note(std::string e) {
+        if (outlives) outlives->push_back(e);
+        events.push_back(std::move(e));
+    }
     void onTriggerEnter(Collider& other) override {
-        events.push_back("enter " + other.object().name());
+        note("enter " + other.object().name());
         if (onEnter) onEnter(other);
     }
-    void onTriggerLeave(Collider& other) override {
-        events.push_back("leave " + other.object().name());
-    }
+    void onTriggerLeave(Collider& other) override { note("leave " + other.object().name()); }
 };
 
 using Events = std::vector<std::string>;
@@ -432,9 +435,11 @@ TEST_F(PhysicsTriggers, TheTriggerGoingAwayLeavesItsPairsWithoutDangling) {
     gate.getComponent<BoxCollider>()->setEnabled(true);
     w.physicsSteps(1);
     EXPECT_EQ(log->events.back(), "enter a");
+    Events heard;
+    log->outlives = &heard;
     w.scene().destroy(gate);  // the whole trigger object: its components hear no more
     w.physicsSteps(2);
-    EXPECT_EQ(log->events.size(), 3u);
+    EXPECT_TRUE(heard.empty());
     EXPECT_EQ(w.engine.physics().triggerPairCount(), 0u);
     w.physicsSteps(2);  // and the body goes on without it
 }
