@@ -131,6 +131,7 @@ void Autopilot::drive(Engine& e) {
         release(in);
         slowFor_ = backingUpFor_ = 0;
         passing_ = false;
+        wanted_ = 0;
         return;
     }
     const Settings& s = settings_;
@@ -195,6 +196,7 @@ void Autopilot::drive(Engine& e) {
         }
         return true;
     };
+    if (wanted_ <= 0) wanted_ = s.topSpeed;  // first frame with a car: nothing measured yet
     const float home = s.laneOffset;
     const Other* ahead = inWay(home, 0);
     if (!passing_) {
@@ -272,7 +274,9 @@ void Autopilot::drive(Engine& e) {
     bool held = false;
     for (float line : {me.lateral, offset}) {
         if (const Other* o = inWay(line, 0)) {
-            float gap = o->along - kCarLengths - s.followGap;
+            // Pulling out to overtake, the car we leave may come nearer than we follow it.
+            float keep = passing_ && line == me.lateral ? 2.0f : s.followGap;
+            float gap = o->along - kCarLengths - keep;
             if (o->speed < 0) gap *= 0.5f;  // it closes in too
             float cap = std::max(0.0f, o->speed) + std::sqrt(2 * s.braking * std::max(0.0f, gap));
             if (last_.trafficGap < 0 || o->along < last_.trafficGap) last_.trafficGap = o->along;

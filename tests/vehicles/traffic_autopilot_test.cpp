@@ -1,0 +1,80 @@
+// The autopilot among traffic: what it makes of the cars on the road ahead of it.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/autopilot.h"
+#include "fixture.h"
+#include "platform/input.h"
+#include "platform/physics.h"
+#include "vehicles/vehicle_traffic.h"
+
+namespace rv {
+namespace {
+
+struct Car {
+    Vec3 at;
+    float speed;  // m/s along +z, negative for oncoming
+};
+
+struct Case {
+    const char* what;
+    std::vector<Car> traffic;
+    bool passing;
+    bool braking;  // holds Down
+    bool inWay;    // a car counts as in the way ahead
+};
+
+// A straight road along +z, the player's car on its lane 5 m into it at 25 m/s; traffic is
+// placed relative to it. Nothing is stepped: the
+// autopilot decides from the poses and velocities alone.
+TEST(AutopilotTraffic, YieldsOrOvertakesByWhatIsOnTheRoad) {
+    const Case cases[] = {
+        {"empty road", {}, false, false, false},
+        {"oncoming car in its own lane is no obstacle", {{{-2, 0, 40}, -15}}, false, false, false},
+        {"car off the road", {{{9, 0, 30}, 0}}, false, false, false},
+        {"slow car ahead, the other line free", {{{2, 0, 30}, 10}}, true, false, true},
+        {"slow car ahead, a car coming the other way",
+         {{{2, 0, 30}, 10}, {{-2, 0, 110}, -15}},
+         false,
+         true,
+         true},
+        {"car ahead as fast as we want to go", {{{2, 0, 40}, 58}}, false, false, true},
+        {"stopped car close ahead, the other line taken",
+         {{{2, 0, 14}, 0}, {{-2, 0, 40}, -15}},
+         false,
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        for (int i = 0; i < 8; ++i) {
+            GameObject& tile = w.make("tile", {0, 0, 40.0f * float(i)});
+            w.make("laneR1", {}, &tile).transform().setLocalPosition({2, 0, 20});
+            w.make("laneL1", {}, &tile).transform().setLocalPosition({-2, 0, 20});
+        }
+        GameObject& me = w.make("Chassis", {1.2f, 0, 5});
+        me.tag = "Player";
+        auto& body = w.add<RigidBody>(me);
+        body.useGravity = false;
+        body.setVelocity({0, 0, 25});
+        for (const Car& t : c.traffic) {
+            GameObject& o = w.make("traffic_car(Clone)", t.at + Vec3{0, 0, 5});
+            auto& rb = w.add<RigidBody>(o);
+            rb.useGravity = false;
+            rb.setVelocity({0, 0, t.speed});
+            w.add<vehicleScript>(o);
+        }
+        Autopilot pilot;
+        pilot.drive(w.engine);
+        ASSERT_TRUE(pilot.last().hasCar);
+        EXPECT_NEAR(pilot.last().speed, 25, 1e-3f);
+        EXPECT_EQ(pilot.last().passing, c.passing);
+        EXPECT_EQ(w.input().getKey(Key::Down), c.braking);
+        EXPECT_EQ(pilot.last().trafficGap >= 0, c.inWay);
+    }
+}
+
+}  // namespace
+}  // namespace rv
