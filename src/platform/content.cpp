@@ -222,6 +222,21 @@ static std::string stemOf(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+void Content::withChecks(const std::function<void()>& build) {
+    // Nested template loads keep their own list; ours comes back when they are done.
+    auto saved = std::move(checks_);
+    checks_.clear();
+    try {
+        build();
+        for (auto& [comp, at] : checks_)
+            if (comp->type().validate) comp->type().validate(*comp, at);
+    } catch (...) {
+        checks_ = std::move(saved);
+        throw;
+    }
+    checks_ = std::move(saved);
+}
+
 TemplateRef Content::parseTemplate(const std::string& text, const std::string& file, const std::string& name,
                                    const std::string& path) {
     json j = parseJson(text, file);
@@ -230,19 +245,11 @@ TemplateRef Content::parseTemplate(const std::string& text, const std::string& f
     t->file = file;
     std::vector<std::function<void(const PathLookup&)>> deferred;
     ReadCtx c{file, "", this, &deferred};
-    auto savedChecks = std::move(checks_);
-    checks_.clear();
-    try {
+    withChecks([&] {
         GameObject* root = buildObject(j, c, t->objects, nullptr, &name);
         t->name = root->name();
         finish(t->objects, {root}, deferred, true, c);
-        for (auto& [comp, at] : checks_)
-            if (comp->type().validate) comp->type().validate(*comp, at);
-    } catch (...) {
-        checks_ = std::move(savedChecks);
-        throw;
-    }
-    checks_ = std::move(savedChecks);
+    });
     return t;
 }
 
@@ -258,9 +265,7 @@ std::shared_ptr<SceneAsset> Content::parseScene(const std::string& text, const s
     for (auto it = j.begin(); it != j.end(); ++it)
         if (it.key() != "objects" && it.key() != "settings") c.at(it.key()).fail("one of objects, settings");
     if (!j.contains("objects") || !j["objects"].is_array()) c.at("objects").fail("a list of objects");
-    auto savedChecks = std::move(checks_);
-    checks_.clear();
-    try {
+    withChecks([&] {
         const json& objs = j["objects"];
         for (size_t i = 0; i < objs.size(); ++i)
             s->roots.push_back(buildObject(objs[i], c.at("objects").at(i), s->objects, nullptr, nullptr));
@@ -269,13 +274,7 @@ std::shared_ptr<SceneAsset> Content::parseScene(const std::string& text, const s
             s->settings = j["settings"];
         }
         finish(s->objects, s->roots, deferred, false, c);
-        for (auto& [comp, at] : checks_)
-            if (comp->type().validate) comp->type().validate(*comp, at);
-    } catch (...) {
-        checks_ = std::move(savedChecks);
-        throw;
-    }
-    checks_ = std::move(savedChecks);
+    });
     return s;
 }
 

@@ -61,6 +61,8 @@ public:
 private:
     GameObject* buildObject(const json& j, const ReadCtx& c, std::vector<std::unique_ptr<GameObject>>& out,
                             GameObject* parent, const std::string* defaultName);
+    // Builds prototypes, then runs every new prototype's load-time check once references resolve.
+    void withChecks(const std::function<void()>& build);
     void applySets(const json& sets, GameObject& root, const ReadCtx& c);
     void finish(std::vector<std::unique_ptr<GameObject>>& objs, const std::vector<GameObject*>& roots,
                 std::vector<std::function<void(const PathLookup&)>>& deferred, bool templateLookup,

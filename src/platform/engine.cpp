@@ -85,7 +85,8 @@ void Engine::runStarts() {
     // A component started here may create more; those start in the same pass.
     for (size_t i = 0; i < s->components().size(); ++i) {
         Component* c = s->components()[i];
-        if (c->started_ || !c->created_ || !c->enabled_ || !c->object().activeInHierarchy()) continue;
+        if (c->started_ || !c->created_ || !c->enabled_ || c->destroying_ || !c->object().activeInHierarchy())
+            continue;
         c->started_ = true;
         c->onStart();
     }

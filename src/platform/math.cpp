@@ -104,9 +104,11 @@ Quat Quat::slerp(Quat a, Quat b, float t) {
 }
 
 float Quat::angle(Quat a, Quat b) {
-    float c = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
-    c = std::min(c, 1.0f);
-    return 2.0f * std::acos(c) * kRad2Deg;
+    // The turn between them, from the relative rotation's vector and scalar parts (exact for
+    // small angles, where acos of a value near 1 is not).
+    Quat r = a.normalized().inverse() * b.normalized();
+    float v = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+    return 2.0f * std::atan2(v, std::fabs(r.w)) * kRad2Deg;
 }
 
 Vec3 Quat::eulerAngles() const {
@@ -119,16 +121,16 @@ Vec3 Quat::eulerAngles() const {
     float r11 = 1 - 2 * (q.x * q.x + q.z * q.z);
     float r00 = 1 - 2 * (q.y * q.y + q.z * q.z);
     float r20 = 2 * (q.x * q.z - q.w * q.y);
-    float sx = math::clamp(-r12, -1.0f, 1.0f);
-    float ax, ay, az;
-    if (std::fabs(sx) > 0.99999f) {
-        ax = sx > 0 ? 90.0f : -90.0f;
-        ay = std::atan2(-r20, r00) * kRad2Deg;
-        az = 0;
-    } else {
-        ax = std::asin(sx) * kRad2Deg;
+    // Pitch from atan2 keeps full precision close to straight up or down.
+    float cx = std::sqrt(r10 * r10 + r11 * r11);
+    float ax = std::atan2(-r12, cx) * kRad2Deg, ay, az;
+    if (cx > 1e-6f) {
         ay = std::atan2(r02, r22) * kRad2Deg;
         az = std::atan2(r10, r11) * kRad2Deg;
+    } else {
+        // Looking straight up or down: roll and yaw share an axis; put it all in yaw.
+        ay = std::atan2(-r20, r00) * kRad2Deg;
+        az = 0;
     }
     return {math::wrap360(ax), math::wrap360(ay), math::wrap360(az)};
 }

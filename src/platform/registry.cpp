@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/content.h"
@@ -65,6 +67,11 @@ const ComponentType* Registry::find(std::type_index t) const {
 ComponentType& Registry::add(ComponentType t) {
     auto name = t.name;
     auto cpp = t.cpp;
+    if (byName_.count(name)) {
+        // Two types under one name would leave content pointing at the wrong one.
+        std::fprintf(stderr, "rovantis: component type \"%s\" is registered twice\n", name.c_str());
+        std::abort();
+    }
     auto& slot = byName_[name];
     slot = std::make_unique<ComponentType>(std::move(t));
     byType_[cpp] = slot.get();
@@ -80,7 +87,10 @@ std::vector<const ComponentType*> Registry::all() const {
 const ComponentType& unregisteredType(std::type_index t, std::function<std::unique_ptr<Component>()> make) {
     if (auto* found = Registry::global().find(t)) return *found;
     ComponentType ct;
+    // Types in anonymous namespaces of different files can share a mangled name.
     ct.name = t.name();
+    for (int n = 2; Registry::global().find(std::string_view(ct.name)); ++n)
+        ct.name = std::string(t.name()) + "#" + std::to_string(n);
     ct.cpp = t;
     ct.make = std::move(make);
     return Registry::global().add(std::move(ct));

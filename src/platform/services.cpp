@@ -192,6 +192,9 @@ bool UrlOpener::open(const std::string& url) {
     const char* argv[] = {"xdg-open", url.c_str(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+    children_.push_back(pid);
+    // The opener hands over and exits; collect those that have, so none linger as zombies.
+    std::erase_if(children_, [](pid_t p) { return ::waitpid(p, nullptr, WNOHANG) != 0; });
     return true;
 }
 

@@ -71,6 +71,7 @@ public:
 
 protected:
     std::vector<std::string> opened_;
+    std::vector<int> children_;  // opener processes not yet collected
 };
 
 // Lines drawn for debugging, each with a colour and a lifetime in game seconds (0: one frame).

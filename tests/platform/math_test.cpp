@@ -107,6 +107,19 @@ TEST(Euler, TinyNegativeAnglesStayBelow360) {
     EXPECT_EQ(math::wrap360(INFINITY), 0.0f);
 }
 
+TEST(Euler, PitchCloseToVerticalReadsBackExactly) {
+    for (float pitch : {89.0f, 89.74f, 89.9f, 89.99f, -89.9f}) {
+        Vec3 e = Quat::euler(pitch, 30, 0).eulerAngles();
+        EXPECT_NEAR(e.x, math::wrap360(pitch), 2e-3f) << pitch;
+        EXPECT_NEAR(e.y, 30.0f, 0.2f) << pitch;
+    }
+}
+
+TEST(QuatAngle, MeasuresSmallTurns) {
+    for (float deg : {0.01f, 0.05f, 1.0f, 90.0f, 179.0f})
+        EXPECT_NEAR(Quat::angle(Quat::identity(), Quat::euler(0, deg, 0)), deg, deg * 0.01f + 1e-4f) << deg;
+}
+
 TEST(LookRotation, PointsForwardAtTheTargetWithUpKept) {
     struct Case {
         Vec3 dir;
