@@ -204,7 +204,7 @@ struct PhysicsWorld::Impl {
     std::shared_ptr<SharedMesh> sharedMesh(const MeshRef& m);
     Collider::Impl* colliderOf(const btCollisionObject* o, int part, int index) const;
     void dropPairsOf(Collider::Impl& c);
-    void deliver(Collider::Impl& trigger, Collider::Impl& other, bool enter);
+    void deliver(Collider& trigger, Collider& other, std::pair<uint64_t, uint64_t> key, bool enter);
     void warn(const std::string& message);
 };
 

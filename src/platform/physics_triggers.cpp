@@ -49,49 +49,58 @@ void PhysicsWorld::Impl::reportTriggers() {
     for (auto& key : leaving) {
         auto it = pairs.find(key);
         if (it == pairs.end()) continue;
-        Pair p = it->second;
+        Collider& t = *it->second.trigger->owner;
+        Collider& o = *it->second.other->owner;
         pairs.erase(it);
-        deliver(*p.trigger, *p.other, false);
+        deliver(t, o, key, false);
     }
     for (auto& key : entering) {
         auto t = bySerial.find(key.first), o = bySerial.find(key.second);
         if (t == bySerial.end() || o == bySerial.end() || pairs.count(key)) continue;
         if (!t->second->builtTrigger) continue;
         pairs[key] = {t->second, o->second};
-        deliver(*t->second, *o->second, true);
+        deliver(*t->second->owner, *o->second->owner, key, true);
     }
 }
 
 void PhysicsWorld::Impl::dropPairsOf(Collider::Impl& c) {
-    std::vector<Pair> gone;
+    // Taken out first and told after: the handlers may end more pairs, or free Impls, meanwhile.
+    struct Gone {
+        std::pair<uint64_t, uint64_t> key;
+        Ref<Collider> trigger, other;
+    };
+    std::vector<Gone> gone;
     for (auto it = pairs.begin(); it != pairs.end();) {
         if (it->second.trigger == &c || it->second.other == &c) {
-            gone.push_back(it->second);
+            gone.push_back({it->first, Ref<Collider>(it->second.trigger->owner),
+                            Ref<Collider>(it->second.other->owner)});
             it = pairs.erase(it);
         } else {
             ++it;
         }
     }
-    for (Pair& p : gone) deliver(*p.trigger, *p.other, false);
+    for (Gone& g : gone)
+        if (g.trigger && g.other) deliver(*g.trigger, *g.other, g.key, false);
 }
 
-void PhysicsWorld::Impl::deliver(Collider::Impl& trigger, Collider::Impl& other, bool enter) {
-    Collider* t = trigger.life.get() ? trigger.owner : nullptr;
-    Ref<Component> otherLife = other.life;
-    if (!t || !otherLife) return;
-    Collider& o = *other.owner;
+void PhysicsWorld::Impl::deliver(Collider& trigger, Collider& other,
+                                 std::pair<uint64_t, uint64_t> key, bool enter) {
+    Ref<Component> otherLife(&other);
     // A copy of the list: handlers may add components to the object.
     std::vector<Ref<Component>> targets;
-    for (auto& comp : t->object().components()) targets.emplace_back(comp.get());
+    for (auto& comp : trigger.object().components()) targets.emplace_back(comp.get());
     for (auto& r : targets) {
         Component* c = r.get();
         // Objects being destroyed hear nothing more; that is also what keeps scene teardown quiet.
         if (!c || c->destroying()) continue;
         if (!otherLife) break;
+        // A handler that ended the pair (disabled either side) already sent the leave; the rest
+        // of the object must not hear an enter after it.
+        if (enter && !pairs.count(key)) break;
         if (enter)
-            c->onTriggerEnter(o);
+            c->onTriggerEnter(other);
         else
-            c->onTriggerLeave(o);
+            c->onTriggerLeave(other);
     }
 }
 

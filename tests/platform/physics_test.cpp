@@ -444,6 +444,26 @@ TEST_F(PhysicsTriggers, TheTriggerGoingAwayLeavesItsPairsWithoutDangling) {
     w.physicsSteps(2);  // and the body goes on without it
 }
 
+TEST_F(PhysicsTriggers, LeaveHandlersThatEndOtherPairsStillBalanceEveryEnter) {
+    GameObject& a = dropBall("a", {-1, 5, 0});
+    GameObject& b = dropBall("b", {1, 5, 0});
+    a.getComponent<RigidBody>()->useGravity = false;
+    b.getComponent<RigidBody>()->useGravity = false;
+    w.physicsSteps(1);
+    ASSERT_EQ(log->events, (Events{"enter a", "enter b"}));
+    struct Closer : Component {
+        GameObject* also = nullptr;
+        void onTriggerLeave(Collider&) override {
+            if (also) also->setActive(false);  // ends the other pair while the first is told
+            also = nullptr;
+        }
+    };
+    w.add<Closer>(gate).also = &b;
+    gate.setActive(false);
+    EXPECT_EQ(log->events, (Events{"enter a", "enter b", "leave a", "leave b"}));
+    EXPECT_EQ(w.engine.physics().triggerPairCount(), 0u);
+}
+
 TEST_F(PhysicsTriggers, AKinematicBodyMovedByCodeEntersAndLeaves) {
     GameObject& lift = w.make("lift", {10, 5, 0});
     w.add<BoxCollider>(lift);
