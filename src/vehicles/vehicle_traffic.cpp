@@ -37,15 +37,30 @@ void vehicleScript::onStart() {
     motorPower = standardMotorPower;
     mostClosestDist = kScanRange;
     collectMarkers();
+    // Markers sit mid-tile, so a car dropped at a tile's start is often nearer the previous
+    // tile's marker; taking that one turns the car round at full lock and off the road. The
+    // nearest marker ahead wins, the nearest in any direction only when none lies ahead.
     const Vec3 here = transform().position();
+    Ref<GameObject> nearestBehind;
+    float behindDist = kScanRange;
     for (auto& marker : targetsWPList) {
         GameObject* m = marker.get();
         if (!m) continue;
         float d = Vec3::distance(m->transform().position(), here);
-        if (d < mostClosestDist) {
-            mostClosestGO = marker;
-            mostClosestDist = d;
+        float a = bearingTo(*m);
+        if (a > -90.0f && a < 90.0f) {
+            if (d < mostClosestDist) {
+                mostClosestGO = marker;
+                mostClosestDist = d;
+            }
+        } else if (d < behindDist) {
+            nearestBehind = marker;
+            behindDist = d;
         }
+    }
+    if (!mostClosestGO && nearestBehind) {
+        mostClosestGO = nearestBehind;
+        mostClosestDist = behindDist;
     }
     targetWP = mostClosestGO;
     // The last chassis in scene order wins, as it always has.

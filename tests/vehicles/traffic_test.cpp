@@ -65,14 +65,47 @@ TEST_F(Traffic, UnknownLaneNamesFallBackToTheRightLane) {
     }
 }
 
-TEST_F(Traffic, StartUpTakesTheNearestMarkerOfItsLaneInAnyDirection) {
-    marker("laneR1", {0, 0, 40});
-    GameObject& behind = marker("laneR1", {0, 0, -30});  // no direction test at start-up
-    GameObject& tie = marker("laneR1", {30, 0, 0});      // as near, but later in the scene
-    marker("laneL1", {0, 0, 2});                         // the other lane is never looked at
-    step();
-    EXPECT_EQ(script->target(), &behind);
-    EXPECT_NE(script->target(), &tie);
+TEST_F(Traffic, StartUpPrefersTheNearestMarkerAhead) {
+    struct Place {
+        Vec3 at;
+        const char* lane;
+        bool wanted;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Place> markers;
+    };
+    const Case cases[] = {
+        {"nearer behind, farther ahead",
+         {{{0, 0, -10}, "laneR1", false}, {{1, 0, 30}, "laneR1", true}}},
+        {"nearest of those ahead", {{{0, 0, 40}, "laneR1", false}, {{-3, 0, 25}, "laneR1", true}}},
+        // Unlike a scan, start-up has no minimum distance.
+        {"close ahead counts", {{{0, 0, 2}, "laneR1", true}, {{0, 0, 30}, "laneR1", false}}},
+        {"first of equals ahead", {{{4, 0, 20}, "laneR1", true}, {{-4, 0, 20}, "laneR1", false}}},
+        {"90 degrees is not ahead", {{{10, 0, 0}, "laneR1", false}, {{0, 0, 60}, "laneR1", true}}},
+        {"nothing ahead: nearest behind",
+         {{{0, 0, -40}, "laneR1", false},
+          {{-10, 0, 0}, "laneR1", true},
+          {{0, 0, -12}, "laneR1", false}}},
+        {"first of equals behind", {{{0, 0, -20}, "laneR1", true}, {{20, 0, 0}, "laneR1", false}}},
+        {"other lane ahead is ignored",
+         {{{0, 0, 10}, "laneL1", false}, {{0, 0, -20}, "laneR1", true}}},
+        {"150 ahead is out of range",
+         {{{0, 0, 150}, "laneR1", false}, {{0, 0, -100}, "laneR1", true}}},
+    };
+    for (const Case& c : cases) {
+        test::World w2;
+        w2.make("Chassis");
+        GameObject& c2 = w2.make("car");
+        auto& s = w2.add<vehicleScript>(c2);
+        GameObject* want = nullptr;
+        for (const Place& p : c.markers) {
+            GameObject& m = w2.make(p.lane, p.at);
+            if (p.wanted) want = &m;
+        }
+        s.onStart();  // start-up alone: a first step could already scan on
+        EXPECT_EQ(s.target(), want) << c.what;
+    }
 }
 
 TEST_F(Traffic, StartUpRangeIsStrictlyBelow150) {
