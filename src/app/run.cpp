@@ -393,6 +393,7 @@ int runHeadless(int argc, char** argv) {
         return nullptr;
     };
     json passedDistance;
+    std::set<uint64_t> upset;
     // The run's own scene is counted as it leaves, or at the end if it never does.
     std::optional<std::array<int, 4>> stats;
     engine.beforeSceneReplace = [&](Engine& e) {
@@ -425,6 +426,11 @@ int runHeadless(int argc, char** argv) {
                 if (auto* rb = p->getComponent<RigidBody>()) topSpeed = std::max(topSpeed, double(math::speedKmh(rb->speed())));
             }
             if (!o.mapFile.empty()) map.sample(engine, frame);
+            // A traffic car whose roof ever points down has been upset (a crash or a fall).
+            if (frame % 10 == 0)
+                for (auto* c : engine.scene().components())
+                    if (c->typeName() == "vehicleScript" && c->transform().up().y < 0)
+                        upset.insert(c->object().serial());
         }
         if (progress) {
             auto now = std::chrono::steady_clock::now();
@@ -482,7 +488,7 @@ int runHeadless(int argc, char** argv) {
     j["player"] = {{"distance", passedDistance.is_number() ? passedDistance : json(int64_t(ownDistance))},
                    {"topSpeedKmh", topSpeed}};
     j["road"] = {{"tilesBuilt", tilesBuilt}, {"tilesAlive", tilesAlive}, {"trafficSpawned", trafficSpawned},
-                 {"trafficAlive", trafficAlive}};
+                 {"trafficAlive", trafficAlive}, {"trafficUpset", upset.size()}};
     if (!engine.log().lines().empty()) j["log"] = engine.log().lines();
 
     if (o.json) {
@@ -497,8 +503,8 @@ int runHeadless(int argc, char** argv) {
             std::printf("outcome: none\n");
         std::printf("player: %s m driven, top speed %.1f km/h\n",
                     j["player"]["distance"].dump().c_str(), topSpeed);
-        std::printf("road: %d tiles built, %d alive; traffic: %d spawned, %d alive\n", tilesBuilt, tilesAlive,
-                    trafficSpawned, trafficAlive);
+        std::printf("road: %d tiles built, %d alive; traffic: %d spawned, %d alive, %zu upset\n", tilesBuilt,
+                    tilesAlive, trafficSpawned, trafficAlive, upset.size());
         std::printf("scene loads:");
         for (auto& l : engine.sceneLoads()) std::printf(" %s at %s s;", l.name.c_str(), fmt("%.2f", l.gameTime).c_str());
         std::printf("\nobjects alive: %zu\n", engine.scene().objectCount());

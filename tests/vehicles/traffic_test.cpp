@@ -119,10 +119,14 @@ TEST_F(Traffic, StartUpRangeIsStrictlyBelow150) {
         GameObject& c2 = w2.make("car");
         auto& s = w2.add<vehicleScript>(c2);
         Ref<GameObject> alive(&c2);
+        Ref<vehicleScript> script(&s);
         w2.physicsSteps(1);
-        EXPECT_EQ(s.target() != nullptr, c.found) << c.distance;
-        // A car without a target removes itself at its first physics step.
+        // A car without a target removes itself at its first physics step; only a car still
+        // there can be asked for its target.
         EXPECT_EQ(bool(alive), c.found) << c.distance;
+        if (script) {
+            EXPECT_EQ(script->target() != nullptr, c.found) << c.distance;
+        }
     }
 }
 
