@@ -203,6 +203,24 @@ void litLayout() {
                           (void*)offsetof(LitVertex, color));
 }
 
+// Uploads lit triangles into fresh buffers of a mesh or terrain record.
+template <class Gpu>
+void uploadLit(Gpu& g, const std::vector<LitVertex>& verts, const std::vector<uint32_t>& idx) {
+    glGenVertexArrays(1, &g.vao);
+    glGenBuffers(1, &g.vbo);
+    glGenBuffers(1, &g.ibo);
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(LitVertex)), verts.data(),
+                 GL_STATIC_DRAW);
+    litLayout();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(),
+                 GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    g.indexCount = GLsizei(idx.size());
+}
+
 bool finite(Vec3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -378,19 +396,7 @@ SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshRef& mesh) {
             g.centre = (lo + hi) * 0.5f;
             g.radius = (hi - lo).length() * 0.5f;
         }
-        glGenVertexArrays(1, &g.vao);
-        glGenBuffers(1, &g.vbo);
-        glGenBuffers(1, &g.ibo);
-        glBindVertexArray(g.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(LitVertex)), verts.data(),
-                     GL_STATIC_DRAW);
-        litLayout();
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(),
-                     GL_STATIC_DRAW);
-        glBindVertexArray(0);
-        g.indexCount = GLsizei(idx.size());
+        uploadLit(g, verts, idx);
     }
     auto& stored = meshes_[mesh.get()] = g;
     return stored.indexCount > 0 ? &stored : nullptr;
@@ -434,19 +440,7 @@ SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t) {
             uint32_t a = uint32_t(iz * res + ix), b = a + 1, c = a + uint32_t(res), d = c + 1;
             idx.insert(idx.end(), {a, c, b, b, c, d});
         }
-    glGenVertexArrays(1, &g.vao);
-    glGenBuffers(1, &g.vbo);
-    glGenBuffers(1, &g.ibo);
-    glBindVertexArray(g.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(LitVertex)), verts.data(),
-                 GL_STATIC_DRAW);
-    litLayout();
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(),
-                 GL_STATIC_DRAW);
-    glBindVertexArray(0);
-    g.indexCount = GLsizei(idx.size());
+    uploadLit(g, verts, idx);
     return &(terrains_[&t] = g);
 }
 
