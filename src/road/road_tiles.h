@@ -10,7 +10,7 @@
 namespace rv::roadtiles {
 
 constexpr float kRoadWidth = 8;   // two lanes of 4
-constexpr float kShoulder = 3;    // grass verge each side
+constexpr float kShoulder = 16;   // grass verge each side: room to run wide and come back
 constexpr float kLaneOffset = 2;  // lane markers from the centre line
 
 struct TileSpec {
