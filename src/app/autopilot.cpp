@@ -181,14 +181,14 @@ void Autopilot::drive(Engine& e) {
     };
     // Overtaking `slow` takes the other line clear of cars going our way until past it, and of
     // oncoming cars for as long as the pass lasts, gaining on it at about 3 m/s² from here.
-    auto passClear = [&](const Other& slow) {
+    auto passClear = [&](const Other& slow, float line) {
         float reach = slow.along + kCarLengths + s.followGap + 10;
         float gain = std::max(0.0f, speed - slow.speed);
         constexpr float kPassAccel = 3;
         float passTime = (-gain + std::sqrt(gain * gain + 2 * kPassAccel * reach)) / kPassAccel;
         if (roadLeft < reach + 10) return false;
         for (const Other& o : others) {
-            if (std::fabs(o.lateral - s.passOffset) >= s.halfWidths || o.along < -8) continue;
+            if (std::fabs(o.lateral - line) >= s.halfWidths || o.along < -8) continue;
             float clear = o.speed > -1
                               ? reach
                               : reach + (std::max(0.0f, slow.speed) - o.speed) * passTime + 15;
@@ -202,22 +202,30 @@ void Autopilot::drive(Engine& e) {
     if (!passing_) {
         // Decide while there is still room to stop behind it.
         float decideWithin = std::max(70.0f, speed * speed / (2 * s.braking) + 30);
-        passing_ = ahead && ahead->along < decideWithin && ahead->speed < wanted_ - s.passSlower &&
-                   passClear(*ahead);
+        bool slowAhead = ahead && ahead->along < decideWithin && ahead->speed < wanted_ - s.passSlower;
+        // The oncoming lane when it is clear, else the grass on our side.
+        if (slowAhead && passClear(*ahead, s.passOffset)) {
+            passing_ = true;
+            passLine_ = s.passOffset;
+        } else if (slowAhead && passClear(*ahead, s.vergeOffset)) {
+            passing_ = true;
+            passLine_ = s.vergeOffset;
+        }
     } else {
         const Other* beside = inWay(home, -8);
         bool homeFree = !beside || beside->along > 25;
         bool stillSlow = beside && beside->along < 70 && beside->speed < wanted_ - s.passSlower;
         // Back in as soon as the way home is free, unless another slow car can be taken too.
-        if (homeFree && !(stillSlow && passClear(*beside))) passing_ = false;
+        if (homeFree && !(stillSlow && passClear(*beside, passLine_))) passing_ = false;
         // A car coming the other way wins over the pass.
         for (const Other& o : others)
-            if (o.speed < -1 && std::fabs(o.lateral - s.passOffset) < s.halfWidths &&
+            if (o.speed < -1 && std::fabs(o.lateral - passLine_) < s.halfWidths &&
                 o.along > -5 && o.along < (std::max(speed, 1.0f) - o.speed) * 2.5f)
                 passing_ = false;
     }
     last_.passing = passing_;
-    const float offset = passing_ ? s.passOffset : home;
+    last_.passLine = passing_ ? passLine_ : 0;
+    const float offset = passing_ ? passLine_ : home;
 
     std::vector<Vec3> path = lanePath(e.scene(), offset);
     last_.pathPoints = int(path.size());

@@ -32,6 +32,7 @@ class Autopilot {
         float halfWidths = 2.3f;
         float followGap = 7;       // metres kept to the car ahead, centre to centre beyond lengths
         float passOffset = -1.6f;  // overtaking line, left of the centre line
+        float vergeOffset = 6.5f;  // overtaking line on the right-hand grass when the left is taken
         float passSlower = 4;      // m/s slower than we want to go before overtaking
     };
 
@@ -50,6 +51,7 @@ class Autopilot {
         int pathPoints = 0;
         bool backingUp = false;
         bool passing = false;
+        float passLine = 0;     // metres right of the centre line of the pass under way
         float trafficGap = -1;  // metres to the car in the way ahead, -1 for none
     };
     const Decision& last() const { return last_; }
@@ -72,6 +74,7 @@ class Autopilot {
     float backingUpFor_ = 0;
     float backUpSteer_ = 0;
     bool passing_ = false;
+    float passLine_ = -1.6f;  // the line of the pass under way
     float wanted_ = 0;  // last frame's speed for the road alone, before traffic
 };
 
