@@ -97,9 +97,15 @@ TEST(ModeScenes, ClickingACaptionOpensItsSceneOneSecondLater) {
         const char* caption;
         const char* scene;
     };
+    struct Screen {
+        int w, h;
+    };
+    // The selectors follow their captions on a landscape monitor, a portrait phone and a wide one.
+    for (Screen sc : {Screen{1280, 720}, Screen{540, 960}, Screen{2400, 1080}})
     for (const Case& c :
          {Case{"Endless", "demo_curvatureControls"}, Case{"Eliminate", "demo_countDown"}}) {
-        test::World w;
+        SCOPED_TRACE(testing::Message() << sc.w << "x" << sc.h);
+        test::World w(1, sc.w, sc.h);
         w.engine.loadSceneNow("CarMenu");
         w.frame();
         Vec2 spot = captionSpot(w.engine, c.caption);
