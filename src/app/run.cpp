@@ -124,27 +124,27 @@ Options parseOptions(int argc, char** argv) {
 }
 
 // Applies "OBJECT:COMPONENT.FIELD=VALUE" to the live scene.
-void applySet(Engine& e, const std::string& spec) {
-    auto colon = spec.find(':');
-    auto eq = spec.find('=');
-    auto dot = colon == std::string::npos ? std::string::npos : spec.find('.', colon);
+void applySet(Engine& e, const std::string& assignment) {
+    auto colon = assignment.find(':');
+    auto eq = assignment.find('=');
+    auto dot = colon == std::string::npos ? std::string::npos : assignment.find('.', colon);
     if (colon == std::string::npos || dot == std::string::npos || eq == std::string::npos || eq < dot)
-        throw UsageError("--set: expected OBJECT:COMPONENT.FIELD=VALUE, got \"" + spec + "\"");
-    std::string path = spec.substr(0, colon), type = spec.substr(colon + 1, dot - colon - 1),
-                field = spec.substr(dot + 1, eq - dot - 1), value = spec.substr(eq + 1);
+        throw UsageError("--set: expected OBJECT:COMPONENT.FIELD=VALUE, got \"" + assignment + "\"");
+    std::string path = assignment.substr(0, colon), type = assignment.substr(colon + 1, dot - colon - 1),
+                field = assignment.substr(dot + 1, eq - dot - 1), value = assignment.substr(eq + 1);
     GameObject* o = e.scene().find(path);
-    if (!o) throw UsageError("--set " + spec + ": no object \"" + path + "\" in scene " + e.scene().name());
+    if (!o) throw UsageError("--set " + assignment + ": no object \"" + path + "\" in scene " + e.scene().name());
     Component* c = o->getComponent(type);
-    if (!c) throw UsageError("--set " + spec + ": " + path + " has no component " + type);
+    if (!c) throw UsageError("--set " + assignment + ": " + path + " has no component " + type);
     const FieldDesc* f = c->type().field(field);
-    if (!f) throw UsageError("--set " + spec + ": " + type + " has no field " + field);
+    if (!f) throw UsageError("--set " + assignment + ": " + type + " has no field " + field);
     json j;
     try {
         j = json::parse(value);
     } catch (...) {
         j = value;  // plain text
     }
-    ReadCtx ctx{"--set " + spec, "", &e.content(), nullptr};
+    ReadCtx ctx{"--set " + assignment, "", &e.content(), nullptr};
     try {
         f->read(c, j, ctx);
     } catch (const ContentError& err) {

@@ -37,12 +37,12 @@ Road buildRoad(test::World& w, const std::vector<std::string>& kinds, int bareEn
     Road road;
     Vec3 at{0, -0.5f, 0}, euler{};
     for (const std::string& kind : kinds) {
-        const roadtiles::TileSpec* spec = nullptr;
+        const roadtiles::TileSpec* row = nullptr;
         for (auto& s : roadtiles::specs())
-            if (kind == s.name) spec = &s;
-        EXPECT_NE(spec, nullptr) << kind;
-        if (!spec) continue;
-        json j = roadtiles::tileJson(*spec);
+            if (kind == s.name) row = &s;
+        EXPECT_NE(row, nullptr) << kind;
+        if (!row) continue;
+        json j = roadtiles::tileJson(*row);
         j.erase("components");
         TemplateRef t = w.templateJson(j.dump(), kind);
         GameObject* tile = w.scene().instantiate(t, at, Quat::euler(euler));
