@@ -53,6 +53,15 @@ public:
     void loadSceneJson(const std::string& text, const std::string& name = "test") {
         engine.loadSceneNow(engine.content().parseScene(text, "test.json", name));
     }
+    // Where a broken template is reported (its JSON pointer), or "" when it loads.
+    std::string templateErrorAt(const std::string& text) {
+        try {
+            templateJson(text);
+            return "";
+        } catch (const ContentError& e) {
+            return e.where();
+        }
+    }
     TemplateRef templateJson(const std::string& text, const std::string& name = "tmpl") {
         return engine.content().parseTemplate(text, name + ".json", name, "templates/" + name);
     }

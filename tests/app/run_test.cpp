@@ -9,25 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_command.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int code;
-    std::string out;
-};
+using Result = rv::test::CommandResult;
 
-Result run(const std::string& args) {
-    std::string cmd = std::string(RV_BINARY) + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+Result run(const std::string& args) { return rv::test::runCommand(std::string(RV_BINARY) + " " + args); }
 
 class Assets : public ::testing::Test {
 protected:

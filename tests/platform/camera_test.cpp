@@ -99,13 +99,10 @@ TEST(CameraContent, SettingsLoadAndBadOnesNameTheField) {
     for (auto [json, where] :
          {std::pair{R"("fieldOfView": 0)", "/components/0/fieldOfView"},
           std::pair{R"("nearClip": 5, "farClip": 2)", "/components/0/farClip"}}) {
-        try {
-            w.templateJson(std::string(R"({"name": "c", "components": [{"type": "Camera", )") +
-                           json + "}]}");
-            ADD_FAILURE() << json;
-        } catch (const ContentError& e) {
-            EXPECT_EQ(e.where(), where) << e.what();
-        }
+        EXPECT_EQ(w.templateErrorAt(std::string(R"({"name": "c", "components": [{"type": "Camera", )") +
+                                    json + "}]}"),
+                  where)
+            << json;
     }
 }
 

@@ -142,13 +142,10 @@ TEST(TerrainData, BrokenDataIsReportedAndNeverReadPastItsEnd) {
          {std::pair{R"("resolution": 3, "heights": [1, 2])", "/components/0/heights"},
           std::pair{R"("resolution": 1)", "/components/0/resolution"},
           std::pair{R"("size": [0, 1, 10])", "/components/0/size"}}) {
-        try {
-            w.templateJson(std::string(R"({"name": "t", "components": [{"type": "Terrain", )") +
-                           json + "}]}");
-            ADD_FAILURE() << json;
-        } catch (const ContentError& e) {
-            EXPECT_EQ(e.where(), where) << e.what();
-        }
+        EXPECT_EQ(w.templateErrorAt(std::string(R"({"name": "t", "components": [{"type": "Terrain", )") +
+                                    json + "}]}"),
+                  where)
+            << json;
     }
 }
 

@@ -11,28 +11,20 @@
 #include <map>
 #include <string>
 
+#include "run_command.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int code;
-    std::string out;
-};
+using Result = rv::test::CommandResult;
 
 Result play(const std::string& args) {
     // Offscreen Mesa: no display needed; the dummy audio driver keeps CI quiet.
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // The source tree's assets, whatever folder the test runs in.
-    std::string cmd = std::string(RV_BINARY) + " play " + args + " --assets " RV_ASSETS_DIR " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int status = pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return rv::test::runCommand(std::string(RV_BINARY) + " play " + args + " --assets " RV_ASSETS_DIR);
 }
 
 bool noWindowHere(const Result& r) {
