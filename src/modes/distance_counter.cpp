@@ -6,6 +6,7 @@
 #include "platform/object.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
+#include "platform/run_report.h"
 #include "platform/scene.h"
 
 namespace rv {
@@ -40,6 +41,7 @@ void distanceCounter::onFrame() {
     cumulatedDistance += Vec3::distance(now, previousPosition);
     previousPosition = now;
     passedDistance = truncateToInt(cumulatedDistance);
+    report().set("player.distance", passedDistance);
 }
 
 RV_COMPONENT(distanceCounter, t) {

@@ -7,6 +7,7 @@
 #include "platform/engine.h"
 #include "platform/object.h"
 #include "platform/physics.h"
+#include "platform/run_report.h"
 #include "platform/scene.h"
 #include "road/road_generate.h"
 
@@ -22,6 +23,7 @@ void gateSpawner::onFrame() {
                                         Quat::euler(road->lastRoadTileEndRotation));
     if (!g) return;
     gate_ = Ref<GameObject>(g);
+    report().track(*g, "finish");
     gatesAreEstablished = true;
 }
 
@@ -37,6 +39,7 @@ void gatesScript::onTriggerEnter(Collider& other) {
     if (!timer || timer->endStatus) return;
     timer->lostStatus = timerCountDown::kWin;
     timer->endStatus = true;
+    report().outcome(timer->lostStatus);
     loadScene(2.0f);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/engine.h"
 #include "platform/gui.h"
 #include "platform/object.h"
+#include "platform/run_report.h"
 
 namespace rv {
 
@@ -59,6 +60,7 @@ void timerCountDown::onFrame() {
     if (nowTime > float(countDownInSeconds) && !endStatus) {
         endStatus = true;
         lostStatus = kFailed;
+        report().outcome(lostStatus);
         loadScene(3.0f);
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/component.h"
 
+#include <cstdio>
+
 #include "platform/engine.h"
 #include "platform/object.h"
 #include "platform/registry.h"
@@ -18,6 +20,7 @@ PhysicsWorld& Component::physics() const { return engine().physics(); }
 Resources& Component::resources() const { return engine().resources(); }
 Services& Component::services() const { return engine().services(); }
 DebugLines& Component::debugLines() const { return engine().debugLines(); }
+RunReport& Component::report() const { return engine().report(); }
 
 const std::string& Component::typeName() const {
     static const std::string unknown = "Component";
@@ -29,9 +32,9 @@ void Component::setEnabled(bool e) {
     enabled_ = e;
     if (!object_ || !object_->scene() || !created_ || !object_->activeInHierarchy()) return;
     if (e)
-        onEnable();
+        guarded("onEnable", [this] { onEnable(); });
     else
-        onDisable();
+        guarded("onDisable", [this] { onDisable(); });
 }
 
 bool Component::isActiveAndEnabled() const {
@@ -46,12 +49,36 @@ void Component::cancelInvoke() {
     if (object_ && object_->scene() && object_->scene()->hasEngine()) engine().cancelInvokes(*this);
 }
 
-bool Component::callOperation(std::string_view operation) {
+bool Component::callOperation(std::string_view operation) { return callOperation(operation, OpArg{}); }
+
+bool Component::callOperation(std::string_view operation, const OpArg& argument) {
     if (!type_) return false;
     const OperationDesc* op = type_->operation(operation);
     if (!op) return false;
-    op->call(*this, OpArg{});
+    guarded(op->name.c_str(), [&] { op->call(*this, argument); });
     return true;
+}
+
+void Component::hookFailed(const char* hook, std::exception_ptr error, bool switchOff) noexcept {
+    std::string why = "an exception";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        why = e.what();
+    } catch (...) {
+    }
+    try {
+        std::string where = object_ ? object_->path() : std::string("?");
+        std::string message = typeName() + "." + hook + " on \"" + where + "\" failed: " + why +
+                              (switchOff ? "; the component is switched off" : "");
+        if (object_ && object_->scene() && object_->scene()->hasEngine())
+            engine().log().error(message);
+        else
+            std::fprintf(stderr, "rovantis: error: %s\n", message.c_str());
+    } catch (...) {
+    }
+    // Off without its onDisable: the component has just shown it cannot be trusted to run.
+    if (switchOff) enabled_ = false;
 }
 
 }  // namespace rv

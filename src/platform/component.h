@@ -1,8 +1,10 @@
 #pragma once
 // The base of every behaviour attached to a scene object. The engine calls the hooks at the
 // moments they are named after; a component reaches the engine only through its object.
+#include <exception>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/handle.h"
 #include "platform/math.h"
@@ -22,8 +24,13 @@ class PhysicsWorld;
 class Resources;
 class Services;
 class DebugLines;
+class RunReport;
 struct ComponentType;
 class Routine;
+class GameObject;
+
+// Argument of a named operation: none, int, float, text or object.
+using OpArg = std::variant<std::monostate, int, float, std::string, Ref<GameObject>>;
 
 class Component : public Tracked {
 public:
@@ -45,6 +52,8 @@ public:
     Resources& resources() const;
     Services& services() const;
     DebugLines& debugLines() const;
+    // Where the game reports outcomes, counters and events of the run.
+    RunReport& report() const;
 
     const ComponentType& type() const { return *type_; }
     const std::string& typeName() const;
@@ -75,6 +84,20 @@ public:
     void cancelInvoke();
     // Calls a registered operation now; false when the type has no such operation.
     bool callOperation(std::string_view operation);
+    bool callOperation(std::string_view operation, const OpArg& argument);
+
+    // Runs one of this component's hooks (or an operation, or a routine step). One that throws is
+    // logged with the component's type, the hook and the object, and the component is switched
+    // off, so a single broken behaviour cannot stop the game.
+    template <class F>
+    void guarded(const char* hook, F&& f) {
+        try {
+            f();
+        } catch (...) {
+            hookFailed(hook, std::current_exception());
+        }
+    }
+    void hookFailed(const char* hook, std::exception_ptr error, bool switchOff = true) noexcept;
 
 private:
     friend class GameObject;

@@ -37,6 +37,7 @@ void Engine::setScreenSize(int w, int h) {
 
 void Engine::replaceScene(std::shared_ptr<const SceneAsset> asset) {
     if (beforeSceneReplace) beforeSceneReplace(*this);
+    report_.sceneEnding();
     // Routines end with their objects; drop them before the objects go.
     for (auto& r : routines_)
         if (r.handle) r.handle.destroy();
@@ -67,7 +68,7 @@ bool Engine::loadScene(std::string_view name) {
 }
 
 template <class F>
-void Engine::forActive(F&& f, bool startedOnly) {
+void Engine::forActive(const char* hook, F&& f, bool startedOnly) {
     // Components added while we iterate wait for the next frame.
     const auto& list = scene_->components();
     size_t n = list.size();
@@ -75,7 +76,7 @@ void Engine::forActive(F&& f, bool startedOnly) {
     for (size_t i = 0; i < n && i < s->components().size(); ++i) {
         Component* c = s->components()[i];
         if (!c->enabled_ || (startedOnly && !c->started_) || !c->object().activeInHierarchy()) continue;
-        f(*c);
+        c->guarded(hook, [&] { f(*c); });
         if (scene_.get() != s) return;  // never: scene changes wait for the end of the frame
     }
 }
@@ -88,7 +89,7 @@ void Engine::runStarts() {
         if (c->started_ || !c->created_ || !c->enabled_ || c->destroying_ || !c->object().activeInHierarchy())
             continue;
         c->started_ = true;
-        c->onStart();
+        c->guarded("onStart", [c] { c->onStart(); });
     }
 }
 
@@ -114,20 +115,20 @@ void Engine::frame(float dt) {
             float frameDt = time_.deltaTime;
             time_.deltaTime = float(fixed);
             time_.fixedTime += fixed;
-            forActive([](Component& c) { c.onPhysicsStep(); });
+            forActive("onPhysicsStep", [](Component& c) { c.onPhysicsStep(); });
             physics_->step(float(fixed));
             time_.deltaTime = frameDt;
             time_.inPhysicsStep = false;
         }
     }
 
-    forActive([](Component& c) { c.onFrame(); });
+    forActive("onFrame", [](Component& c) { c.onFrame(); });
     runRoutines();
     runInvokes();
-    forActive([](Component& c) { c.onLateFrame(); });
+    forActive("onLateFrame", [](Component& c) { c.onLateFrame(); });
 
     gui_.beginPass(width_, height_, &input_);
-    forActive([this](Component& c) {
+    forActive("onGui", [this](Component& c) {
         gui_.setOwner(c.typeName());
         // Every component's GUI code starts from a plain tint and depth, so a fade cannot
         // darken or lift what others draw, nor a pass inherit the last one's colour.
@@ -157,13 +158,9 @@ Routine Routine::promise_type::get_return_object() {
 }
 
 void Routine::promise_type::unhandled_exception() noexcept {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "rovantis: a routine of %s failed: %s\n", owner->typeName().c_str(), e.what());
-    } catch (...) {
-        std::fprintf(stderr, "rovantis: a routine of %s failed\n", owner->typeName().c_str());
-    }
+    // The routine ends here; its component keeps running, and the failure goes to the same log
+    // as a failed hook.
+    owner->hookFailed("routine", std::current_exception(), false);
 }
 
 void WaitAwaiter::await_suspend(std::coroutine_handle<Routine::promise_type> h) const {

@@ -18,6 +18,7 @@
 #include "platform/random.h"
 #include "platform/resources.h"
 #include "platform/routine.h"
+#include "platform/run_report.h"
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/time.h"
@@ -50,7 +51,9 @@ public:
     Services& services() { return services_; }
     DebugLines& debugLines() { return debugLines_; }
     Log& log() { return services_.log(); }
+    RunReport& report() { return report_; }
     Scene& scene() { return *scene_; }
+    const Scene& scene() const { return *scene_; }
     const EngineConfig& config() const { return config_; }
 
     // Replaces the current scene at once (start-up, tools, tests). Throws ContentError.
@@ -93,7 +96,7 @@ private:
     void runRoutines();
     void runInvokes();
     template <class F>
-    void forActive(F&& f, bool startedOnly = true);
+    void forActive(const char* hook, F&& f, bool startedOnly = true);
     void replaceScene(std::shared_ptr<const SceneAsset> asset);
 
     EngineConfig config_;
@@ -105,6 +108,7 @@ private:
     Content content_;
     Services services_;
     DebugLines debugLines_;
+    RunReport report_{*this};
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<Scene> scene_;
     std::shared_ptr<const SceneAsset> pendingScene_;

@@ -185,10 +185,11 @@ bool GameObject::activeInHierarchy() const {
 static void notifyActive(GameObject& o, bool becameActive) {
     for (auto& c : o.components()) {
         if (!c->enabled()) continue;
+        Component* comp = c.get();
         if (becameActive)
-            c->onEnable();
+            comp->guarded("onEnable", [comp] { comp->onEnable(); });
         else
-            c->onDisable();
+            comp->guarded("onDisable", [comp] { comp->onDisable(); });
     }
     for (int i = 0; i < o.transform().childCount(); ++i) {
         GameObject& ch = o.transform().child(i)->object();
@@ -235,8 +236,8 @@ void GameObject::attach(std::unique_ptr<Component> c, bool create) {
     if (scene_) scene_->registerComponent(*raw);
     if (create && scene_) {
         raw->created_ = true;
-        raw->onCreate();
-        if (raw->enabled_ && activeInHierarchy()) raw->onEnable();
+        raw->guarded("onCreate", [raw] { raw->onCreate(); });
+        if (raw->enabled_ && activeInHierarchy()) raw->guarded("onEnable", [raw] { raw->onEnable(); });
     }
 }
 

@@ -98,9 +98,9 @@ void PhysicsWorld::Impl::deliver(Collider& trigger, Collider& other,
         // of the object must not hear an enter after it.
         if (enter && !pairs.count(key)) break;
         if (enter)
-            c->onTriggerEnter(other);
+            c->guarded("onTriggerEnter", [&] { c->onTriggerEnter(other); });
         else
-            c->onTriggerLeave(other);
+            c->guarded("onTriggerLeave", [&] { c->onTriggerLeave(other); });
     }
 }
 

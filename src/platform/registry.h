@@ -78,8 +78,6 @@ struct ReadCtx {
     [[noreturn]] void fail(const std::string& expected) const;
 };
 
-// Argument of a named operation: none, int, float, text or object.
-using OpArg = std::variant<std::monostate, int, float, std::string, Ref<GameObject>>;
 
 struct FieldDesc {
     std::string name;

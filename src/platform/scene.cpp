@@ -89,11 +89,12 @@ void Scene::create(const std::vector<Component*>& comps) {
         Component* c = r.get();
         if (!c || c->created_) continue;
         c->created_ = true;
-        c->onCreate();
+        c->guarded("onCreate", [c] { c->onCreate(); });
     }
     for (auto& r : refs) {
         Component* c = r.get();
-        if (c && c->enabled_ && !c->destroying_ && c->object().activeInHierarchy()) c->onEnable();
+        if (c && c->enabled_ && !c->destroying_ && c->object().activeInHierarchy())
+            c->guarded("onEnable", [c] { c->onEnable(); });
     }
 }
 
@@ -208,7 +209,7 @@ size_t Scene::flushDestroys() {
             if (c->destroying_ && !c->object_->destroying_) lone.push_back(c);
         // Routines end before the component their frames may refer to is freed.
         auto end = [this](Component* c) {
-            if (c->created_) c->onDestroy();
+            if (c->created_) c->guarded("onDestroy", [c] { c->onDestroy(); });
             if (engine_) engine_->stopRoutines(*c);
             c->markDead();
         };

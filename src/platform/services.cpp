@@ -216,6 +216,7 @@ void Log::warn(const std::string& m) {
 }
 void Log::error(const std::string& m) {
     lines_.push_back("error: " + m);
+    errors_.push_back(m);
     if (echo) std::fprintf(stderr, "rovantis: error: %s\n", m.c_str());
 }
 

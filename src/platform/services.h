@@ -99,10 +99,13 @@ public:
     void warn(const std::string& m);
     void error(const std::string& m);
     const std::vector<std::string>& lines() const { return lines_; }
+    // The errors alone, without their "error: " prefix, in the order they came.
+    const std::vector<std::string>& errors() const { return errors_; }
     bool echo = true;  // also write to stderr
 
 private:
     std::vector<std::string> lines_;
+    std::vector<std::string> errors_;
 };
 
 class Services {

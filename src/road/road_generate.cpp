@@ -7,6 +7,7 @@
 #include "platform/object.h"
 #include "platform/random.h"
 #include "platform/registry.h"
+#include "platform/run_report.h"
 #include "platform/scene.h"
 
 namespace rv {
@@ -73,6 +74,8 @@ void roadGenerate::onStart() {
     if (first) {
         ++tally_.tilesBuilt;
         ++tally_.byKind["roadPref_Straight"];
+        report().add("road.tilesBuilt");
+        report().track(*first, "road");
     }
     lastTile = Ref<GameObject>(scene().find("road_straight(Clone)"));
     player = Ref<GameObject>(scene().findWithTag("Player"));
@@ -161,6 +164,8 @@ bool roadGenerate::makeRoadSegment(TemplateRef tmpl) {
     if (!tile) return false;
     ++tally_.tilesBuilt;
     ++tally_.byKind[tileFieldOf(tmpl)];
+    report().add("road.tilesBuilt");
+    report().track(*tile, "road");
 
     if (Transform* end = tile->transform().find(kEndMarker)) {
         lastRoadTileEnd = Ref<GameObject>(&end->object());
@@ -192,6 +197,8 @@ bool roadGenerate::makeRoadSegment(TemplateRef tmpl) {
     }
     ++tally_.traffic;
     ++tally_.trafficByLane[laneName];
+    report().add("road.trafficSpawned");
+    report().track(*car, "traffic");
     return true;
 }
 

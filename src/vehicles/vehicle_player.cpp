@@ -1,5 +1,7 @@
 #include "vehicles/vehicle_player.h"
 
+#include "platform/run_report.h"
+
 #include <cmath>
 
 #include "platform/engine.h"
@@ -71,6 +73,11 @@ void checkCarBody(const Component& car, const ReadCtx& ctx) {
     if (!car.object().getComponent<RigidBody>())
         ctx.fail("a RigidBody on \"" + car.object().name() + "\", the object that carries " +
                  car.typeName());
+}
+
+void vehiclePlayerScript::onStart() {
+    // Runners and tools follow the car the player drives, whichever scene it is in.
+    report().track(object(), "player");
 }
 
 void vehiclePlayerScript::onPhysicsStep() {

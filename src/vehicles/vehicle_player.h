@@ -56,6 +56,7 @@ class vehiclePlayerScript : public Component {
     float maxSteeringAngle = 0;
     Ref<ParticleEmitter> dustGenerator;
 
+    void onStart() override;
     void onPhysicsStep() override;
     void ApplyLocalPositionToVisuals(WheelCollider* collider);
 };

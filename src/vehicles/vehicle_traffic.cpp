@@ -7,6 +7,7 @@
 #include "platform/object.h"
 #include "platform/particles.h"
 #include "platform/physics.h"
+#include "platform/run_report.h"
 #include "platform/scene.h"
 
 namespace rv {
@@ -94,6 +95,11 @@ void vehicleScript::ScanForNextWP() {
 }
 
 void vehicleScript::onPhysicsStep() {
+    if (!upset_ && transform().up().y < 0) {
+        upset_ = true;
+        report().add("traffic.upset");
+        report().event(*this, "upset");
+    }
     for (AxleInfo& axle : axleInfos) {
         WheelCollider* left = axle.leftWheel.get();
         WheelCollider* right = axle.rightWheel.get();

@@ -49,6 +49,7 @@ class vehicleScript : public Component {
     float steering = 0;
     Vec3 dir{};
     float angle = 0;
+    bool upset_ = false;  // reported once, the first time its roof points down
 };
 
 }  // namespace rv
