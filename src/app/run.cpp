@@ -21,10 +21,7 @@
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/render.h"
-#if __has_include("app/autopilot.h")
-#include "app/autopilot.h"
-#define RV_HAVE_AUTOPILOT 1
-#endif
+#include "vehicles/autopilot.h"
 
 namespace rv {
 
@@ -117,9 +114,6 @@ Options parseOptions(int argc, char** argv) {
     }
     if (o.frames > 0 && o.seconds > 0) throw UsageError("--frames and --seconds: choose one");
     if (o.scene.empty() && o.driver != Options::Replay) throw UsageError("which scene? (rovantis scenes lists them)");
-#ifndef RV_HAVE_AUTOPILOT
-    if (o.driver == Options::Autopilot) throw UsageError("--autopilot: this build has no autopilot");
-#endif
     return o;
 }
 
@@ -329,9 +323,7 @@ int runHeadless(int argc, char** argv) {
     }
     for (auto& s : o.sets) applySet(engine, s);
 
-#ifdef RV_HAVE_AUTOPILOT
     Autopilot autopilot;
-#endif
     Replay recording;
     recording.scene = o.scene;
     recording.seed = o.seed;
@@ -344,9 +336,7 @@ int runHeadless(int argc, char** argv) {
         if (replay) {
             applyInput(in, replay->at(frame));
         } else {
-#ifdef RV_HAVE_AUTOPILOT
             if (o.driver == Options::Autopilot) autopilot.drive(e);
-#endif
             for (auto& s : o.scripted) {
                 if (s.fired && !s.released) {
                     if (s.click) in.setButton(0, false);
