@@ -1,10 +1,11 @@
 // The autopilot on an empty road: which key it picks for an axis, the lane path it builds from
 // the markers, and steering back toward the lane.
+#include "vehicles/autopilot.h"
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "platform/input.h"
-#include "vehicles/autopilot.h"
 
 namespace rv {
 namespace {
