@@ -4,9 +4,9 @@
 // runner's speed is judged by; the car camera, clock, counter and gate run in every frame.
 #include <benchmark/benchmark.h>
 
-#include "app/autopilot.h"
 #include "platform/engine.h"
 #include "platform/scene.h"
+#include "vehicles/autopilot.h"
 
 #ifndef RV_ASSETS_DIR
 #define RV_ASSETS_DIR "assets"

@@ -21,7 +21,7 @@
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
-#include "app/autopilot.h"
+#include "vehicles/autopilot.h"
 
 namespace rv {
 

@@ -1,5 +1,6 @@
-// The physics world on Bullet: registration, lazy placement of colliders into bodies, shapes,
-// the step (push, simulate, pull) and ray tests. Triggers and wheels live in their own files.
+// The physics world on Bullet: registration, lazy placement of colliders into bodies, the bodies
+// themselves and the step (push, simulate, pull). Shapes, queries, triggers and wheels live in
+// their own files.
 #include <algorithm>
 #include <cmath>
 
@@ -7,25 +8,15 @@
 #include "platform/object.h"
 #include "platform/physics_internal.h"
 #include "platform/scene.h"
-#include "platform/terrain.h"
 
 namespace rv {
 
-static_assert(sizeof(Vec3) == 3 * sizeof(float), "Bullet reads mesh positions in place");
 static_assert(sizeof(btScalar) == sizeof(float), "the float build of Bullet");
 
 namespace {
 
 bool hasWorld(const Component& c) {
     return c.object().scene() && c.object().scene()->hasEngine();
-}
-
-Vec3 absScale(Vec3 s) {
-    return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
-}
-
-bool finite(Vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 // `point` in t's local frame, taken up the parent chain to `stop`'s local frame (world when stop
@@ -51,12 +42,6 @@ bool adjustInternalEdges(btManifoldPoint& cp, const btCollisionObjectWrapper* w0
 }
 
 }  // namespace
-
-SharedMesh::~SharedMesh() {
-    shape.reset();
-    edges.reset();
-    arrays.reset();
-}
 
 // ---- world --------------------------------------------------------------------------------
 
@@ -287,128 +272,6 @@ void PhysicsWorld::Impl::wakeAround(const btCollisionObject& o) {
     wake.self = &o;
     btVector3 pad(0.1f, 0.1f, 0.1f);
     broadphase.aabbTest(lo - pad, hi + pad, wake);
-}
-
-std::shared_ptr<SharedMesh> PhysicsWorld::Impl::sharedMesh(const MeshRef& m) {
-    if (auto it = meshCache.find(m.get()); it != meshCache.end())
-        if (auto sm = it->second.lock()) return sm;
-    auto sm = std::make_shared<SharedMesh>();
-    sm->mesh = m;
-    btIndexedMesh part;
-    part.m_numTriangles = int(m->triangleCount());
-    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m->indices.data());
-    part.m_triangleIndexStride = int(3 * sizeof(uint32_t));
-    part.m_numVertices = int(m->positions.size());
-    part.m_vertexBase = reinterpret_cast<const unsigned char*>(m->positions.data());
-    part.m_vertexStride = int(sizeof(Vec3));
-    part.m_indexType = PHY_INTEGER;
-    part.m_vertexType = PHY_FLOAT;
-    sm->arrays = std::make_unique<btTriangleIndexVertexArray>();
-    sm->arrays->addIndexedMesh(part, PHY_INTEGER);
-    sm->shape = std::make_unique<btBvhTriangleMeshShape>(sm->arrays.get(), true, true);
-    sm->edges = std::make_unique<btTriangleInfoMap>();
-    btGenerateInternalEdgeInfo(sm->shape.get(), sm->edges.get());
-    if (meshCache.size() > 64) std::erase_if(meshCache, [](auto& e) { return e.second.expired(); });
-    meshCache[m.get()] = sm;
-    return sm;
-}
-
-void PhysicsWorld::Impl::buildShape(Collider::Impl& c) {
-    Collider& col = *c.owner;
-    // The old shape may still sit in a compound until that body is rebuilt later in this sync.
-    if (c.own) retiredShapes.push_back(std::move(c.own));
-    if (c.mesh) retiredMeshes.push_back(std::move(c.mesh));
-    detachCollider(c);
-    removeObject(c);
-    c.shape = nullptr;
-    c.concave = false;
-    c.waiting = false;
-    c.shapeDirty = false;
-    c.resolveDirty = true;
-    c.builtTrigger = col.isTrigger;
-    Vec3 s = absScale(col.transform().lossyScale());
-    if (!finite(s)) s = Vec3::one();
-    c.builtScale = col.transform().lossyScale();
-    std::string problem;
-
-    if (auto* box = dynamic_cast<BoxCollider*>(&col)) {
-        Vec3 h = absScale(Vec3::scale(box->size, s)) * 0.5f;
-        if (!finite(h)) h = {0.5f, 0.5f, 0.5f};
-        h = {std::max(h.x, 1e-4f), std::max(h.y, 1e-4f), std::max(h.z, 1e-4f)};
-        auto shape = std::make_unique<btBoxShape>(toBt(h));
-        shape->setMargin(std::min(0.04f, std::min({h.x, h.y, h.z})));
-        c.own = std::move(shape);
-    } else if (auto* sphere = dynamic_cast<SphereCollider*>(&col)) {
-        float r = std::fabs(sphere->radius) * std::max({s.x, s.y, s.z});
-        c.own = std::make_unique<btSphereShape>(std::isfinite(r) ? std::max(r, 1e-4f) : 0.5f);
-    } else if (auto* cap = dynamic_cast<CapsuleCollider*>(&col)) {
-        int axis = std::clamp(cap->direction, 0, 2);
-        float along = axis == 0 ? s.x : axis == 1 ? s.y : s.z;
-        float across = axis == 0   ? std::max(s.y, s.z)
-                       : axis == 1 ? std::max(s.x, s.z)
-                                   : std::max(s.x, s.y);
-        float r = std::max(std::fabs(cap->radius) * across, 1e-4f);
-        float h = std::max(std::fabs(cap->height) * along - 2 * r, 0.0f);
-        if (!std::isfinite(r) || !std::isfinite(h)) r = 0.5f, h = 1.0f;
-        if (axis == 0)
-            c.own = std::make_unique<btCapsuleShapeX>(r, h);
-        else if (axis == 1)
-            c.own = std::make_unique<btCapsuleShape>(r, h);
-        else
-            c.own = std::make_unique<btCapsuleShapeZ>(r, h);
-    } else if (auto* mc = dynamic_cast<MeshCollider*>(&col)) {
-        MeshRef m = mc->effectiveMesh();
-        RigidBody::Impl* host = nearestBody(col.transform());
-        bool hull = mc->convex || (host && !host->owner->isKinematic);
-        if (!m) {
-            c.waiting = true;  // a mesh filter may get its mesh later
-        } else if (std::string p = m->problem(); !p.empty()) {
-            problem = "mesh \"" + m->name + "\" " + p;
-        } else if (m->triangleCount() == 0) {
-            c.waiting = true;
-        } else if (hull) {
-            auto shape = std::make_unique<btConvexHullShape>();
-            for (const Vec3& p : m->positions) shape->addPoint(toBt(Vec3::scale(p, s)), false);
-            shape->recalcLocalAabb();
-            shape->optimizeConvexHull();
-            shape->setMargin(0.01f);
-            c.own = std::move(shape);
-        } else {
-            c.mesh = sharedMesh(m);
-            c.concave = true;
-            if (s.x != 1 || s.y != 1 || s.z != 1)
-                c.own =
-                    std::make_unique<btScaledBvhTriangleMeshShape>(c.mesh->shape.get(), toBt(s));
-            else
-                c.shape = c.mesh->shape.get();
-        }
-    } else if (dynamic_cast<TerrainCollider*>(&col)) {
-        Terrain* t = col.object().getComponent<Terrain>();
-        if (!t) {
-            problem = "needs a Terrain on the same object";
-        } else if (std::string p = t->problem(); !p.empty()) {
-            problem = "terrain " + p;
-        } else {
-            int res = t->resolution;
-            c.heights.assign(size_t(res) * size_t(res), 0.0f);
-            if (!t->heights.empty())
-                std::copy(t->heights.begin(), t->heights.end(), c.heights.begin());
-            auto [lo, hi] = std::minmax_element(c.heights.begin(), c.heights.end());
-            float minH = *lo, maxH = *hi;
-            auto shape = std::make_unique<btHeightfieldTerrainShape>(res, res, c.heights.data(),
-                                                                     minH, maxH, 1, false);
-            shape->setLocalScaling(
-                btVector3(t->size.x / float(res - 1), 1, t->size.z / float(res - 1)));
-            // Bullet centres the field on its middle and on the middle of its height range.
-            c.heightOffset = {t->size.x * 0.5f, (minH + maxH) * 0.5f, t->size.z * 0.5f};
-            c.concave = true;
-            c.own = std::move(shape);
-        }
-    }
-    if (c.own) c.shape = c.own.get();
-    if (problem != c.problem && !problem.empty())
-        warn(col.object().path() + ": " + col.typeName() + " has no shape: " + problem);
-    c.problem = problem;
 }
 
 void PhysicsWorld::Impl::placeStatic(Collider::Impl& c) {
@@ -722,67 +585,6 @@ void PhysicsWorld::Impl::pull(float dt) {
     }
 }
 
-// ---- ray tests ----------------------------------------------------------------------------
-
-namespace {
-
-struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
-    using ClosestRayResultCallback::ClosestRayResultCallback;
-    int part = -1, index = -1;
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r,
-                             bool normalInWorldSpace) override {
-        part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : -1;
-        index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
-    }
-};
-
-}  // namespace
-
-Collider::Impl* PhysicsWorld::Impl::colliderOf(const btCollisionObject* o, int part,
-                                               int index) const {
-    if (!o) return nullptr;
-    if (o->getUserIndex() == kOwnerCollider)
-        return static_cast<Collider::Impl*>(o->getUserPointer());
-    if (o->getUserIndex() != kOwnerBody) return nullptr;
-    auto* b = static_cast<RigidBody::Impl*>(o->getUserPointer());
-    if (b->children.empty()) return nullptr;
-    if (b->children.size() == 1) return b->children.front();
-    // A compound reports its child's index, unless the child is a mesh that reported a triangle.
-    if (part == -1 && index >= 0 && size_t(index) < b->children.size())
-        return b->children[size_t(index)];
-    for (auto* c : b->children)
-        if (c->concave) return c;
-    return b->children.front();
-}
-
-bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float maxDistance,
-                           bool hitTriggers) {
-    hit = RaycastHit{};
-    Vec3 d = direction.normalized();
-    if (!finite(origin) || !finite(d) || d.sqrLength() == 0 || !(maxDistance > 0)) return false;
-    maxDistance = std::min(maxDistance, kUnlimitedRay);
-    Impl& w = *impl_;
-    w.sync();
-    btVector3 from = toBt(origin), to = toBt(origin + d * maxDistance);
-    ClosestHit cb(from, to);
-    cb.m_collisionFilterGroup = kGroupDynamic;
-    cb.m_collisionFilterMask = hitTriggers ? kGroupAll : kGroupSolid;
-    w.world.rayTest(from, to, cb);
-    if (!cb.hasHit()) return false;
-    Collider::Impl* c = w.colliderOf(cb.m_collisionObject, cb.part, cb.index);
-    if (!c || !c->life.get()) return false;
-    hit.collider = c->owner;
-    hit.object = &c->owner->object();
-    hit.rigidbody = c->body ? c->body->owner : nullptr;
-    hit.distance = cb.m_closestHitFraction * maxDistance;
-    hit.point = origin + d * hit.distance;
-    Vec3 n = fromBt(cb.m_hitNormalWorld).normalized();
-    hit.normal = n.sqrLength() > 0 ? n : -d;
-    hit.triangleIndex = c->concave && cb.part >= 0 ? cb.index : -1;
-    return true;
-}
-
 // ---- components ---------------------------------------------------------------------------
 
 RigidBody* Collider::attachedRigidbody() const {
@@ -807,12 +609,6 @@ void Collider::onDestroy() {
 }
 void Collider::markDirty() {
     if (impl) impl->shapeDirty = true;
-}
-
-MeshRef MeshCollider::effectiveMesh() const {
-    if (mesh) return mesh;
-    auto* filter = object().getComponent<MeshFilter>();
-    return filter ? filter->mesh : nullptr;
 }
 
 Vec3 RigidBody::velocity() const {

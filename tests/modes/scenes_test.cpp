@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/autopilot.h"
 #include "fixture.h"
 #include "modes/distance_counter.h"
 #include "modes/gates.h"
@@ -16,6 +15,7 @@
 #include "platform/physics.h"
 #include "road/road_generate.h"
 #include "road/road_tiles.h"
+#include "vehicles/autopilot.h"
 #include "vehicles/cam_switcher.h"
 
 namespace rv {
@@ -175,73 +175,6 @@ TEST(CountdownRun, AutopilotWinsOnMostSeedsAndTheResultScreenFollows) {
         EXPECT_NEAR(r.loads[1].gameTime - r.outcomeTime, 2.0, 1.0 / 60 + 1e-6);
     }
     EXPECT_LE(lost.size(), 2u) << "lost on " << ::testing::PrintToString(lost);
-}
-
-// ---- the autopilot's keyboard ---------------------------------------------------------------
-
-TEST(AutopilotKeys, PicksTheKeyThatBringsTheAxisClosest) {
-    struct Case {
-        float current, wanted;
-        int key;
-    };
-    const float dt = 1.0f / 60;  // one frame moves a keyboard axis by 0.05
-    const Case cases[] = {
-        {0, 1, 1},         {0, -1, -1},
-        {0, 0, 0},         {0.5f, 0.53f, 1},  // letting go would drop it further off
-        {0.5f, 0.45f, 0},  {0.5f, 0.3f, 0},   // falling back is the way down
-        {0.5f, -0.2f, -1},                    // reversal snaps through zero
-        {0.02f, 0, 0},     {1, 1, 1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Autopilot::keyToward(c.current, c.wanted, 3, 3, dt), c.key)
-            << c.current << " -> " << c.wanted;
-}
-
-TEST(AutopilotKeys, NoCarMeansEveryKeyUp) {
-    test::World w;
-    w.input().setKey(Key::Up, true);
-    w.input().setKey(Key::Left, true);
-    Autopilot pilot;
-    pilot.drive(w.engine);
-    for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right}) EXPECT_FALSE(w.input().getKey(k));
-    EXPECT_FALSE(pilot.last().hasCar);
-}
-
-TEST(AutopilotPath, FollowsTheMarkersInBuildOrderAtTheLaneOffset) {
-    test::World w;
-    // Three tiles heading +x: each tile's right is -z.
-    for (int i = 0; i < 3; ++i) {
-        GameObject& tile = w.make("tile", {40.0f * float(i), 0, 0});
-        tile.transform().setEulerAngles({0, 90, 0});
-        GameObject& m = w.make("laneR1", {}, &tile);
-        m.transform().setLocalPosition({2, 0, 20});
-    }
-    auto path = Autopilot::lanePath(w.scene(), 1);
-    ASSERT_EQ(path.size(), 6u);
-    for (size_t i = 0; i < path.size(); ++i) {
-        EXPECT_NEAR(path[i].x, 20.0f * float(i), 1e-3f) << i;
-        EXPECT_NEAR(path[i].z, -1, 1e-3f) << i;
-    }
-}
-
-TEST(AutopilotSteering, SteersBackTowardTheLane) {
-    struct Case {
-        float carX;
-        Key expected;
-    };
-    for (const Case& c : {Case{-4, Key::Right}, Case{6, Key::Left}}) {
-        test::World w;
-        for (int i = 0; i < 6; ++i) {
-            GameObject& tile = w.make("tile", {0, 0, 40.0f * float(i)});
-            w.make("laneR1", {}, &tile).transform().setLocalPosition({2, 0, 20});
-        }
-        GameObject& car = w.make("Chassis", {c.carX, 0, 5});
-        car.tag = "Player";
-        Autopilot pilot;
-        pilot.drive(w.engine);
-        EXPECT_TRUE(w.input().getKey(c.expected)) << c.carX;
-        EXPECT_TRUE(w.input().getKey(Key::Up));  // standing still on a straight: go
-    }
 }
 
 }  // namespace

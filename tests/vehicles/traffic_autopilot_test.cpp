@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "app/autopilot.h"
 #include "fixture.h"
 #include "platform/input.h"
 #include "platform/physics.h"
+#include "vehicles/autopilot.h"
 #include "vehicles/vehicle_traffic.h"
 
 namespace rv {

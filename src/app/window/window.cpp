@@ -23,10 +23,7 @@
 #include "app/window/touch.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
-#if __has_include("app/autopilot.h")
-#include "app/autopilot.h"
-#define RV_HAVE_AUTOPILOT 1
-#endif
+#include "vehicles/autopilot.h"
 
 namespace rv {
 
@@ -163,9 +160,6 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
         }
     }
     if (!o.screenshot.empty() && o.frames < 0) o.frames = 60;
-#ifndef RV_HAVE_AUTOPILOT
-    if (o.autopilot) throw UsageError("--autopilot: this build has no autopilot");
-#endif
     return o;
 }
 
@@ -277,10 +271,8 @@ int runPlay(int argc, char** argv) {
                         y * float(height) / float(std::max(1, wh))};
         };
 
-#ifdef RV_HAVE_AUTOPILOT
         Autopilot autopilot;
         if (o.autopilot) engine.beforeFrame = [&](Engine& e) { autopilot.drive(e); };
-#endif
         if (!counted)
             std::fprintf(stderr, "rovantis play: %s, seed %llu\n", o.scene.c_str(),
                          (unsigned long long)o.seed);

@@ -1,4 +1,4 @@
-#include "app/autopilot.h"
+#include "vehicles/autopilot.h"
 
 #include <algorithm>
 #include <cmath>
