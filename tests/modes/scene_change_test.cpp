@@ -22,8 +22,10 @@ GameObject& makeMenu(ModesWorld& w) {
     GameObject& cam = w.make("Main Camera");
     cam.tag = "MainCamera";
     cam.addComponent<Camera>();
-    w.make(gameTypeSelect::kEndlessSelector, {-4, 0, 10}).addComponent<BoxCollider>().size = {3, 3, 1};
-    w.make(gameTypeSelect::kCountdownSelector, {4, 0, 10}).addComponent<BoxCollider>().size = {3, 3, 1};
+    w.make(gameTypeSelect::kEndlessSelector, {-4, 0, 10}).addComponent<BoxCollider>().size = {3, 3,
+                                                                                              1};
+    w.make(gameTypeSelect::kCountdownSelector, {4, 0, 10}).addComponent<BoxCollider>().size = {3, 3,
+                                                                                               1};
     GameObject& menu = w.make("Menu");
     menu.addComponent<gameTypeSelect>();
     w.frame();
@@ -31,7 +33,8 @@ GameObject& makeMenu(ModesWorld& w) {
 }
 
 void clickSelector(ModesWorld& w, const char* selector) {
-    Vec3 spot = Camera::main(w.scene())->worldToScreenPoint(w.scene().find(selector)->transform().position());
+    Vec3 spot = Camera::main(w.scene())->worldToScreenPoint(
+        w.scene().find(selector)->transform().position());
     w.input().setPointerPosition({spot.x, spot.y});
     w.input().setButton(0, true);
     w.frame();
