@@ -21,6 +21,11 @@ void fadeIn::onGui() {
     g.drawTexture(Rect{0, 0, float(g.screenWidth()), float(g.screenHeight())}, fadeTexture);
 }
 
+// clang 14 cannot put its function-type check (part of the fuzz build's UBSan) on a coroutine
+// that is not a member function: "cannot represent a difference across sections".
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
 Routine fadeThenLoad(Component& host, std::string sceneName, float fadeAfter, float fadeFor) {
     // No wait at all for "at once": even a zero wait would put the fade a frame late.
     if (fadeAfter > 0) co_await wait(fadeAfter);
