@@ -34,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         auto t =
             content().parseTemplate(text, "fuzz_tmpl.json", "fuzz_tmpl", "templates/fuzz_tmpl");
-        if (!t->root() || t->name.empty()) __builtin_trap();
+        // One tree, or several roots (and then no single root to copy).
+        if (bool(t->root()) == !t->roots.empty() || t->name.empty()) __builtin_trap();
+        for (auto* r : t->roots)
+            if (!r || r->transform().parent()) __builtin_trap();
     } catch (const rv::ContentError& e) {
         if (e.file() != "fuzz_tmpl.json") __builtin_trap();
     }

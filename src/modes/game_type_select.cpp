@@ -17,14 +17,8 @@ void gameTypeSelect::onFrame() {
     RaycastHit hit;
     if (!physics().raycast(ray.origin, ray.direction, hit, kUnlimitedRay) || !hit.object) return;
     const std::string& name = hit.object->name();
-    if (name == kEndlessSelector) {
-        object().addComponent<fadeIn>();
-        sceneLoader(kEndlessScene);
-    }
-    if (name == kCountdownSelector) {
-        object().addComponent<fadeIn>();
-        sceneLoader(kCountdownScene);
-    }
+    if (name == kEndlessSelector) sceneLoader(kEndlessScene);
+    if (name == kCountdownSelector) sceneLoader(kCountdownScene);
 }
 
 void gameTypeSelect::onGui() {
@@ -68,8 +62,7 @@ void gameTypeSelect::onGui() {
 }
 
 Routine gameTypeSelect::sceneLoader(std::string sceneName) {
-    co_await wait(1.0f);
-    engine().loadScene(sceneName);
+    return fadeThenLoad(*this, std::move(sceneName), 0.0f, 1.0f);
 }
 
 RV_COMPONENT(gameTypeSelect, t) {}

@@ -20,6 +20,7 @@ class gameTypeSelect : public Component {
     static constexpr const char* kCountdownScene = "demo_countDown";
 
   private:
+    // Fades at once and loads `sceneName` 1 s later (fadeThenLoad).
     Routine sceneLoader(std::string sceneName);
 };
 

@@ -44,10 +44,7 @@ void gatesScript::onTriggerEnter(Collider& other) {
 }
 
 Routine gatesScript::loadScene(float secToWait) {
-    co_await wait(secToWait - 1.0f);
-    object().addComponent<fadeIn>();
-    co_await wait(1.0f);
-    engine().loadScene(kWinScene);
+    return fadeThenLoad(*this, kWinScene, secToWait - 1.0f, 1.0f);
 }
 
 namespace {

@@ -45,6 +45,7 @@ class gatesScript : public Component {
   public:
     void onStart() override;
     void onTriggerEnter(Collider& other) override;
+    // Fades from secToWait - 1 s and loads the result screen at secToWait (fadeThenLoad).
     Routine loadScene(float secToWait);
 
     static constexpr const char* kScenario = "gameScenario";

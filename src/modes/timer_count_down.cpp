@@ -66,10 +66,7 @@ void timerCountDown::onFrame() {
 }
 
 Routine timerCountDown::loadScene(float secToWait) {
-    co_await wait(secToWait - 1.0f);
-    object().addComponent<fadeIn>();
-    co_await wait(1.0f);
-    engine().loadScene(kMenuScene);
+    return fadeThenLoad(*this, kMenuScene, secToWait - 1.0f, 1.0f);
 }
 
 void timerCountDown::onGui() {

@@ -22,6 +22,7 @@ class timerCountDown : public Component {
     void onStart() override;
     void onFrame() override;
     void onGui() override;
+    // Fades from secToWait - 1 s and loads the menu at secToWait (fadeThenLoad).
     Routine loadScene(float secToWait);
 
     static constexpr const char* kFailed = "FAILED !";

@@ -1,20 +1,17 @@
 #include "modes/to_main_menu.h"
 
 #include "modes/fade_in.h"
-#include "platform/engine.h"
 #include "platform/input.h"
 
 namespace rv {
 
 void toMainMenu::onFrame() {
     if (!input().getKeyDown(Key::Escape)) return;
-    object().addComponent<fadeIn>();
     sceneLoader(kMenuScene);
 }
 
 Routine toMainMenu::sceneLoader(std::string sceneName) {
-    co_await wait(1.0f);
-    engine().loadScene(sceneName);
+    return fadeThenLoad(*this, std::move(sceneName), 0.0f, 1.0f);
 }
 
 RV_COMPONENT(toMainMenu, t) {}

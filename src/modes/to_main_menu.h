@@ -15,6 +15,7 @@ class toMainMenu : public Component {
     static constexpr const char* kMenuScene = "CarMenu";
 
   private:
+    // Fades at once and loads `sceneName` 1 s later (fadeThenLoad).
     Routine sceneLoader(std::string sceneName);
 };
 

@@ -44,8 +44,24 @@ json parseJson(const std::string& text, const std::string& file) {
 
 namespace {
 
-const char* kObjectKeys[] = {"name",  "tag",        "active",   "layer",    "hideFlags", "position",
-                             "rotation", "scale",   "components", "children", "template", "set"};
+const char* kObjectKeys[] = {"name",     "tag",      "active", "layer",      "hideFlags",
+                             "position", "rotation", "scale",  "components", "children",
+                             "template", "set",      "edit"};
+// What an edit may change on an object a placed template brought.
+const char* kEditKeys[] = {"name",     "tag",      "active", "layer",      "hideFlags",
+                           "position", "rotation", "scale",  "components", "children"};
+
+template <size_t N>
+bool oneOf(const char* const (&keys)[N], const std::string& k) {
+    return std::find(std::begin(keys), std::end(keys), k) != std::end(keys);
+}
+
+template <size_t N>
+std::string listOf(const char* const (&keys)[N]) {
+    std::string out;
+    for (const char* k : keys) out += (out.empty() ? "" : ", ") + std::string(k);
+    return out;
+}
 
 // Copies a prototype tree into another prototype list (templates placed inside files).
 GameObject* clonePrototype(const GameObject& p, Transform* parent, std::vector<std::unique_ptr<GameObject>>& out,
@@ -74,122 +90,248 @@ GameObject* clonePrototype(const GameObject& p, Transform* parent, std::vector<s
     return &g;
 }
 
+// Copies every tree of a template at once, so references from one tree into another follow.
+std::vector<GameObject*> cloneTemplate(const std::vector<GameObject*>& roots, Transform* parent,
+                                       std::vector<std::unique_ptr<GameObject>>& out) {
+    CloneMap map;
+    std::vector<Component*> comps;
+    std::vector<GameObject*> copies;
+    for (GameObject* r : roots) copies.push_back(clonePrototype(*r, parent, out, map, comps));
+    for (auto* comp : comps)
+        for (auto& f : comp->type().fields)
+            if (f.remap) f.remap(comp, map);
+    return copies;
+}
+
 }  // namespace
 
-GameObject* Content::buildObject(const json& j, const ReadCtx& c, std::vector<std::unique_ptr<GameObject>>& out,
-                                 GameObject* parent, const std::string* defaultName) {
+TemplateRef Content::placedTemplate(const json& j, const ReadCtx& c) {
+    if (!j.is_string()) c.fail("a template path such as \"templates/player_vehicle\"");
+    try {
+        return loadTemplate(j.get<std::string>());
+    } catch (const ContentError& e) {
+        // Name both places: where the reference is and what is wrong with the template.
+        if (e.file() == c.file) throw;
+        c.fail("a loadable template: " + std::string(e.what()));
+    }
+}
+
+void Content::buildList(const json& list, const ReadCtx& c,
+                        std::vector<std::unique_ptr<GameObject>>& out,
+                        std::vector<GameObject*>& roots) {
+    if (!list.is_array()) c.fail("a list of objects");
+    for (size_t i = 0; i < list.size(); ++i) {
+        const json& j = list[i];
+        ReadCtx ic = c.at(i);
+        if (j.is_object() && j.contains("template")) {
+            TemplateRef t = placedTemplate(j["template"], ic.at("template"));
+            if (t && !t->roots.empty()) {
+                placeRoots(j, *t, ic, out, roots);
+                continue;
+            }
+        }
+        roots.push_back(buildObject(j, ic, out, nullptr, nullptr));
+    }
+}
+
+void Content::placeRoots(const json& j, const Template& t, const ReadCtx& c,
+                         std::vector<std::unique_ptr<GameObject>>& out,
+                         std::vector<GameObject*>& roots) {
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (it.key() != "template" && it.key() != "set" && it.key() != "edit")
+            c.at(it.key()).fail(
+                "one of template, set, edit (" + t.path +
+                " places several objects as they are; change one of them with edit)");
+    std::vector<GameObject*> placed = cloneTemplate(t.roots, nullptr, out);
+    // Paths start at the scene's root, with the name of one of the placed objects.
+    auto find = [&placed](std::string_view path) -> GameObject* {
+        size_t slash = path.find('/');
+        std::string_view first = path.substr(0, slash);
+        for (GameObject* r : placed) {
+            if (r->name() != first) continue;
+            if (slash == std::string_view::npos) return r;
+            if (Transform* tr = r->transform().find(path.substr(slash + 1))) return &tr->object();
+        }
+        return nullptr;
+    };
+    applyOverrides(j, find, "an object of " + t.path, c, out);
+    roots.insert(roots.end(), placed.begin(), placed.end());
+}
+
+void Content::addComponents(const json& cs, GameObject& g, const ReadCtx& cc) {
+    if (!cs.is_array()) cc.fail("a list of components");
+    for (size_t i = 0; i < cs.size(); ++i) {
+        const json& cj = cs[i];
+        ReadCtx ic = cc.at(i);
+        if (!cj.is_object()) ic.fail("a component {\"type\": ..., fields...}");
+        if (!cj.contains("type") || !cj["type"].is_string())
+            ic.at("type").fail("a component type name");
+        std::string typeName = cj["type"].get<std::string>();
+        const ComponentType* type = Registry::global().find(typeName);
+        if (!type) ic.at("type").fail("a registered component type (no type \"" + typeName + "\")");
+        auto comp = type->make();
+        comp->type_ = type;
+        if (cj.contains("enabled")) {
+            bool e = true;
+            Codec<bool>::read(cj["enabled"], e, ic.at("enabled"));
+            comp->enabled_ = e;
+        }
+        readFields(comp.get(), type->fields, cj, ic, true);
+        checks_.push_back({comp.get(), ic});
+        g.addPrototypeComponent(std::move(comp));
+    }
+}
+
+void Content::applyObjectKeys(const json& j, GameObject& g, const ReadCtx& c,
+                              std::vector<std::unique_ptr<GameObject>>& out) {
+    if (j.contains("tag")) Codec<std::string>::read(j["tag"], g.tag, c.at("tag"));
+    if (j.contains("layer")) Codec<int>::read(j["layer"], g.layer, c.at("layer"));
+    if (j.contains("hideFlags")) {
+        int f = 0;
+        Codec<int>::read(j["hideFlags"], f, c.at("hideFlags"));
+        g.hideFlags = unsigned(f);
+    }
+    if (j.contains("active")) {
+        bool a = true;
+        Codec<bool>::read(j["active"], a, c.at("active"));
+        g.setActive(a);
+    }
+    if (j.contains("position")) {
+        Vec3 p;
+        Codec<Vec3>::read(j["position"], p, c.at("position"));
+        g.transform().setLocalPosition(p);
+    }
+    if (j.contains("rotation")) {
+        Vec3 e;
+        Codec<Vec3>::read(j["rotation"], e, c.at("rotation"));
+        g.transform().setLocalEulerAngles(e);
+    }
+    if (j.contains("scale")) {
+        Vec3 s;
+        Codec<Vec3>::read(j["scale"], s, c.at("scale"));
+        g.transform().setLocalScale(s);
+    }
+    if (j.contains("components")) addComponents(j["components"], g, c.at("components"));
+    if (j.contains("children")) {
+        const json& ch = j["children"];
+        ReadCtx cc = c.at("children");
+        if (!ch.is_array()) cc.fail("a list of objects");
+        for (size_t i = 0; i < ch.size(); ++i) buildObject(ch[i], cc.at(i), out, &g, nullptr);
+    }
+}
+
+GameObject* Content::buildObject(const json& j, const ReadCtx& c,
+                                 std::vector<std::unique_ptr<GameObject>>& out, GameObject* parent,
+                                 const std::string* defaultName) {
     if (!j.is_object()) c.fail("an object (JSON object with \"name\", \"components\", ...)");
     for (auto it = j.begin(); it != j.end(); ++it)
-        if (std::find(std::begin(kObjectKeys), std::end(kObjectKeys), it.key()) == std::end(kObjectKeys))
-            c.at(it.key()).fail("one of name, tag, active, layer, hideFlags, position, rotation, scale, components, "
-                                "children, template, set");
+        if (!oneOf(kObjectKeys, it.key())) c.at(it.key()).fail("one of " + listOf(kObjectKeys));
 
     std::string name = defaultName ? *defaultName : "GameObject";
     if (j.contains("name")) Codec<std::string>::read(j["name"], name, c.at("name"));
 
     GameObject* g = nullptr;
     if (j.contains("template")) {
-        TemplateRef t;
-        Codec<TemplateRef>::read(j["template"], t, c.at("template"));
-        if (!t || !t->root()) c.at("template").fail("a template");
-        CloneMap map;
-        std::vector<Component*> comps;
-        g = clonePrototype(*t->root(), parent ? &parent->transform() : nullptr, out, map, comps);
-        for (auto* comp : comps)
-            for (auto& f : comp->type().fields)
-                if (f.remap) f.remap(comp, map);
+        TemplateRef t = placedTemplate(j["template"], c.at("template"));
+        if (!t) c.at("template").fail("a template");
+        if (!t->root())
+            c.at("template")
+                .fail("a template of one object tree (" + t->path +
+                      " holds several roots, placed only in a file's list of objects)");
+        g = cloneTemplate({t->root()}, parent ? &parent->transform() : nullptr, out).front();
         if (!j.contains("name")) name = t->name;
         g->setName(name);
         // Placed templates keep the template's own pose unless the file says otherwise.
     } else {
+        if (j.contains("edit"))
+            c.at("edit").fail("no edit outside a placed template (change the object's own keys)");
         out.push_back(std::make_unique<GameObject>(nullptr, name));
         g = out.back().get();
         if (parent) g->transform().setParent(&parent->transform(), false);
     }
-
-    if (j.contains("tag")) Codec<std::string>::read(j["tag"], g->tag, c.at("tag"));
-    if (j.contains("layer")) Codec<int>::read(j["layer"], g->layer, c.at("layer"));
-    if (j.contains("hideFlags")) {
-        int f = 0;
-        Codec<int>::read(j["hideFlags"], f, c.at("hideFlags"));
-        g->hideFlags = unsigned(f);
-    }
-    if (j.contains("active")) {
-        bool a = true;
-        Codec<bool>::read(j["active"], a, c.at("active"));
-        g->setActive(a);
-    }
-    if (j.contains("position")) {
-        Vec3 p;
-        Codec<Vec3>::read(j["position"], p, c.at("position"));
-        g->transform().setLocalPosition(p);
-    }
-    if (j.contains("rotation")) {
-        Vec3 e;
-        Codec<Vec3>::read(j["rotation"], e, c.at("rotation"));
-        g->transform().setLocalEulerAngles(e);
-    }
-    if (j.contains("scale")) {
-        Vec3 s;
-        Codec<Vec3>::read(j["scale"], s, c.at("scale"));
-        g->transform().setLocalScale(s);
-    }
-    if (j.contains("components")) {
-        const json& cs = j["components"];
-        ReadCtx cc = c.at("components");
-        if (!cs.is_array()) cc.fail("a list of components");
-        for (size_t i = 0; i < cs.size(); ++i) {
-            const json& cj = cs[i];
-            ReadCtx ic = cc.at(i);
-            if (!cj.is_object()) ic.fail("a component {\"type\": ..., fields...}");
-            if (!cj.contains("type") || !cj["type"].is_string()) ic.at("type").fail("a component type name");
-            std::string typeName = cj["type"].get<std::string>();
-            const ComponentType* type = Registry::global().find(typeName);
-            if (!type) ic.at("type").fail("a registered component type (no type \"" + typeName + "\")");
-            auto comp = type->make();
-            comp->type_ = type;
-            if (cj.contains("enabled")) {
-                bool e = true;
-                Codec<bool>::read(cj["enabled"], e, ic.at("enabled"));
-                comp->enabled_ = e;
-            }
-            readFields(comp.get(), type->fields, cj, ic, true);
-            checks_.push_back({comp.get(), ic});
-            g->addPrototypeComponent(std::move(comp));
-        }
-    }
-    if (j.contains("children")) {
-        const json& ch = j["children"];
-        ReadCtx cc = c.at("children");
-        if (!ch.is_array()) cc.fail("a list of objects");
-        for (size_t i = 0; i < ch.size(); ++i) buildObject(ch[i], cc.at(i), out, g, nullptr);
-    }
-    if (j.contains("set")) applySets(j["set"], *g, c.at("set"));
+    applyObjectKeys(j, *g, c, out);
+    // Paths are relative to this object; an empty one is the object itself.
+    auto find = [g](std::string_view path) -> GameObject* {
+        if (path.empty()) return g;
+        Transform* t = g->transform().find(path);
+        return t ? &t->object() : nullptr;
+    };
+    applyOverrides(j, find, "an object under " + g->name(), c, out);
     return g;
 }
 
-void Content::applySets(const json& sets, GameObject& root, const ReadCtx& c) {
-    if (!sets.is_object()) c.fail("an object of \"path:Type.field\": value");
-    for (auto it = sets.begin(); it != sets.end(); ++it) {
-        const std::string& key = it.key();
-        ReadCtx kc = c.at(key);
-        auto colon = key.find(':');
-        auto dot = key.find('.', colon == std::string::npos ? 0 : colon);
-        if (colon == std::string::npos || dot == std::string::npos)
-            kc.fail("a key of the form \"path:Type.field\" (path may be empty for the root)");
-        std::string path = key.substr(0, colon), type = key.substr(colon + 1, dot - colon - 1),
-                    field = key.substr(dot + 1);
-        GameObject* target = &root;
-        if (!path.empty()) {
-            Transform* t = root.transform().find(path);
-            if (!t) kc.fail("the path of an object under " + root.name() + " (no \"" + path + "\")");
-            target = &t->object();
+void Content::applyOverrides(const json& j,
+                             const std::function<GameObject*(std::string_view)>& find,
+                             const std::string& objectOf, const ReadCtx& c,
+                             std::vector<std::unique_ptr<GameObject>>& out) {
+    // Every key names an object as the template names it: all are found before an edit renames
+    // anything, so the order of the keys never matters.
+    struct Edit {
+        GameObject* target;
+        const json* changes;
+        ReadCtx at;
+    };
+    struct Set {
+        GameObject* target;
+        std::string type, field;
+        const json* value;
+        ReadCtx at;
+    };
+    std::vector<Edit> edits;
+    std::vector<Set> sets;
+    auto notFound = [&](const ReadCtx& at, const std::string& path) {
+        at.fail("the path of " + objectOf + " (no \"" + path + "\")");
+    };
+    if (j.contains("edit")) {
+        const json& ej = j["edit"];
+        ReadCtx ec = c.at("edit");
+        if (!ej.is_object()) ec.fail("an object of \"path\": {the object's keys to change}");
+        for (auto it = ej.begin(); it != ej.end(); ++it) {
+            ReadCtx kc = ec.at(it.key());
+            GameObject* target = find(it.key());
+            if (!target) notFound(kc, it.key());
+            if (!it.value().is_object()) kc.fail("an object of " + listOf(kEditKeys));
+            for (auto k = it.value().begin(); k != it.value().end(); ++k)
+                if (!oneOf(kEditKeys, k.key())) kc.at(k.key()).fail("one of " + listOf(kEditKeys));
+            edits.push_back({target, &it.value(), kc});
         }
-        Component* comp = target->getComponent(type);
-        if (!comp) kc.fail("a component " + type + " on " + target->name());
-        const FieldDesc* f = comp->type().field(field);
-        if (!f) kc.fail("a field of " + type + " (no \"" + field + "\")");
-        f->read(comp, it.value(), kc);
+    }
+    if (j.contains("set")) {
+        const json& sj = j["set"];
+        ReadCtx sc = c.at("set");
+        if (!sj.is_object()) sc.fail("an object of \"path:Type.field\": value");
+        for (auto it = sj.begin(); it != sj.end(); ++it) {
+            const std::string& key = it.key();
+            ReadCtx kc = sc.at(key);
+            auto colon = key.find(':');
+            auto dot = key.find('.', colon == std::string::npos ? 0 : colon);
+            if (colon == std::string::npos || dot == std::string::npos)
+                kc.fail("a key of the form \"path:Type.field\"");
+            std::string path = key.substr(0, colon);
+            GameObject* target = find(path);
+            if (!target) notFound(kc, path);
+            sets.push_back({target, key.substr(colon + 1, dot - colon - 1), key.substr(dot + 1),
+                            &it.value(), kc});
+        }
+    }
+    for (const Edit& e : edits) {
+        if (e.changes->contains("name")) {
+            std::string name;
+            Codec<std::string>::read((*e.changes)["name"], name, e.at.at("name"));
+            e.target->setName(name);
+        }
+        applyObjectKeys(*e.changes, *e.target, e.at, out);
+    }
+    for (const Set& s : sets) {
+        Component* comp = s.target->getComponent(s.type);
+        if (!comp) s.at.fail("a component " + s.type + " on " + s.target->name());
+        const FieldDesc* f = comp->type().field(s.field);
+        if (!f) s.at.fail("a field of " + s.type + " (no \"" + s.field + "\")");
+        f->read(comp, *s.value, s.at);
+        // A changed copy is checked again, here, where the change was made.
+        bool queued =
+            std::any_of(checks_.begin(), checks_.end(), [&](auto& ch) { return ch.first == comp; });
+        if (!queued) checks_.push_back({comp, s.at});
     }
 }
 
@@ -246,6 +388,18 @@ TemplateRef Content::parseTemplate(const std::string& text, const std::string& f
     std::vector<std::function<void(const PathLookup&)>> deferred;
     ReadCtx c{file, "", this, &deferred};
     withChecks([&] {
+        if (j.is_object() && j.contains("objects")) {
+            // Several roots, for scenes to place side by side; paths start at a root's name.
+            for (auto it = j.begin(); it != j.end(); ++it)
+                if (it.key() != "objects")
+                    c.at(it.key()).fail(
+                        "only objects in a template of several roots ({\"objects\": [...]})");
+            buildList(j["objects"], c.at("objects"), t->objects, t->roots);
+            if (t->roots.empty()) c.at("objects").fail("at least one object");
+            t->name = name;
+            finish(t->objects, t->roots, deferred, false, c);
+            return;
+        }
         GameObject* root = buildObject(j, c, t->objects, nullptr, &name);
         t->name = root->name();
         finish(t->objects, {root}, deferred, true, c);
@@ -266,9 +420,7 @@ std::shared_ptr<SceneAsset> Content::parseScene(const std::string& text, const s
         if (it.key() != "objects" && it.key() != "settings") c.at(it.key()).fail("one of objects, settings");
     if (!j.contains("objects") || !j["objects"].is_array()) c.at("objects").fail("a list of objects");
     withChecks([&] {
-        const json& objs = j["objects"];
-        for (size_t i = 0; i < objs.size(); ++i)
-            s->roots.push_back(buildObject(objs[i], c.at("objects").at(i), s->objects, nullptr, nullptr));
+        buildList(j["objects"], c.at("objects"), s->objects, s->roots);
         if (j.contains("settings")) {
             if (!j["settings"].is_object()) c.at("settings").fail("an object");
             s->settings = j["settings"];

@@ -6,9 +6,12 @@
 //                 "components": [{"type": "RigidBody", "mass": 1500}, ...],
 //                 "children": [ ...objects... ]}
 // or a placed template: {"template": "templates/player_vehicle", "name": ..., "position": ...,
-//                 "rotation": ..., "set": {"Chassis:vehiclePlayerScript.maxTorque": 900}}
-// A template file is one object (its name defaults to the file's name); a scene file is
-// {"objects": [...], "settings": {...}}.
+//                 "rotation": ..., "set": {"Chassis:vehiclePlayerScript.maxTorque": 900},
+//                 "edit": {"Chassis/Body": {"components": [...]}}}
+// A template file is one object (its name defaults to the file's name), or several roots,
+// {"objects": [...]}, which a file's list of objects places side by side ({"template", "set",
+// "edit"}, paths from the root: "player_vehicle/Chassis:vehiclePlayerScript.maxTorque"); a scene
+// file is {"objects": [...], "settings": {...}}.
 // Every problem is reported with the file, the JSON pointer and what was expected; a file that
 // fails loads nothing.
 #include <map>
@@ -27,8 +30,13 @@ struct Template {
     std::string name;  // the file's name, e.g. "road_straight"
     std::string path;  // asset path, e.g. "templates/road_straight"
     std::string file;  // "assets/templates/road_straight.json"
-    std::vector<std::unique_ptr<GameObject>> objects;  // prototypes; objects[0] is the root
-    GameObject* root() const { return objects.empty() ? nullptr : objects.front().get(); }
+    std::vector<std::unique_ptr<GameObject>> objects;  // prototypes; objects[0] is the first root
+    // Filled only by a file of several roots ({"objects": [...]}). Such a template has no root():
+    // scene files place all of its roots, and nothing copies it at run time.
+    std::vector<GameObject*> roots;
+    GameObject* root() const {
+        return roots.empty() && !objects.empty() ? objects.front().get() : nullptr;
+    }
 };
 
 struct SceneAsset {
@@ -59,11 +67,22 @@ public:
                               const std::string& path);
 
 private:
-    GameObject* buildObject(const json& j, const ReadCtx& c, std::vector<std::unique_ptr<GameObject>>& out,
-                            GameObject* parent, const std::string* defaultName);
+    using Objects = std::vector<std::unique_ptr<GameObject>>;
+    // A list of objects at the root of a file; a placed template of several roots adds them all.
+    void buildList(const json& list, const ReadCtx& c, Objects& out, std::vector<GameObject*>& roots);
+    GameObject* buildObject(const json& j, const ReadCtx& c, Objects& out, GameObject* parent,
+                            const std::string* defaultName);
+    void placeRoots(const json& j, const Template& t, const ReadCtx& c, Objects& out,
+                    std::vector<GameObject*>& roots);
+    TemplateRef placedTemplate(const json& j, const ReadCtx& c);
+    void addComponents(const json& cs, GameObject& g, const ReadCtx& c);
+    // tag, layer, hideFlags, active, pose, components and children (added after those it has).
+    void applyObjectKeys(const json& j, GameObject& g, const ReadCtx& c, Objects& out);
+    // The "edit" and "set" of an entry; `find` resolves their paths, `objectOf` says what they name.
+    void applyOverrides(const json& j, const std::function<GameObject*(std::string_view)>& find,
+                        const std::string& objectOf, const ReadCtx& c, Objects& out);
     // Builds prototypes, then runs every new prototype's load-time check once references resolve.
     void withChecks(const std::function<void()>& build);
-    void applySets(const json& sets, GameObject& root, const ReadCtx& c);
     void finish(std::vector<std::unique_ptr<GameObject>>& objs, const std::vector<GameObject*>& roots,
                 std::vector<std::function<void(const PathLookup&)>>& deferred, bool templateLookup,
                 const ReadCtx& c);

@@ -255,6 +255,11 @@ void Codec<TemplateRef>::read(const json& j, TemplateRef& v, const ReadCtx& c) {
         if (e.file() == c.file) throw;
         c.fail("a loadable template: " + std::string(e.what()));
     }
+    // Only a scene's list of objects places a template of several roots; there is no one tree
+    // to copy at run time.
+    if (v && !v->root())
+        c.fail("a template of one object tree (" + v->path +
+               " holds several roots, placed only in a file's list of objects)");
 }
 
 void Codec<TextureRef>::read(const json& j, TextureRef& v, const ReadCtx& c) {

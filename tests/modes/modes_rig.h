@@ -56,9 +56,22 @@ struct ModesWorld {
         o.transform().setPosition(position);
         return o;
     }
+    // Makes one stand-in scene fail its load checks, as a scene with a typo in it would.
+    void breakScene(const std::string& name) {
+        std::ofstream(assets / "scenes" / (name + ".json"))
+            << R"({"objects": [{"name": "Broken", "components": [{"type": "noSuchType"}]}]})";
+    }
+    void repairScene(const std::string& name) {
+        std::ofstream(assets / "scenes" / (name + ".json")) << R"({"objects": []})";
+    }
     void frame(float dt = kFrame) { engine.frame(dt); }
     void frames(int n, float dt = kFrame) {
         for (int i = 0; i < n; ++i) engine.frame(dt);
+    }
+    // Frames until at least `s` more seconds of game time have passed.
+    void seconds(double s, float dt = kFrame) {
+        double until = engine.time().time + s - 1e-9;
+        while (engine.time().time < until) engine.frame(dt);
     }
     // Names of the scenes loaded so far, in order.
     std::vector<std::string> loads() const {

@@ -57,6 +57,72 @@ TEST(ModeScenes, CountdownSceneMeetsTheContract) {
     EXPECT_NE(s.findComponent<toMainMenu>(), nullptr);
 }
 
+TEST(ModeScenes, BothDrivingScenesPlaceTheSharedRigWithTheirOwnParts) {
+    struct Case {
+        const char* scene;
+        std::vector<std::string> roots;
+        std::vector<std::string> onRoadGenerator;
+        const char* chaseCamera;
+        Vec3 chaseCameraAt;
+        int traffic;
+    };
+    const std::vector<std::string> countdownRoots = {
+        "RoadGenerator", "player_vehicle", "BackCamera",  "AroundCamera",
+        "CameraRig",     "BackKey",        "gameScenario"};
+    const std::vector<std::string> freeDriveRoots = {
+        "RoadGenerator", "player_vehicle", "Main Camera", "AroundCamera", "CameraRig", "BackKey"};
+    const Case cases[] = {
+        {"demo_countDown",
+         countdownRoots,
+         {"roadGenerate", "distanceCounter", "gatesCreator"},
+         "BackCamera",
+         {2, 1.5f, 0},
+         82},
+        {"demo_curvatureControls",
+         freeDriveRoots,
+         {"roadGenerate", "onScreenConrols"},
+         "Main Camera",
+         {2, 4.5f, -4},
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        test::World w;
+        w.engine.loadSceneNow(c.scene);
+        Scene& s = w.scene();
+        std::vector<std::string> roots;
+        for (auto& o : s.objects())
+            if (!o->transform().parent()) roots.push_back(o->name());
+        EXPECT_EQ(roots, c.roots);
+
+        GameObject* road = s.find("RoadGenerator");
+        ASSERT_NE(road, nullptr);
+        std::vector<std::string> types;
+        for (auto& comp : road->components()) types.push_back(comp->typeName());
+        EXPECT_EQ(types, c.onRoadGenerator);
+        auto* gen = road->getComponent<roadGenerate>();
+        EXPECT_EQ(gen->traffic, c.traffic);
+        EXPECT_EQ(gen->roadHardess, 25);
+        for (auto* f : gen->tileFields()) EXPECT_TRUE(*f);
+
+        // The car is a root of the scene, its body the one "Player".
+        GameObject* body = s.findWithTag("Player");
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->transform().parent()->object().name(), "player_vehicle");
+        EXPECT_EQ(body->transform().parent()->parent(), nullptr);
+
+        auto* cams = s.findComponent<camSwitcher>();
+        ASSERT_NE(cams, nullptr);
+        ASSERT_TRUE(cams->backCamera);
+        GameObject& chase = cams->backCamera->object();
+        EXPECT_EQ(chase.name(), c.chaseCamera);
+        EXPECT_EQ(chase.tag, "MainCamera");
+        EXPECT_EQ(chase.transform().position(), c.chaseCameraAt);
+        EXPECT_EQ(Camera::main(s), cams->backCamera.get());
+        EXPECT_EQ(cams->cameraTarget.get(), body);
+    }
+}
+
 TEST(ModeScenes, ResultScreenLeadsBackToTheMenu) {
     test::World w;
     w.engine.loadSceneNow("LevelComplete");

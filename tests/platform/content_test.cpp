@@ -398,3 +398,205 @@ TEST(Templates, PlacedInSceneFilesWithOverridesAndTheirOwnErrors) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// ---- templates of several roots ------------------------------------------------------------
+
+// A component with a load-time check, to see that a copy changed by a scene is checked again.
+struct CheckedProbe : Component {
+    int limit = 0;
+};
+
+RV_COMPONENT(CheckedProbe, t) {
+    t.field("limit", &CheckedProbe::limit);
+    t.validate([](const CheckedProbe& p, const ReadCtx& c) {
+        if (p.limit < 0) c.fail("a limit of 0 or more");
+    });
+}
+
+// Three roots: one reaching into another (the car's wheel), a placed one-root template, and a
+// camera stand-in.
+const char* kRigTemplate = R"({"objects": [
+  {"name": "road", "components": [{"type": "ContentProbe", "count": 1, "target": "car/wheel",
+                                   "peer": {"object": "car/wheel", "type": "ContentProbe"}}]},
+  {"template": "templates/car"},
+  {"name": "cam", "position": [0, 4, -4], "components": [{"type": "CheckedProbe", "limit": 1}]}
+]})";
+
+struct RigAssets {
+    test::TempDir dir;
+    RigAssets() {
+        dir.write("assets/templates/car.json", kCarTemplate);
+        dir.write("assets/templates/rig.json", kRigTemplate);
+    }
+    void scene(const std::string& name, const std::string& text) const {
+        dir.write("assets/scenes/" + name + ".json", text);
+    }
+};
+
+std::vector<std::string> rootNames(const Scene& s) {
+    std::vector<std::string> out;
+    for (auto& o : s.objects())
+        if (!o->transform().parent()) out.push_back(o->name());
+    return out;
+}
+
+TEST(SeveralRoots, PlacedSideBySideWithSetsAndEditsNamedFromTheSceneRoot) {
+    RigAssets a;
+    a.scene("track", R"({"objects": [
+        {"template": "templates/rig",
+         "set": {"road:ContentProbe.count": 7, "car/wheel:ContentProbe.text": "front",
+                 "cam:ContentProbe.text": "on the added one"},
+         "edit": {"cam": {"name": "BackCamera", "position": [1, 2, 3],
+                          "components": [{"type": "ContentProbe", "target": "road"}],
+                          "children": [{"name": "lens"}]},
+                  "road": {"tag": "Road"}}},
+        {"name": "judge", "components": [{"type": "ContentProbe", "target": "BackCamera/lens"}]}]})");
+    Engine e(EngineConfig{a.dir / "assets", {}, 1});
+    e.loadSceneNow("track");
+    Scene& s = e.scene();
+    EXPECT_EQ(rootNames(s), (std::vector<std::string>{"road", "car", "BackCamera", "judge"}));
+
+    GameObject* road = s.find("road");
+    GameObject* wheel = s.find("car/wheel");
+    ASSERT_TRUE(road && wheel);
+    auto* rp = road->getComponent<ContentProbe>();
+    EXPECT_EQ(rp->count, 7);
+    EXPECT_EQ(road->tag, "Road");
+    // A reference from one placed root into another points at this scene's copy.
+    EXPECT_EQ(rp->target.get(), wheel);
+    EXPECT_EQ(rp->peer.get(), wheel->getComponent<ContentProbe>());
+    EXPECT_EQ(wheel->getComponent<ContentProbe>()->text, "front");
+    EXPECT_EQ(s.find("car")->getComponent<ContentProbe>()->target.get(), wheel);
+
+    GameObject* cam = s.find("BackCamera");
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(s.find("cam"), nullptr);
+    EXPECT_EQ(cam->transform().position(), (Vec3{1, 2, 3}));
+    ASSERT_EQ(cam->components().size(), 2u);  // the edit's component after the template's
+    EXPECT_EQ(cam->components()[0]->typeName(), "CheckedProbe");
+    auto* added = cam->getComponent<ContentProbe>();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->text, "on the added one");  // set keys name objects as the template does
+    EXPECT_EQ(added->target.get(), road);
+    // References elsewhere in the file use the names the objects end up with.
+    EXPECT_EQ(s.find("judge")->getComponent<ContentProbe>()->target.get(),
+              s.find("BackCamera/lens"));
+
+    // The template itself is untouched, and it has no single tree for run-time copies.
+    TemplateRef rig = e.content().loadTemplate("templates/rig");
+    ASSERT_EQ(rig->roots.size(), 3u);
+    EXPECT_EQ(rig->roots[2]->name(), "cam");
+    EXPECT_EQ(rig->roots[0]->getComponent<ContentProbe>()->count, 1);
+    EXPECT_EQ(rig->root(), nullptr);
+    size_t before = s.objects().size();
+    EXPECT_EQ(s.instantiate(rig), nullptr);
+    EXPECT_EQ(s.instantiate(rig, {}, {}), nullptr);
+    EXPECT_EQ(s.objects().size(), before);
+}
+
+TEST(SeveralRoots, EveryBadPlacementNamesTheSceneFileAndTheKey) {
+    struct Case {
+        const char* what;
+        const char* entry;  // the scene's first object
+        const char* message;
+        bool prefix = false;
+    };
+    const std::string at = "assets/scenes/s.json: /objects/0/";
+    const Case cases[] = {
+        {"set: no such object",
+         R"({"template": "templates/rig", "set": {"nowhere:ContentProbe.count": 1}})",
+         "set/nowhere:ContentProbe.count: expected the path of an object of templates/rig (no "
+         "\"nowhere\")"},
+        {"set: no such component",
+         R"({"template": "templates/rig", "set": {"cam:ContentProbe.count": 1}})",
+         "set/cam:ContentProbe.count: expected a component ContentProbe on cam"},
+        {"set: no such field",
+         R"({"template": "templates/rig", "set": {"car/wheel:ContentProbe.nope": 1}})",
+         "set/car~1wheel:ContentProbe.nope: expected a field of ContentProbe (no \"nope\")"},
+        {"set: a bad value",
+         R"({"template": "templates/rig", "set": {"road:ContentProbe.count": "x"}})",
+         "set/road:ContentProbe.count: expected an integer"},
+        {"set: not the path form", R"({"template": "templates/rig", "set": {"road": 1}})",
+         "set/road: expected a key of the form \"path:Type.field\""},
+        {"set: the name an edit gives is not the template's",
+         R"({"template": "templates/rig", "edit": {"cam": {"name": "Eye"}}, "set": {"Eye:CheckedProbe.limit": 2}})",
+         "set/Eye:CheckedProbe.limit: expected the path of an object of templates/rig (no "
+         "\"Eye\")"},
+        {"set: a changed copy is checked again",
+         R"({"template": "templates/rig", "set": {"cam:CheckedProbe.limit": -1}})",
+         "set/cam:CheckedProbe.limit: expected a limit of 0 or more"},
+        {"edit: no such object", R"({"template": "templates/rig", "edit": {"car/door": {}}})",
+         "edit/car~1door: expected the path of an object of templates/rig (no \"car/door\")"},
+        {"edit: a key it cannot change",
+         R"({"template": "templates/rig", "edit": {"cam": {"template": "x"}}})",
+         "edit/cam/template: expected one of name, tag, active,", true},
+        {"edit: a bad component",
+         R"({"template": "templates/rig", "edit": {"cam": {"components": [{"type": "Nope"}]}}})",
+         "edit/cam/components/0/type: expected a registered component type (no type \"Nope\")"},
+        {"edit: on an object of its own", R"({"name": "plain", "edit": {"x": {}}})",
+         "edit: expected no edit outside a placed template", true},
+        {"edit: a one-root template's path is under its root",
+         R"({"template": "templates/car", "edit": {"wheel": {"tag": "Wheel"}, "car/wheel": {}}})",
+         "edit/car~1wheel: expected the path of an object under car (no \"car/wheel\")"},
+        {"the roots are placed as they are",
+         R"({"template": "templates/rig", "position": [0, 0, 1]})",
+         "position: expected one of template, set, edit (templates/rig places several objects as "
+         "they "
+         "are; change one of them with edit)"},
+        {"several roots under a parent",
+         R"({"name": "p", "children": [{"template": "templates/rig"}]})",
+         "children/0/template: expected a template of one object tree (templates/rig holds several",
+         true},
+        {"several roots in a template field",
+         R"({"name": "p", "components": [{"type": "ContentProbe", "spawn": "templates/rig"}]})",
+         "components/0/spawn: expected a template of one object tree (templates/rig holds several",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RigAssets a;
+        a.scene("s", std::string(R"({"objects": [)") + c.entry + "]}");
+        Engine e(EngineConfig{a.dir / "assets", {}, 1});
+        std::string expected = at + c.message;
+        try {
+            e.loadSceneNow("s");
+            ADD_FAILURE() << "loaded";
+        } catch (const ContentError& err) {
+            std::string got = err.what();
+            if (c.prefix)
+                EXPECT_EQ(got.substr(0, expected.size()), expected);
+            else
+                EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+TEST(SeveralRoots, TheTemplateFileItself) {
+    test::World w;
+    auto errorAt = [&](const char* text) -> std::string {
+        try {
+            w.templateJson(text, "rig");
+        } catch (const ContentError& e) {
+            return std::string(e.where()) + ": " + e.problem();
+        }
+        return "loaded";
+    };
+    EXPECT_EQ(errorAt(R"({"objects": []})"), "/objects: expected at least one object");
+    EXPECT_EQ(errorAt(R"({"objects": [{"name": "a"}], "name": "b"})"),
+              "/name: expected only objects in a template of several roots ({\"objects\": [...]})");
+    EXPECT_EQ(
+        errorAt(
+            R"({"objects": [{"name": "a", "components": [{"type": "ContentProbe", "target": "b"}]}]})"),
+        "/objects/0/components/0/target: expected the path of an object in this file (no object "
+        "\"b\")");
+    // One root is still the form of several: scenes place it, nothing copies it.
+    TemplateRef one = w.templateJson(R"({"objects": [{"name": "a"}]})", "rig");
+    EXPECT_EQ(one->roots.size(), 1u);
+    EXPECT_EQ(one->root(), nullptr);
+}
+
+}  // namespace
+}  // namespace rv
