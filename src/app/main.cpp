@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         if (cmd == "play") return rv::runPlay(n, rest);
 #else
         if (cmd == "play") {
-            std::fprintf(stderr, "rovantis: this build has no window (SDL2, OpenGL or ImGui were missing)\n");
+            std::fprintf(stderr, "rovantis: this build has no window (it was configured with -DROVANTIS_WINDOW=OFF)\n");
             return 1;
         }
 #endif

@@ -27,11 +27,11 @@ Result play(const std::string& args) {
     return rv::test::runCommand(std::string(RV_BINARY) + " play " + args + " --assets " RV_ASSETS_DIR);
 }
 
+// Only a machine that cannot make a GL context at run time skips (no EGL driver, say).
 bool noWindowHere(const Result& r) {
     return r.code == 1 && (r.out.find("cannot open a window") != std::string::npos ||
                            r.out.find("no OpenGL") != std::string::npos ||
-                           r.out.find("cannot start SDL video") != std::string::npos ||
-                           r.out.find("this build has no window") != std::string::npos);
+                           r.out.find("cannot start SDL video") != std::string::npos);
 }
 
 struct Image {
@@ -168,7 +168,6 @@ TEST_F(Play, ClickingACaptionOpensItsMode) {
 TEST_F(Play, AnUnknownSceneIsABadArgumentAndWritesNothing) {
     fs::path png = dir / "none.png";
     Result r = play("NoSuchScene --frames 2 --screenshot " + png.string());
-    if (r.out.find("this build has no window") != std::string::npos) GTEST_SKIP() << r.out;
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_NE(r.out.find("NoSuchScene"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(png));
@@ -187,7 +186,6 @@ TEST_F(Play, BadOptionsAreUsageErrors) {
     for (const char* args :
          {"--frames 0", "--width", "--bogus", "CarMenu extra", "--click 3@1", "--click 1,2@x"}) {
         Result r = play(args);
-        if (r.out.find("this build has no window") != std::string::npos) GTEST_SKIP() << r.out;
         EXPECT_EQ(r.code, 2) << args << ": " << r.out;
     }
 }
