@@ -30,8 +30,8 @@ namespace {
 const cli::Help kSoilgridHelp{
     "soilgrid",
     "TOOL ARGUMENTS [options]",
-    "Tools for ground-type maps (the binary quadtree of typed triangles the game asks what "
-    "ground lies under a wheel): inspect, query, build and picture them.",
+    "Tools for ground-type maps (a quadtree of typed triangles that tells the game what ground "
+    "lies under a wheel): inspect, query, build and picture them.",
     {},
     {{"info", "FILE", "what a map holds, or where its load fails"},
      {"query", "FILE X Z", "the ground at world (X, Z) as the game answers it"},
