@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/cli.h"
 #include "app/run.h"
@@ -20,53 +21,105 @@
 #define RV_HAVE_PLAY 1
 #endif
 
-static const char* kUsage =
-    "rovantis — an endless-road driving game\n"
-    "\n"
-    "usage:\n"
-    "  rovantis play [SCENE] [options]   open the game in a window (default scene CarMenu)\n"
-    "  rovantis run SCENE [options]      play a scene headless and print a summary\n"
-    "  rovantis scenes                   list the scenes in the assets folder\n"
-    "  rovantis road preview [options]   build a road with the real generator and report it\n"
-    "  rovantis soilgrid info|query|build|render ...   ground-type map tools\n"
-    "  rovantis help COMMAND             options of a command\n";
+namespace {
+
+const rv::cli::Help kHelp{
+    "",
+    "COMMAND [arguments] [options]",
+    "rovantis — an endless-road driving game: play it in a window, run it headless faster than "
+    "real time, and look into its road and ground maps.",
+    {},
+    {{"play", "[SCENE]", "open the game in a window", "scene CarMenu"},
+     {"run", "SCENE", "play a scene headless and print a summary"},
+     {"scenes", "", "list the scenes in the assets folder"},
+     {"road", "TOOL", "road tools: preview (grow a road and report it), tiles"},
+     {"soilgrid", "TOOL", "ground-type map tools: info, query, build, render"},
+     {"help", "COMMAND [TOOL]", "a command's arguments and options with their defaults"}},
+    {},
+    "Every command also takes --help (or -h). Exit codes: 0 done, 2 bad arguments or content, "
+    "1 anything else.\n"};
+
+const rv::cli::Help kScenesHelp{
+    "scenes",
+    "[--assets DIR]",
+    "Lists the scenes in the assets folder (scenes/*.json), one name a line: the names rovantis "
+    "play and rovantis run take.",
+    {},
+    {},
+    {{"--assets", "DIR", "the game's content folder",
+      "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"}}};
+
+#ifndef RV_HAVE_PLAY
+int noWindow() {
+    std::fprintf(
+        stderr,
+        "rovantis: this build has no window (it was configured with -DROVANTIS_WINDOW=OFF)\n");
+    return 1;
+}
+#endif
+
+// Runs `command` with `args` as its arguments.
+int dispatch(const std::string& command, std::vector<std::string> args);
+
+// `rovantis help COMMAND [TOOL]`: the command's own help, as `COMMAND [TOOL] --help` prints it.
+int help(const std::vector<std::string>& topic) {
+    if (topic.empty() || topic[0] == "help") return rv::cli::printHelp(kHelp);
+    const std::string& command = topic[0];
+    const bool hasTools = command == "road" || command == "soilgrid";
+    const bool known = hasTools || command == "play" || command == "run" || command == "scenes";
+    if (!known) {
+        std::fprintf(stderr, "rovantis help: unknown command \"%s\" (rovantis help lists them)\n",
+                     command.c_str());
+        return 2;
+    }
+    if (topic.size() > (hasTools ? 2u : 1u)) {
+        std::fprintf(stderr, "rovantis help: %s has no tool \"%s\"\n", command.c_str(),
+                     topic.back().c_str());
+        return 2;
+    }
+    std::vector<std::string> args(topic.begin() + 1, topic.end());
+    args.push_back("--help");
+    return dispatch(command, args);
+}
+
+int dispatch(const std::string& command, std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    const int n = int(argv.size());
+    char** rest = argv.data();
+    if (command == "run") return rv::runHeadless(n, rest);
+    if (command == "scenes") {
+        for (auto& a : args)
+            if (rv::cli::isHelpFlag(a)) return rv::cli::printHelp(kScenesHelp);
+        return rv::listScenes(n, rest);
+    }
+    if (command == "help" || rv::cli::isHelpFlag(command)) return help(args);
+#ifdef RV_HAVE_SOILGRID_TOOL
+    if (command == "soilgrid") return rv::runSoilgridTool(n, rest);
+#endif
+#ifdef RV_HAVE_ROAD_TOOL
+    if (command == "road") return rv::runRoadTool(n, rest);
+#endif
+#ifdef RV_HAVE_PLAY
+    if (command == "play") return rv::runPlay(n, rest);
+#else
+    if (command == "play") return noWindow();
+#endif
+    std::fprintf(stderr, "rovantis: unknown command \"%s\" (rovantis help lists them)\n",
+                 command.c_str());
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        std::fputs(rv::cli::formatHelp(kHelp).c_str(), stderr);
         return 2;
     }
-    std::string cmd = argv[1];
-    int n = argc - 2;
-    char** rest = argv + 2;
+    const std::string cmd = argv[1];
     try {
-        if (cmd == "run") return rv::runHeadless(n, rest);
-        if (cmd == "scenes") return rv::listScenes(n, rest);
-        if (cmd == "help" || cmd == "--help" || cmd == "-h") {
-            if (n >= 1 && std::strcmp(rest[0], "run") == 0) {
-                char help[] = "--help";
-                char* args[] = {help};
-                return rv::runHeadless(1, args);
-            }
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-#ifdef RV_HAVE_SOILGRID_TOOL
-        if (cmd == "soilgrid") return rv::runSoilgridTool(n, rest);
-#endif
-#ifdef RV_HAVE_ROAD_TOOL
-        if (cmd == "road") return rv::runRoadTool(n, rest);
-#endif
-#ifdef RV_HAVE_PLAY
-        if (cmd == "play") return rv::runPlay(n, rest);
-#else
-        if (cmd == "play") {
-            std::fprintf(stderr, "rovantis: this build has no window (SDL2, OpenGL or ImGui were missing)\n");
-            return 1;
-        }
-#endif
-        std::fprintf(stderr, "rovantis: unknown command \"%s\"\n\n%s", cmd.c_str(), kUsage);
-        return 2;
+        return dispatch(cmd, std::vector<std::string>(argv + 2, argv + argc));
     } catch (const rv::cli::UsageError& e) {
         std::fprintf(stderr, "rovantis %s: %s\n", cmd.c_str(), e.what());
         return 2;

@@ -26,20 +26,52 @@ namespace {
 
 using cli::UsageError;
 
-const char* kRoadUsage =
-    "usage: rovantis road preview [--roadHardess N] [--hillsPercentage N] [--traffic N] "
-    "[--spoilers N]\n"
-    "                             [--sideProps N] [--maxRoadHeight N] [--tiles N] [--seed N] "
-    "[--json]\n"
-    "                             [--map FILE.png] [--assets DIR]\n"
-    "       rovantis road tiles [--check] [--assets DIR]\n"
-    "\n"
-    "preview grows a road of N tiles (default 300) with the generator and templates of the scene\n"
-    "demo_curvatureControls, a stand-in player riding the newest tile, and reports the tiles by\n"
-    "kind, ramps, banked overrides, frames that built nothing, dressing, traffic and the height\n"
-    "range. Settings default to the panel's start values (25, 5, 10, 0, 80) and the scene's\n"
-    "maxRoadHeight. tiles writes assets/templates/road_*.json from the tile table; --check only\n"
-    "compares and fails when a file is stale.\n";
+const cli::Help kRoadHelp{
+    "road",
+    "TOOL [options]",
+    "Tools for the endless road: grow one with the real generator, or write its tile templates.\n",
+    {},
+    {{"preview", "[options]", "grow a road and report what was built"},
+     {"tiles", "[--check]", "write the tile templates from the tile table, or check them"}},
+    {},
+    "rovantis help road TOOL (or rovantis road TOOL --help) shows a tool's options.\n"};
+
+const cli::Help kPreviewHelp{
+    "road preview",
+    "[options]",
+    "Grows a road with the generator and templates of the scene demo_curvatureControls, with a\n"
+    "stand-in player riding the newest tile, and reports the tiles by kind, ramps, banked\n"
+    "overrides, frames that built nothing, dressing, traffic and the height range. The settings\n"
+    "default to the start values of the scene's sliders.\n",
+    {},
+    {},
+    {{"--roadHardess", "N", "curve sharpness, 0 to 100", "25"},
+     {"--hillsPercentage", "N", "how often the road climbs or falls, 0 to 100", "5"},
+     {"--traffic", "N",
+      "traffic, 0 to 100: a tile gets a car when a draw from 80 to 89 is at most N (none below "
+      "80, one on every tile from 89)",
+      "10"},
+     {"--spoilers", "N", "chance of an obstacle on each flat tile, 0 to 100 %", "0"},
+     {"--sideProps", "N", "chance of a prop beside each flat tile, 0 to 100 %", "80"},
+     {"--maxRoadHeight", "N", "how far ramps may climb or fall from the start, in metres",
+      "the scene's, 12"},
+     {"--tiles", "N", "how many tiles to build, 1 to 1000000", "300"},
+     {"--seed", "N", "the seed of the road, 0 or more", "1"},
+     {"--json", "", "print the report as one JSON object"},
+     {"--map", "FILE.png", "also draw the road from above into FILE.png"},
+     {"--assets", "DIR", "the game's content folder",
+      "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"}}};
+
+const cli::Help kTilesHelp{
+    "road tiles",
+    "[--check] [--assets DIR]",
+    "Writes the fifteen road tile templates (templates/road_*.json) from the tile table, so a\n"
+    "tile's end marker always matches its mesh.\n",
+    {},
+    {},
+    {{"--check", "", "write nothing: name every stale file and exit 1 if there is one"},
+     {"--assets", "DIR", "the game's content folder",
+      "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"}}};
 
 constexpr const char* kScene = "demo_curvatureControls";
 
@@ -48,45 +80,42 @@ struct PreviewOptions {
     int maxRoadHeight = -1;  // -1: the scene's
     int tiles = 300;
     uint64_t seed = 1;
-    bool json = false;
+    bool json = false, help = false;
     std::string map, assets;
 };
 
 PreviewOptions parsePreview(int argc, char** argv) {
     PreviewOptions o;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError(a + ": needs a value");
-            return argv[++i];
-        };
-        auto percent = [&](int& v) { v = int(cli::toInt(a, value(), 0, 100)); };
-        if (a == "--roadHardess")
+    cli::ArgReader r(kPreviewHelp, argc, argv, 1);
+    o.help = r.helpAsked();
+    while (!o.help && r.next()) {
+        auto percent = [&](int& v) { v = int(r.integer(0, 100)); };
+        if (r.positional())
+            throw r.error("unexpected argument \"" + r.arg() + "\"");
+        else if (r.is("--roadHardess"))
             percent(o.roadHardess);
-        else if (a == "--hillsPercentage")
+        else if (r.is("--hillsPercentage"))
             percent(o.hillsPercentage);
-        else if (a == "--traffic")
+        else if (r.is("--traffic"))
             percent(o.traffic);
-        else if (a == "--spoilers")
+        else if (r.is("--spoilers"))
             percent(o.spoilers);
-        else if (a == "--sideProps")
+        else if (r.is("--sideProps"))
             percent(o.sideProps);
-        else if (a == "--maxRoadHeight")
-            o.maxRoadHeight = int(cli::toInt(a, value(), 0, 1000000));
-        else if (a == "--tiles")
-            o.tiles = int(cli::toInt(a, value(), 1, 1000000));
-        else if (a == "--seed")
-            o.seed = uint64_t(cli::toInt(a, value(), 0, INT64_MAX));
-        else if (a == "--json")
+        else if (r.is("--maxRoadHeight"))
+            o.maxRoadHeight = int(r.integer(0, 1000000));
+        else if (r.is("--tiles"))
+            o.tiles = int(r.integer(1, 1000000));
+        else if (r.is("--seed"))
+            o.seed = uint64_t(r.integer(0, INT64_MAX));
+        else if (r.is("--json"))
             o.json = true;
-        else if (a == "--map")
-            o.map = value();
-        else if (a == "--assets")
-            o.assets = value();
-        else if (a == "--help" || a == "-h")
-            throw UsageError("");
+        else if (r.is("--map"))
+            o.map = r.value();
+        else if (r.is("--assets"))
+            o.assets = r.value();
         else
-            throw UsageError("unknown option \"" + a + "\"");
+            r.unhandled();
     }
     return o;
 }
@@ -244,6 +273,7 @@ bool writeMap(const MapRecord& m, const std::string& file, std::string* err) {
 
 int preview(int argc, char** argv) {
     PreviewOptions o = parsePreview(argc, argv);
+    if (o.help) return cli::printHelp(kPreviewHelp);
     Engine engine(EngineConfig{cli::assetsFolder(o.assets), {}, o.seed, 1280, 720});
     auto asset = engine.content().loadScene(kScene);  // a broken scene is a content error (exit 2)
     const Component* proto = nullptr;
@@ -364,14 +394,17 @@ int preview(int argc, char** argv) {
 int tiles(int argc, char** argv) {
     bool check = false;
     std::string assets;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--check")
+    cli::ArgReader r(kTilesHelp, argc, argv, 1);
+    if (r.helpAsked()) return cli::printHelp(kTilesHelp);
+    while (r.next()) {
+        if (r.positional())
+            throw r.error("unexpected argument \"" + r.arg() + "\"");
+        else if (r.is("--check"))
             check = true;
-        else if (a == "--assets" && i + 1 < argc)
-            assets = argv[++i];
+        else if (r.is("--assets"))
+            assets = r.value();
         else
-            throw UsageError("unknown option \"" + a + "\"");
+            r.unhandled();
     }
     auto folder = cli::assetsFolder(assets) / "templates";
     int stale = 0;
@@ -405,22 +438,14 @@ int runRoadTool(int argc, char** argv) {
     try {
         if (sub == "preview") return preview(argc, argv);
         if (sub == "tiles") return tiles(argc, argv);
-        if (sub == "--help" || sub == "-h" || sub == "help") {
-            std::fputs(kRoadUsage, stdout);
-            return 0;
-        }
+        if (cli::isHelpFlag(sub) || sub == "help") return cli::printHelp(kRoadHelp);
     } catch (const UsageError& e) {
-        if (std::string(e.what()).empty()) {
-            std::fputs(kRoadUsage, stdout);
-            return 0;
-        }
-        std::fprintf(stderr, "rovantis road %s: %s\n%s", sub.c_str(), e.what(), kRoadUsage);
+        std::fprintf(stderr, "rovantis road %s: %s\n", sub.c_str(), e.what());
         return 2;
     }
     std::fprintf(
-        stderr, "rovantis road: %s\n%s",
-        sub.empty() ? "which tool? (preview or tiles)" : ("unknown tool \"" + sub + "\"").c_str(),
-        kRoadUsage);
+        stderr, "rovantis road: %s (rovantis help road lists them)\n",
+        sub.empty() ? "which tool? (preview or tiles)" : ("unknown tool \"" + sub + "\"").c_str());
     return 2;
 }
 

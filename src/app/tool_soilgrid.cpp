@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
 #include "soilgrid/soilgrid_areas.h"
 #include "soilgrid/soilgrid_node.h"
 #include "soilgrid/soilgrid_writer.h"
@@ -26,18 +27,62 @@
 namespace rv {
 namespace {
 
-const char* kUsage =
-    "usage:\n"
-    "  rovantis soilgrid info FILE\n"
-    "      records, depth, triangles, types and bounds of a map, or where its load fails\n"
-    "  rovantis soilgrid query FILE X Z [--default TYPE] [--json]\n"
-    "      the ground at world (X, Z) as the game answers it (default TYPE: DIRT)\n"
-    "  rovantis soilgrid build AREAS.json OUT.bin [--leaf N] [--depth N]\n"
-    "      a map from typed polygons (areas listed first win where they overlap)\n"
-    "  rovantis soilgrid render FILE OUT.png [--size PIXELS]\n"
-    "      the map from above, +z up (default 512 pixels): TARMAC red, RACETARMAC blue,\n"
-    "      GRAVEL yellow, DIRT green, MUD brown, SNOW white, SAND tan, GRASS dark green,\n"
-    "      CUSTOM01 (water) blue, other values a colour each, no ground dark grey\n";
+const cli::Help kSoilgridHelp{
+    "soilgrid",
+    "TOOL ARGUMENTS [options]",
+    "Tools for ground-type maps (a quadtree of typed triangles that tells the game what ground "
+    "lies under a wheel): inspect, query, build and picture them.",
+    {},
+    {{"info", "FILE", "what a map holds, or where its load fails"},
+     {"query", "FILE X Z", "the ground at world (X, Z) as the game answers it"},
+     {"build", "AREAS.json OUT.bin", "a map from typed polygons"},
+     {"render", "FILE OUT.png", "the map from above as a picture"}},
+    {},
+    "rovantis help soilgrid TOOL (or rovantis soilgrid TOOL --help) shows a tool's options.\n"};
+
+const cli::Help kInfoHelp{
+    "soilgrid info",
+    "FILE",
+    "Prints the records, depth, leaves, triangles, ground types and bounds of a map. A map that "
+    "fails to load is reported with what was read before the failure, and exits 2.",
+    {{"FILE", "", "the map (.bin)"}}};
+
+const cli::Help kQueryHelp{
+    "soilgrid query",
+    "FILE X Z [--default TYPE] [--json]",
+    "Prints the ground at world (X, Z) as the game answers it. A map that fails to load part "
+    "way is warned about and answered from what was read, as the game does.",
+    {{"FILE", "", "the map (.bin)"},
+     {"X", "", "world x, in metres"},
+     {"Z", "", "world z, in metres"}},
+    {},
+    {{"--default", "TYPE",
+      "the answer where the map has no ground: a type name (TARMAC, GRAVEL, DIRT, CUSTOM01, ...) "
+      "or its number",
+      "DIRT"},
+     {"--json", "", "print {\"type\", \"name\", \"display\"} as one JSON object"}}};
+
+const cli::Help kBuildHelp{
+    "soilgrid build",
+    "AREAS.json OUT.bin [--leaf N] [--depth N]",
+    "Builds a map from typed polygons; where areas overlap, the one listed first wins. OUT.bin "
+    "is replaced only once the whole map is written.",
+    {{"AREAS.json", "", "the areas (docs/soilgrid.md describes the format)"},
+     {"OUT.bin", "", "the map to write"}},
+    {},
+    {{"--leaf", "N", "most triangles in one leaf before it splits, 1 to 100000", "24"},
+     {"--depth", "N", "deepest level of the tree, 0 to 16", "10"}}};
+
+const cli::Help kRenderHelp{
+    "soilgrid render",
+    "FILE OUT.png [--size PIXELS]",
+    "Draws the map from above, +z up, framed on the triangles it refers to.",
+    {{"FILE", "", "the map (.bin)"}, {"OUT.png", "", "the picture to write"}},
+    {},
+    {{"--size", "PIXELS", "the longer side of the picture, 1 to 8192", "512"}},
+    "colours: TARMAC red, RACETARMAC blue, GRAVEL yellow, DIRT green, MUD brown, SNOW white,\n"
+    "SAND tan, GRASS dark green, CUSTOM01 (water) blue, other values a colour each, no ground\n"
+    "dark grey.\n"};
 
 // Bad arguments or content: exit 2.
 struct Bad : std::runtime_error {
@@ -137,36 +182,28 @@ struct Args {
     std::map<std::string, std::string> options;  // flag -> value ("" for switches)
 };
 
-Args parseArgs(int argc, char** argv, std::initializer_list<const char*> withValue,
-               std::initializer_list<const char*> switches) {
+// The arguments of a tool, read against its help; none when the help was asked for (and
+// printed).
+std::optional<Args> readArgs(const cli::Help& help, int argc, char** argv) {
+    cli::ArgReader r(help, argc, argv, 1);
+    if (r.helpAsked()) {
+        cli::printHelp(help);
+        return std::nullopt;
+    }
     Args a;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.') {
-            bool known = false;
-            for (const char* f : withValue) {
-                if (arg == f) {
-                    if (i + 1 >= argc) throw Bad(arg + ": missing value");
-                    a.options[arg] = argv[++i];
-                    known = true;
-                }
-            }
-            for (const char* f : switches) {
-                if (arg == f) {
-                    a.options[arg] = "";
-                    known = true;
-                }
-            }
-            if (!known) throw Bad("unknown option " + arg);
-        } else {
-            a.positional.push_back(arg);
-        }
+    while (r.next()) {
+        if (r.positional())
+            a.positional.push_back(r.arg());
+        else
+            a.options[r.arg()] = r.value();
     }
     return a;
 }
 
-void expectPositional(const Args& a, std::size_t n, const char* what) {
-    if (a.positional.size() != n) throw Bad(std::string("expected ") + what);
+void expectPositional(const Args& a, const cli::Help& help) {
+    if (a.positional.size() != help.arguments.size())
+        throw Bad("expected " + std::string(help.synopsis) + " (rovantis help " +
+                  std::string(help.command) + " tells more)");
 }
 
 // Loads a map for the answering commands: a failed load warns and keeps what it built, as the
@@ -186,8 +223,10 @@ std::string number(double v) {
 }
 
 int info(int argc, char** argv) {
-    const Args a = parseArgs(argc, argv, {}, {});
-    expectPositional(a, 1, "FILE");
+    const auto parsed = readArgs(kInfoHelp, argc, argv);
+    if (!parsed) return 0;
+    const Args& a = *parsed;
+    expectPositional(a, kInfoHelp);
     const std::string& path = a.positional[0];
     const auto bytes = readBytes(path);
     SoilgridTree tree;
@@ -241,8 +280,10 @@ int info(int argc, char** argv) {
 }
 
 int query(int argc, char** argv) {
-    const Args a = parseArgs(argc, argv, {"--default"}, {"--json"});
-    expectPositional(a, 3, "FILE X Z");
+    const auto parsed = readArgs(kQueryHelp, argc, argv);
+    if (!parsed) return 0;
+    const Args& a = *parsed;
+    expectPositional(a, kQueryHelp);
     const float x = parseCoordinate("X", a.positional[1]);
     const float z = parseCoordinate("Z", a.positional[2]);
     SurfaceType fallback = SurfaceType::DIRT;
@@ -275,8 +316,10 @@ int query(int argc, char** argv) {
 }
 
 int build(int argc, char** argv) {
-    const Args a = parseArgs(argc, argv, {"--leaf", "--depth"}, {});
-    expectPositional(a, 2, "AREAS.json OUT.bin");
+    const auto parsed = readArgs(kBuildHelp, argc, argv);
+    if (!parsed) return 0;
+    const Args& a = *parsed;
+    expectPositional(a, kBuildHelp);
     SoilgridWriteOptions options;
     if (auto it = a.options.find("--leaf"); it != a.options.end())
         options.maxTrianglesPerLeaf = static_cast<std::int32_t>(parseCount("--leaf", it->second, 1, 100000));
@@ -316,8 +359,10 @@ int build(int argc, char** argv) {
 }
 
 int render(int argc, char** argv) {
-    const Args a = parseArgs(argc, argv, {"--size"}, {});
-    expectPositional(a, 2, "FILE OUT.png");
+    const auto parsed = readArgs(kRenderHelp, argc, argv);
+    if (!parsed) return 0;
+    const Args& a = *parsed;
+    expectPositional(a, kRenderHelp);
     int size = 512;
     if (auto it = a.options.find("--size"); it != a.options.end())
         size = static_cast<int>(parseCount("--size", it->second, 1, 8192));
@@ -384,25 +429,23 @@ int render(int argc, char** argv) {
 }  // namespace
 
 int runSoilgridTool(int argc, char** argv) {
-    if (argc < 1) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    const std::string cmd = argv[0];
+    const std::string cmd = argc >= 1 ? argv[0] : "";
     try {
         if (cmd == "info") return info(argc, argv);
         if (cmd == "query") return query(argc, argv);
         if (cmd == "build") return build(argc, argv);
         if (cmd == "render") return render(argc, argv);
-        if (cmd == "help" || cmd == "--help" || cmd == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        std::cerr << "rovantis soilgrid: unknown command \"" << cmd << "\"\n" << kUsage;
+        if (cmd == "help" || cli::isHelpFlag(cmd)) return cli::printHelp(kSoilgridHelp);
+        std::cerr << "rovantis soilgrid: "
+                  << (cmd.empty() ? std::string("which tool? (info, query, build or render)")
+                                  : "unknown tool \"" + cmd + "\"")
+                  << " (rovantis help soilgrid lists them)\n";
         return 2;
     } catch (const Bad& e) {
         std::cerr << "rovantis soilgrid " << cmd << ": " << e.what() << "\n";
-        if (std::string(e.what()).starts_with("expected ")) std::cerr << kUsage;
+        return 2;
+    } catch (const cli::UsageError& e) {
+        std::cerr << "rovantis soilgrid " << cmd << ": " << e.what() << "\n";
         return 2;
     } catch (const Failed& e) {
         std::cerr << "rovantis soilgrid " << cmd << ": " << e.what() << "\n";

@@ -1,6 +1,4 @@
 // One-shot mixing: channels, resampling, volume, the end of a clip, and clips that lie.
-// Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
-#ifdef RV_HAVE_WINDOW
 #include "app/window/audio.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +92,7 @@ TEST(Mixer, ClipsThatLieAboutThemselvesAreDroppedWithoutReadingPastTheirSamples)
 TEST(Mixer, ADeviceTakesBurstsOfSoundsAndClosesCleanly) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);  // a real callback thread, no speakers
     SdlSound s(false);
-    if (!s.open()) GTEST_SKIP() << s.note();
+    ASSERT_TRUE(s.open()) << s.note();  // SDL's dummy driver is always there
     std::vector<int16_t> tone(4800);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(8000 * std::sin(double(i) * 0.05));
     auto c = clip(22050, 1, tone);
@@ -114,5 +112,3 @@ TEST(Mixer, MutedSoundStillRecordsWhatWasPlayed) {
 
 }  // namespace
 }  // namespace rv
-
-#endif  // RV_HAVE_WINDOW

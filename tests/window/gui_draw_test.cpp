@@ -1,6 +1,4 @@
 // The GUI over the 3D view: text at its size and alignment, tint, depth order, textures.
-// Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
-#ifdef RV_HAVE_WINDOW
 #include "app/window/gui_draw.h"
 
 #include <gtest/gtest.h>
@@ -281,5 +279,3 @@ TEST_F(Painter, BrokenTexturesDrawNothing) {
 
 }  // namespace
 }  // namespace rv
-
-#endif  // RV_HAVE_WINDOW

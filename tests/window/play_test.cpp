@@ -24,14 +24,15 @@ Result play(const std::string& args) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // The source tree's assets, whatever folder the test runs in.
-    return rv::test::runCommand(std::string(RV_BINARY) + " play " + args + " --assets " RV_ASSETS_DIR);
+    return rv::test::runCommand(std::string(RV_BINARY) + " play " + args +
+                                " --assets " RV_ASSETS_DIR);
 }
 
+// Only a machine that cannot make a GL context at run time skips (no EGL driver, say).
 bool noWindowHere(const Result& r) {
     return r.code == 1 && (r.out.find("cannot open a window") != std::string::npos ||
                            r.out.find("no OpenGL") != std::string::npos ||
-                           r.out.find("cannot start SDL video") != std::string::npos ||
-                           r.out.find("this build has no window") != std::string::npos);
+                           r.out.find("cannot start SDL video") != std::string::npos);
 }
 
 struct Image {
@@ -168,7 +169,6 @@ TEST_F(Play, ClickingACaptionOpensItsMode) {
 TEST_F(Play, AnUnknownSceneIsABadArgumentAndWritesNothing) {
     fs::path png = dir / "none.png";
     Result r = play("NoSuchScene --frames 2 --screenshot " + png.string());
-    if (r.out.find("this build has no window") != std::string::npos) GTEST_SKIP() << r.out;
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_NE(r.out.find("NoSuchScene"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(png));
@@ -187,9 +187,81 @@ TEST_F(Play, BadOptionsAreUsageErrors) {
     for (const char* args :
          {"--frames 0", "--width", "--bogus", "CarMenu extra", "--click 3@1", "--click 1,2@x"}) {
         Result r = play(args);
-        if (r.out.find("this build has no window") != std::string::npos) GTEST_SKIP() << r.out;
         EXPECT_EQ(r.code, 2) << args << ": " << r.out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// `rovantis ARGS` as a player would start it, nothing inherited from the offscreen set-up of the
+// other tests; `env` unsets (-u NAME, first) and sets (NAME=VALUE) more.
+Result rovantis(const std::string& env, const std::string& args) {
+    return rv::test::runCommand("env -u SDL_VIDEODRIVER -u SDL_AUDIODRIVER " + env + " " +
+                                RV_BINARY + " " + args + " --assets " RV_ASSETS_DIR);
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(PlayHelp, NeedsNoDisplayAndGivesEveryOptionItsDefault) {
+    for (const char* args : {"play --help", "play demo_countDown -h", "help play"}) {
+        // stdout only
+        Result r = rv::test::runCommand("{ env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                                        std::string(RV_BINARY) + " " + args + " 2>/dev/null; }");
+        EXPECT_EQ(r.code, 0) << args << ": " << r.out;
+        for (const char* line :
+             {"usage: rovantis play [SCENE] [options]",
+              "  --samples N          antialiasing samples per pixel, 0 (none) to 16",
+              "the scene to start in (rovantis scenes lists them)", "(default: CarMenu)",
+              "SDL_VIDEODRIVER=offscreen rovantis play"})
+            EXPECT_NE(r.out.find(line), std::string::npos) << args << ": " << line << "\n" << r.out;
+    }
+}
+
+// With no display SDL would fall back to drawing offscreen and the game would run on unseen.
+TEST(PlayWithoutADisplay, SaysWhatIsWrongAndWhatToDoAndFails) {
+    Result r =
+        rovantis("-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR", "play --frames 2 --mute");
+    if (r.code == 0) GTEST_SKIP() << "this machine has a display of its own (a graphics console)";
+    EXPECT_EQ(r.code, 1) << r.out;
+    for (const char* line :
+         {"rovantis play: no display to open a window on", "xvfb-run -a rovantis play",
+          "SDL_VIDEODRIVER=offscreen rovantis play ... --frames N"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+
+    Result x =
+        rovantis("-u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR DISPLAY=:97", "play --frames 2 --mute");
+    if (x.code == 0) GTEST_SKIP() << "this machine has a display :97";
+    EXPECT_EQ(x.code, 1) << x.out;
+    EXPECT_NE(x.out.find("cannot open the display \":97\""), std::string::npos) << x.out;
+}
+
+TEST(PlayWithoutASoundDevice, SaysSoInOneLineAndPlaysOn) {
+    // The machine's own sound, whatever it has: never a page of sound-library noise.
+    Result r = rovantis("SDL_VIDEODRIVER=offscreen", "play --frames 3 --width 160 --height 120");
+    if (noWindowHere(r)) GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("ALSA"), std::string::npos) << r.out;
+    EXPECT_LE(count(r.out, "\n"), 1) << r.out;
+    // A sound server that is not there: one line, and the game plays on.
+    Result s = rovantis(
+        "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=pulseaudio PULSE_SERVER=unix:/nonexistent",
+        "play --frames 3 --width 160 --height 120");
+    if (noWindowHere(s)) GTEST_SKIP() << s.out;
+    EXPECT_EQ(s.code, 0) << s.out;
+    EXPECT_EQ(count(s.out, "\n"), 1) << s.out;
+    EXPECT_NE(s.out.find("rovantis play: no sound device ("), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("); playing muted\n"), std::string::npos) << s.out;
+    // --mute asks for silence: nothing to report.
+    Result m =
+        rovantis("SDL_VIDEODRIVER=offscreen", "play --frames 3 --width 160 --height 120 --mute");
+    EXPECT_EQ(m.code, 0) << m.out;
+    EXPECT_EQ(m.out, "");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The 3D view: what the camera sees lands where the game's own camera maths says it does (clicks
 // and drawing agree), nothing is mirrored, and hidden things stay hidden.
-// Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
-#ifdef RV_HAVE_WINDOW
 #include "app/window/renderer.h"
 
 #include <gtest/gtest.h>
@@ -233,5 +231,3 @@ TEST(ViewLook, SceneSettingsOverrideDefaultsAndBadValuesAreIgnored) {
 
 }  // namespace
 }  // namespace rv
-
-#endif  // RV_HAVE_WINDOW

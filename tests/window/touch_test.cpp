@@ -1,6 +1,4 @@
 // Touch: taps click, the corner zones drive, and the keyboard gets the axes back afterwards.
-// Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
-#ifdef RV_HAVE_WINDOW
 #include "app/window/touch.h"
 
 #include <gtest/gtest.h>
@@ -192,5 +190,3 @@ TEST_F(Touching, ARepeatedDownWithoutUpDoesNotLeaveAStuckFinger) {
 
 }  // namespace
 }  // namespace rv
-
-#endif  // RV_HAVE_WINDOW

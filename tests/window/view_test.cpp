@@ -1,6 +1,4 @@
 // Matrices of the 3D view, the screenshot's row order, keys and the play command line.
-// Needs the window's parts (SDL2, OpenGL, ImGui); without them only play_test builds.
-#ifdef RV_HAVE_WINDOW
 #include "app/window/view.h"
 
 #include <SDL2/SDL_scancode.h>
@@ -190,5 +188,3 @@ TEST(PlayCommandLine, BadArgumentsAreUsageErrors) {
 
 }  // namespace
 }  // namespace rv
-
-#endif  // RV_HAVE_WINDOW

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace rv {
 
@@ -48,13 +51,29 @@ void mixVoices(std::vector<Voice>& voices, int16_t* out, int frames, int outputR
         out[i] = int16_t(std::clamp(acc[i], -32768.0f, 32767.0f));
 }
 
+bool hasSoundCard() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it("/dev/snd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with("pcmC") && name.ends_with("p")) return true;  // a playback device
+    }
+    return false;
+}
+
 SdlSound::SdlSound(bool mute) {
     if (mute) {
         note_ = "muted";
         return;
     }
+    // Without a sound card SDL's ALSA and sndio drivers still try, and the sound library fills
+    // stderr with a page of complaints; then only a sound server can play, so only those are
+    // tried. A driver named in SDL_AUDIODRIVER always wins.
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    const bool serversOnly = !(chosen && *chosen) && !hasSoundCard();
+    if (serversOnly) SDL_SetHint(SDL_HINT_AUDIODRIVER, "pipewire,pulseaudio");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        note_ = std::string("no audio: ") + SDL_GetError();
+        note_ = serversOnly ? "no sound card or sound server" : SDL_GetError();
         return;
     }
     initialised_ = true;
@@ -67,7 +86,7 @@ SdlSound::SdlSound(bool mute) {
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!device_) {
-        note_ = std::string("no audio device: ") + SDL_GetError();
+        note_ = SDL_GetError();
         return;
     }
     rate_ = have.freq > 0 ? have.freq : 48000;

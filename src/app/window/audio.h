@@ -21,6 +21,9 @@ struct Voice {
 // than two channels play their first two.
 void mixVoices(std::vector<Voice>& voices, int16_t* out, int frames, int outputRate);
 
+// Whether the machine has an ALSA playback device (/dev/snd/pcmC*p).
+bool hasSoundCard();
+
 class SdlSound : public Sound {
   public:
     // Opens the default output device unless muted; without a device it stays silent and says

@@ -24,6 +24,7 @@ struct PlayOptions {
         double seconds;
     };
     std::vector<Click> clicks;
+    bool help = false;  // --help or -h: print the help, run nothing
 };
 
 // argv[0] is the first argument after "play". Throws cli::UsageError.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <set>
@@ -32,20 +33,39 @@ namespace {
 using cli::UsageError;
 using Clock = std::chrono::steady_clock;
 
-const char* kPlayUsage =
-    "usage: rovantis play [SCENE] [--seed N] [--width W --height H] [--fullscreen] [--autopilot]\n"
-    "                     [--mute] [--touch] [--frames N] [--screenshot FILE.png] [--stats]\n"
-    "                     [--samples N] [--click X,Y@SECONDS] [--assets DIR] [--prefs DIR]\n"
+const cli::Help kPlayHelp{
+    "play",
+    "[SCENE] [options]",
+    "Opens the game in a window: the keyboard, the mouse and touch drive it. It needs a display "
+    "(the end of this help tells how to play without one).",
+    {{"SCENE", "", "the scene to start in (rovantis scenes lists them)", "CarMenu"}},
+    {},
+    {{"--seed", "N", "the road's seed, 0 or more",
+      "a new one each run, printed at the start; 1 with --frames"},
+     {"--width", "W", "window width in pixels, 16 to 16384", "1280"},
+     {"--height", "H", "window height in pixels, 16 to 16384", "720"},
+     {"--fullscreen", "", "fill the screen"},
+     {"--autopilot", "", "the bot drives"},
+     {"--mute", "", "no sound; opens no sound device"},
+     {"--touch", "", "show the touch zones from the start", "they appear with the first finger"},
+     {"--frames", "N", "play N frames of exactly 1/60 s each, then quit",
+      "play until the window closes; 60 with --screenshot"},
+     {"--screenshot", "FILE.png", "save the last frame as a PNG picture"},
+     {"--stats", "", "print frame times (game logic and physics, drawing) when the window closes"},
+     {"--samples", "N", "antialiasing samples per pixel, 0 (none) to 16", "4"},
+     {"--click", "X,Y@SECONDS",
+      "click at pixel X,Y (from the top-left corner) once SECONDS of game time have passed; "
+      "repeat for more clicks"},
+     {"--assets", "DIR", "the game's content folder",
+      "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"},
+     {"--prefs", "DIR", "where preferences are kept",
+      "$XDG_DATA_HOME/rovantis or ~/.local/share/rovantis; in memory only with --frames"}},
+    "keys: arrows or WASD drive, Escape goes back to the menu, Ctrl+Q quits; hold the right\n"
+    "mouse button to orbit the camera.\n"
     "\n"
-    "  SCENE            the scene to start in (default CarMenu)\n"
-    "  --frames N       run N frames of 1/60 s each, then quit\n"
-    "  --screenshot F   save the last frame as PNG (with --frames; 60 frames if not given)\n"
-    "  --touch          show the touch zones from the start\n"
-    "  --samples N      antialiasing samples per pixel (default 4, 0 for none)\n"
-    "  --stats          print frame times (game logic and physics, drawing) when quitting\n"
-    "  --click X,Y@S    click at pixel X,Y once S seconds of game time have passed\n"
-    "\n"
-    "keys: arrows or WASD drive, Escape goes back to the menu, Ctrl+Q quits.\n";
+    "with no display: a virtual one (package xvfb), or a counted run drawn offscreen:\n"
+    "  xvfb-run -a rovantis play\n"
+    "  SDL_VIDEODRIVER=offscreen rovantis play --frames 300 --screenshot x.png\n"};
 
 // A hitch (a dragged window, a breakpoint) must not turn into one huge step of the game.
 constexpr float kMaxFrame = 0.1f;
@@ -87,6 +107,46 @@ struct FrameTimes {
     }
 };
 
+const char* env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// The video drivers SDL may try when SDL_VIDEODRIVER names none: only those that show a window.
+// Left to itself SDL falls back to its offscreen driver when there is no display, and the game
+// would run on with nothing to see and no word why.
+std::string displayDrivers() {
+#if defined(__linux__) && !defined(__ANDROID__)
+    std::string list;
+    if (env("DISPLAY")) list += "x11,";
+    // Only where a compositor could be: otherwise the Wayland library complains on stderr.
+    if (env("WAYLAND_DISPLAY") || env("XDG_RUNTIME_DIR")) list += "wayland,";
+    return list + "KMSDRM";  // a console with a graphics card
+#else
+    return "";  // SDL's own choice: these systems always have a screen
+#endif
+}
+
+// What is wrong and what to do, when no video driver starts.
+std::string noDisplayMessage(bool driverChosen, const std::string& sdlError) {
+    std::string what;
+    if (driverChosen)
+        what = "cannot start the video driver " + std::string(env("SDL_VIDEODRIVER")) + " (" +
+               sdlError + ")";
+    else if (const char* d = env("DISPLAY"))
+        what = "cannot open the display \"" + std::string(d) + "\"";
+    else if (const char* w = env("WAYLAND_DISPLAY"))
+        what = "cannot reach the Wayland display \"" + std::string(w) + "\"";
+    else
+        what = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    return "rovantis play: " + what +
+           ".\n"
+           "  Play on a desktop, or on a virtual display (package xvfb):  xvfb-run -a rovantis "
+           "play\n"
+           "  or, with no display at all, play a counted run offscreen:\n"
+           "    SDL_VIDEODRIVER=offscreen rovantis play ... --frames N [--screenshot FILE.png]\n";
+}
+
 // Every font size the frame will ask for, so the painter bakes them before the frame starts.
 std::vector<int> fontSizes(const std::vector<GuiCommand>& list, Engine& engine) {
     std::set<int> s;
@@ -103,60 +163,57 @@ std::vector<int> fontSizes(const std::vector<GuiCommand>& list, Engine& engine) 
 
 PlayOptions parsePlayOptions(int argc, char** argv) {
     PlayOptions o;
+    cli::ArgReader r(kPlayHelp, argc, argv);
+    if (r.helpAsked()) {
+        o.help = true;
+        return o;
+    }
     bool sceneGiven = false;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError(a + ": needs a value");
-            return argv[++i];
-        };
-        if (a == "--seed")
-            o.seed = uint64_t(cli::toInt(a, value(), 0, INT64_MAX)), o.seedGiven = true;
-        else if (a == "--width")
-            o.width = int(cli::toInt(a, value(), 16, 16384));
-        else if (a == "--height")
-            o.height = int(cli::toInt(a, value(), 16, 16384));
-        else if (a == "--fullscreen")
+    while (r.next()) {
+        if (r.positional()) {
+            if (sceneGiven) throw r.error("unexpected argument \"" + r.arg() + "\"");
+            o.scene = r.arg();
+            sceneGiven = true;
+        } else if (r.is("--seed")) {
+            o.seed = uint64_t(r.integer(0, INT64_MAX)), o.seedGiven = true;
+        } else if (r.is("--width")) {
+            o.width = int(r.integer(16, 16384));
+        } else if (r.is("--height")) {
+            o.height = int(r.integer(16, 16384));
+        } else if (r.is("--fullscreen")) {
             o.fullscreen = true;
-        else if (a == "--autopilot")
+        } else if (r.is("--autopilot")) {
             o.autopilot = true;
-        else if (a == "--mute")
+        } else if (r.is("--mute")) {
             o.mute = true;
-        else if (a == "--touch")
+        } else if (r.is("--touch")) {
             o.touch = true;
-        else if (a == "--stats")
+        } else if (r.is("--stats")) {
             o.stats = true;
-        else if (a == "--samples")
-            o.samples = int(cli::toInt(a, value(), 0, 16));
-        else if (a == "--frames")
-            o.frames = cli::toInt(a, value(), 1, 100000000);
-        else if (a == "--screenshot") {
-            o.screenshot = value();
+        } else if (r.is("--samples")) {
+            o.samples = int(r.integer(0, 16));
+        } else if (r.is("--frames")) {
+            o.frames = r.integer(1, 100000000);
+        } else if (r.is("--screenshot")) {
+            o.screenshot = r.value();
             if (o.screenshot.empty()) throw UsageError("--screenshot: needs a file name");
-        } else if (a == "--assets")
-            o.assets = value();
-        else if (a == "--prefs")
-            o.prefs = value();
-        else if (a == "--click") {
-            std::string v = value();
+        } else if (r.is("--assets")) {
+            o.assets = r.value();
+        } else if (r.is("--prefs")) {
+            o.prefs = r.value();
+        } else if (r.is("--click")) {
+            const std::string& v = r.value();
             auto at = v.rfind('@');
             auto comma = v.find(',');
             if (at == std::string::npos || comma == std::string::npos || comma > at)
                 throw UsageError("--click: expected X,Y@SECONDS, got \"" + v + "\"");
+            const std::string& a = r.arg();
             o.clicks.push_back(
                 {{float(cli::toNumber(a, v.substr(0, comma), -1e6, 1e6)),
                   float(cli::toNumber(a, v.substr(comma + 1, at - comma - 1), -1e6, 1e6))},
                  cli::toNumber(a, v.substr(at + 1), 0, 1e7)});
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kPlayUsage, stdout);
-            std::exit(0);
-        } else if (!a.empty() && a[0] == '-') {
-            throw UsageError("unknown option " + a + " (rovantis play --help lists them)");
-        } else if (!sceneGiven) {
-            o.scene = a;
-            sceneGiven = true;
         } else {
-            throw UsageError("unexpected argument \"" + a + "\"");
+            r.unhandled();
         }
     }
     if (!o.screenshot.empty() && o.frames < 0) o.frames = 60;
@@ -165,6 +222,7 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
 
 int runPlay(int argc, char** argv) {
     PlayOptions o = parsePlayOptions(argc, argv);
+    if (o.help) return cli::printHelp(kPlayHelp);
     const bool counted = o.frames > 0;
     if (!o.seedGiven && !counted) o.seed = uint64_t(std::random_device{}()) % 1000000;
 
@@ -185,10 +243,18 @@ int runPlay(int argc, char** argv) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // fingers are handled by the touch zones
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    const bool driverChosen = env("SDL_VIDEODRIVER") != nullptr;
+    if (std::string drivers = displayDrivers(); !driverChosen && !drivers.empty())
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::fprintf(stderr, "rovantis play: cannot start SDL video: %s\n", SDL_GetError());
+        std::fputs(noDisplayMessage(driverChosen, SDL_GetError()).c_str(), stderr);
         return 1;
     }
+    const std::string videoDriver = SDL_GetCurrentVideoDriver();
+    if (!counted && (videoDriver == "offscreen" || videoDriver == "dummy"))
+        std::fprintf(stderr,
+                     "rovantis play: drawing %s, so nothing is shown; Ctrl+C ends the run\n",
+                     videoDriver == "offscreen" ? "offscreen" : "nowhere");
     // The SDL sound must close its device before SDL goes.
     struct SdlQuit {
         Engine& engine;
@@ -200,7 +266,8 @@ int runPlay(int argc, char** argv) {
 
     auto sound = std::make_unique<SdlSound>(o.mute);
     if (!sound->open() && !o.mute)
-        std::fprintf(stderr, "rovantis play: %s; playing silent\n", sound->note().c_str());
+        std::fprintf(stderr, "rovantis play: no sound device (%s); playing muted\n",
+                     sound->note().c_str());
     engine.services().setSound(std::move(sound));
     engine.services().urls().launch = !counted;
 
@@ -238,8 +305,7 @@ int runPlay(int argc, char** argv) {
         SDL_GL_SetSwapInterval(0);
     else if (SDL_GL_SetSwapInterval(-1) != 0)
         SDL_GL_SetSwapInterval(1);
-    const bool vsync =
-        SDL_GL_GetSwapInterval() != 0 && std::string(SDL_GetCurrentVideoDriver()) != "offscreen";
+    const bool vsync = SDL_GL_GetSwapInterval() != 0 && videoDriver != "offscreen";
 
     int exitCode = 0;
     {
