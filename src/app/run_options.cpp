@@ -12,42 +12,49 @@ using cli::UsageError;
 
 namespace {
 
-struct OptionHelp {
-    const char* flag;
-    const char* value;
-    const char* meaning;
-};
-
-// One table for the help text; parseRunOptions below reads the same flags.
-const OptionHelp kOptions[] = {
-    {"--seed", "N", "seed of the run's random generator (default 1)"},
-    {"--frames", "N", "play exactly N frames of 1/60 s"},
-    {"--seconds", "S", "play S seconds of game time (default: until 1 s after the run leaves its first scene, "
-                       "at most 120 s)"},
-    {"--autopilot", "", "the bot drives the player's car"},
-    {"--replay", "FILE", "play back a recorded run (its scene, seed and inputs)"},
-    {"--idle", "", "nobody drives (the default)"},
-    {"--record", "FILE", "write the run's inputs to FILE for --replay"},
-    {"--click", "X,Y@SECONDS", "press and release the pointer at X,Y (pixels from the top-left corner) at a "
-                               "game time; repeatable"},
-    {"--key", "NAME@SECONDS", "taps a key once: pressed at that game time, released on the next frame; "
-                              "repeatable"},
-    {"--call", "OBJECT:COMPONENT.OPERATION[(ARG)]@SECONDS",
-     "call a named operation of a component at a game time; ARG is a number, text or object path as the "
-     "operation takes; repeatable"},
-    {"--timescale", "X@SECONDS", "set the game's time scale (0 to 100; 1 is normal) at a game time; repeatable"},
-    {"--report", "OBJECT:COMPONENT.FIELD", "add the field's last value to the summary (\"report\" in --json); "
-                                           "repeatable"},
-    {"--set", "OBJECT:COMPONENT.FIELD=VALUE", "change a setting once the first scene has loaded; VALUE is JSON "
-                                              "or plain text; repeatable"},
-    {"--width", "W", "screen width in pixels for GUI layout and clicks (default 1280)"},
-    {"--height", "H", "screen height in pixels (default 720)"},
-    {"--assets", "DIR", "the game's content folder (default: $ROVANTIS_ASSETS, else the source tree's assets/)"},
-    {"--prefs", "DIR", "folder of the preference file (default: none, preferences stay in memory)"},
-    {"--map", "FILE.png", "draw the run from above into FILE.png"},
-    {"--json", "", "print the summary as one JSON object"},
-    {"--quiet", "", "no progress line on the terminal"},
-};
+const cli::Help kRunHelp{
+    "run",
+    "SCENE [options]\n       rovantis run --replay FILE [options]",
+    "Plays a scene headless at a fixed 60 frames per second of game time, as fast as the machine "
+    "allows, and prints a summary of the run: outcomes, scene loads, distance, road and traffic, "
+    "counters and events the game reported, and errors it logged. It follows the player into every "
+    "scene the run loads.",
+    {{"SCENE", "", "the scene to play (rovantis scenes lists them)"}},
+    {},
+    {{"--seed", "N", "seed of the run's random generator, 0 or more", "1"},
+     {"--frames", "N", "play exactly N frames of 1/60 s"},
+     {"--seconds", "S", "play S seconds of game time",
+      "until 1 s after the run leaves its first scene, at most 120 s"},
+     {"--autopilot", "", "the bot drives the player's car"},
+     {"--replay", "FILE", "play back a recorded run (its scene, seed and inputs)"},
+     {"--idle", "", "nobody drives", "idle"},
+     {"--record", "FILE", "write the run's inputs to FILE for --replay"},
+     {"--click", "X,Y@SECONDS",
+      "press the pointer at X,Y (pixels from the top-left corner) at a game time, release it on the next "
+      "frame; repeatable"},
+     cli::keyOption(),
+     {"--call", "OBJECT:COMPONENT.OPERATION[(ARG)]@SECONDS",
+      "call a named operation of a component at a game time, in whichever scene runs then; ARG is a whole "
+      "number, a number, text or an object path, as the operation takes; repeatable"},
+     {"--timescale", "X@SECONDS", "set the game's time scale, 0 to 100 (1 is normal), at a game time; repeatable"},
+     {"--report", "OBJECT:COMPONENT.FIELD",
+      "add the field's last value to the summary (\"report\" in --json); repeatable"},
+     {"--set", "OBJECT:COMPONENT.FIELD=VALUE",
+      "change a setting once the first scene has loaded; VALUE is JSON or plain text; repeatable"},
+     {"--width", "W", "screen width in pixels for GUI layout and clicks", "1280"},
+     {"--height", "H", "screen height in pixels", "720"},
+     {"--assets", "DIR", "the game's content folder",
+      "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"},
+     {"--prefs", "DIR", "folder of the preference file", "none: preferences stay in memory"},
+     {"--map", "FILE.png", "draw the run from above into FILE.png"},
+     {"--json", "", "print the summary as one JSON object"},
+     {"--quiet", "", "no progress line on the terminal"}},
+    "A name given to --call or --report that does not resolve stops the run with exit 2. --record "
+    "refuses runs changed by --set, --call or --timescale: a replay holds inputs only.\n"
+    "Exit codes: 0 the run played, 2 bad arguments or content (the message says which), 1 anything "
+    "else.\n"
+    "  rovantis run demo_countDown --autopilot --seed 3 --map out/run.png\n"
+    "  rovantis run CarMenu --click 903,390@0.5 --autopilot --seconds 30 --json\n"};
 
 double parseAt(const std::string& flag, const std::string& text, std::string& head, const char* form) {
     auto at = text.rfind('@');
@@ -58,22 +65,7 @@ double parseAt(const std::string& flag, const std::string& text, std::string& he
 
 }  // namespace
 
-void printRunHelp() {
-    std::string keys;
-    for (int k = 1; k < int(Key::Count); ++k) keys += std::string(k > 1 ? " " : "") + keyName(Key(k));
-    std::printf("usage: rovantis run SCENE [options]\n"
-                "       rovantis run --replay FILE [options]\n\n"
-                "Plays a scene headless at a fixed 60 frames per second of game time, as fast as the machine\n"
-                "allows, and prints a summary of the run: outcomes, scene loads, distance, road and traffic,\n"
-                "events the game reported and errors it logged.\n\noptions:\n");
-    for (const OptionHelp& o : kOptions) {
-        std::string left = std::string(o.flag) + (*o.value ? std::string(" ") + o.value : "");
-        std::printf("  %s\n      %s\n", left.c_str(), o.meaning);
-    }
-    std::printf("\nkey names (any case; also Up, Down, Left, Right, Esc, Enter, 0-9):\n  %s\n", keys.c_str());
-    std::printf("\nexit codes: 0 the run played, 2 bad arguments or content (the message says which), 1 anything "
-                "else\n");
-}
+void printRunHelp() { cli::printHelp(kRunHelp); }
 
 MemberName parseMemberName(const std::string& flag, const std::string& text, const char* form) {
     auto colon = text.find(':');
@@ -92,31 +84,35 @@ RunOptions parseRunOptions(int argc, char** argv) {
         o.driver = d;
         driverSet = true;
     };
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError(a + ": needs a value");
-            return argv[++i];
-        };
-        if (a == "--seed") o.seed = uint64_t(cli::toInt(a, value(), 0, INT64_MAX));
-        else if (a == "--frames") o.frames = cli::toInt(a, value(), 1, 100000000);
-        else if (a == "--seconds") o.seconds = cli::toNumber(a, value(), 0.001, 1e7);
-        else if (a == "--autopilot") setDriver(RunOptions::Autopilot, a);
-        else if (a == "--idle") setDriver(RunOptions::Idle, a);
-        else if (a == "--replay") { setDriver(RunOptions::Replay, a); o.replayFile = value(); }
-        else if (a == "--record") o.recordFile = value();
-        else if (a == "--map") o.mapFile = value();
-        else if (a == "--json") o.json = true;
-        else if (a == "--quiet") o.quiet = true;
-        else if (a == "--prefs") o.prefs = value();
-        else if (a == "--assets") o.assets = value();
-        else if (a == "--width") o.width = int(cli::toInt(a, value(), 16, 16384));
-        else if (a == "--height") o.height = int(cli::toInt(a, value(), 16, 16384));
-        else if (a == "--set") o.sets.push_back(value());
-        else if (a == "--click" || a == "--key") {
+    cli::ArgReader r(kRunHelp, argc, argv);
+    if (r.helpAsked()) {
+        printRunHelp();
+        std::exit(0);
+    }
+    while (r.next()) {
+        const std::string& a = r.arg();
+        if (r.positional()) {
+            if (!o.scene.empty()) throw r.error("unexpected argument \"" + a + "\"");
+            o.scene = a;
+        } else if (r.is("--seed")) o.seed = uint64_t(r.integer(0, INT64_MAX));
+        else if (r.is("--frames")) o.frames = r.integer(1, 100000000);
+        else if (r.is("--seconds")) o.seconds = r.number(0.001, 1e7);
+        else if (r.is("--autopilot")) setDriver(RunOptions::Autopilot, a);
+        else if (r.is("--idle")) setDriver(RunOptions::Idle, a);
+        else if (r.is("--replay")) { setDriver(RunOptions::Replay, a); o.replayFile = r.value(); }
+        else if (r.is("--record")) o.recordFile = r.value();
+        else if (r.is("--map")) o.mapFile = r.value();
+        else if (r.is("--json")) o.json = true;
+        else if (r.is("--quiet")) o.quiet = true;
+        else if (r.is("--prefs")) o.prefs = r.value();
+        else if (r.is("--assets")) o.assets = r.value();
+        else if (r.is("--width")) o.width = int(r.integer(16, 16384));
+        else if (r.is("--height")) o.height = int(r.integer(16, 16384));
+        else if (r.is("--set")) o.sets.push_back(r.value());
+        else if (r.is("--click") || r.is("--key")) {
             std::string what;
             const char* form = a == "--click" ? "X,Y@SECONDS" : "NAME@SECONDS";
-            RunOptions::Input s{parseAt(a, value(), what, form), a == "--click", {}};
+            RunOptions::Input s{parseAt(a, r.value(), what, form), a == "--click", {}};
             if (s.click) {
                 auto comma = what.find(',');
                 if (comma == std::string::npos) throw UsageError(a + ": expected X,Y@SECONDS");
@@ -128,11 +124,11 @@ RunOptions parseRunOptions(int argc, char** argv) {
                     throw UsageError(a + ": unknown key \"" + what + "\" (rovantis help run lists the names)");
             }
             o.inputs.push_back(s);
-        } else if (a == "--call") {
+        } else if (r.is("--call")) {
             const char* form = "OBJECT:COMPONENT.OPERATION[(ARG)]@SECONDS";
             std::string what;
             RunOptions::Call c;
-            c.at = parseAt(a, value(), what, form);
+            c.at = parseAt(a, r.value(), what, form);
             // The argument may itself hold dots or colons (a number, an object path), so it comes off first.
             if (auto open = what.find('('); open != std::string::npos) {
                 if (what.back() != ')') throw UsageError(a + ": expected " + form + ", got \"" + what + "\"");
@@ -141,23 +137,16 @@ RunOptions parseRunOptions(int argc, char** argv) {
             }
             c.name = parseMemberName(a, what, form);
             o.calls.push_back(c);
-        } else if (a == "--timescale") {
+        } else if (r.is("--timescale")) {
             std::string what;
             RunOptions::TimeScale t;
-            t.at = parseAt(a, value(), what, "X@SECONDS");
+            t.at = parseAt(a, r.value(), what, "X@SECONDS");
             t.scale = float(cli::toNumber(a, what, 0, 100));
             o.timeScales.push_back(t);
-        } else if (a == "--report") {
-            o.reports.push_back(parseMemberName(a, value(), "OBJECT:COMPONENT.FIELD"));
-        } else if (a == "--help" || a == "-h") {
-            printRunHelp();
-            std::exit(0);
-        } else if (!a.empty() && a[0] == '-') {
-            throw UsageError("unknown option " + a + " (rovantis help run lists them)");
-        } else if (o.scene.empty()) {
-            o.scene = a;
+        } else if (r.is("--report")) {
+            o.reports.push_back(parseMemberName(a, r.value(), "OBJECT:COMPONENT.FIELD"));
         } else {
-            throw UsageError("unexpected argument \"" + a + "\"");
+            r.unhandled();
         }
     }
     if (o.frames > 0 && o.seconds > 0) throw UsageError("--frames and --seconds: choose one");
