@@ -268,7 +268,8 @@ void Codec<MeshShape>::read(const json& j, MeshShape& v, const ReadCtx& c) {
     if (!type) {
         std::string known;
         for (auto& n : MeshShapeRegistry::global().names()) known += "\"" + n + "\", ";
-        c.at("shape").fail("one of " + known + "or \"\" (there is no shape \"" + name + "\")");
+        if (!known.empty()) known.resize(known.size() - 2);
+        c.at("shape").fail("one of " + known + " or \"\" (there is no shape \"" + name + "\")");
     }
     std::shared_ptr<void> settings = type->make();
     for (auto it = j.begin(); it != j.end(); ++it) {

@@ -243,7 +243,9 @@ TEST(MeshShapes, BadShapesNameTheFileThePointerAndTheField) {
     // The unknown-name message lists every registered shape, the ones from outside included.
     try {
         w.templateJson(R"({"components": [{"type": "MeshFilter", "shape": {"shape": "cone"}}]})");
+        ADD_FAILURE() << "an unknown shape loaded";
     } catch (const ContentError& e) {
+        EXPECT_NE(e.problem().find(R"("test_plate" or "")"), std::string::npos) << e.what();
         for (const std::string& n : MeshShapeRegistry::global().names())
             EXPECT_NE(e.problem().find("\"" + n + "\""), std::string::npos)
                 << n << ": " << e.what();
