@@ -215,7 +215,8 @@ const MeshShapeType& registerMeshShape(const char* name, void (*describe)(MeshSh
     return added;
 }
 
-// Registers mesh shape `name` with settings record S; the body describes fields, check, build.
+// Registers mesh shape `name` with settings record S (a plain type name in the current namespace,
+// as for RV_COMPONENT); the body describes its fields, check and build.
 #define RV_MESH_SHAPE(S, name, builder)                                              \
     static void RV_CONCAT(rvDescribeShape_, S)(::rv::MeshShapeBuilder<S> & builder); \
     [[maybe_unused]] static const ::rv::MeshShapeType& RV_CONCAT(rvShape_, S) =      \
