@@ -1,5 +1,5 @@
-// One physics step of a stretch of road as the game builds it: 40 road tiles (asphalt and
-// shoulders, each a static mesh collider), the player's car driving on four wheel colliders at
+// One physics step of a stretch of road laid out as the game builds it: 40 flat tiles (asphalt
+// and shoulders, each a static mesh collider), the player's car driving on four wheel colliders at
 // about 70 km/h and five crates resting on the road. The same world is also built with
 // Bullet alone, configured the same way, so the engine's own cost per step shows as the ratio.
 #include "platform/physics.h"
@@ -30,29 +30,50 @@ constexpr float kStep = 0.02f;
 // The car is put back at the start this often, before it runs out of road.
 constexpr int kLap = 1200;
 
+constexpr float kTileLength = 20;
+
 struct TilePose {
     Vec3 position;
     Quat rotation;
-    meshes::RoadStrip strip;
 };
 
+// Straight tiles end to end along +z.
 std::vector<TilePose> layRoad() {
     std::vector<TilePose> out;
-    Vec3 p{};
-    Quat q{};
-    for (int i = 0; i < kTiles; ++i) {
-        meshes::RoadStrip s;
-        s.length = 20;
-        s.segments = 8;
-        out.push_back({p, q, s});
-        Vec3 ep;
-        Quat eq;
-        meshes::roadEnd(s, ep, eq);
-        p = p + q * ep;
-        q = (q * eq).normalized();
-    }
+    for (int i = 0; i < kTiles; ++i)
+        out.push_back({{0, 0, kTileLength * float(i)}, Quat::identity()});
     return out;
 }
+
+// A flat tile surface laid out as a straight road tile is: bands across x (left edge, right edge)
+// from z = 0 to the tile's length in 8 rows of two triangles each.
+MeshRef flatBands(std::initializer_list<std::pair<float, float>> bands) {
+    constexpr int kRows = 8;
+    auto m = std::make_shared<Mesh>();
+    m->name = "flat tile";
+    m->id = Mesh::newId();
+    for (auto [from, to] : bands) {
+        auto base = uint32_t(m->positions.size());
+        for (int i = 0; i <= kRows; ++i) {
+            float z = kTileLength * float(i) / float(kRows);
+            m->positions.push_back({from, 0, z});
+            m->positions.push_back({to, 0, z});
+        }
+        for (int i = 0; i < kRows; ++i) {
+            uint32_t a = base + uint32_t(2 * i);
+            m->indices.insert(m->indices.end(), {a, a + 2, a + 3, a, a + 3, a + 1});
+        }
+    }
+    m->computeNormals();
+    m->computeBounds();
+    return m;
+}
+
+// Asphalt 8 wide with a shoulder of 3 on each side, one mesh each for every tile.
+struct TileMeshes {
+    MeshRef asphalt = flatBands({{-4, 4}});
+    MeshRef shoulders = flatBands({{-7, -4}, {4, 7}});
+};
 
 Vec3 crateAt(const std::vector<TilePose>& road, int i) {
     const TilePose& t = road[size_t(6 + 7 * i)];
@@ -70,18 +91,15 @@ struct EngineRoad {
     EngineRoad() {
         Scene& s = engine.scene();
         auto road = layRoad();
+        TileMeshes surface;
+        const std::pair<const char*, MeshRef> parts[] = {{"asphalt", surface.asphalt},
+                                                         {"shoulders", surface.shoulders}};
         for (const TilePose& t : road) {
             GameObject& tile = s.createObject("road_tile(Clone)");
             tile.transform().setPositionAndRotation(t.position, t.rotation);
-            MeshShape shape;
-            shape.shape = "road";
-            shape.length = t.strip.length;
-            shape.turn = t.strip.turn;
-            shape.segments = t.strip.segments;
-            for (const char* part : {"asphalt", "shoulders"}) {
+            for (const auto& [part, mesh] : parts) {
                 GameObject& o = s.createObject(part, &tile.transform());
-                shape.part = part;
-                o.addComponent<MeshFilter>().mesh = meshes::build(shape);
+                o.addComponent<MeshFilter>().mesh = mesh;
                 o.addComponent<MeshRenderer>().materialName = "road_asphalt_mat";
                 o.addComponent<MeshCollider>();
             }
@@ -192,19 +210,12 @@ struct BareRoad {
         gContactAddedCallback = bareEdges;
         world.setForceUpdateAllAabbs(false);
         auto road = layRoad();
+        TileMeshes surface;
         for (const TilePose& t : road) {
             btTransform at(btQuaternion(t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w),
                            btVector3(t.position.x, t.position.y, t.position.z));
-            rv::MeshShape shape;
-            shape.shape = "road";
-            shape.length = t.strip.length;
-            shape.turn = t.strip.turn;
-            shape.segments = t.strip.segments;
-            for (const char* part : {"asphalt", "shoulders"}) {
-                shape.part = part;
-                add(0, shapeFor(meshes::build(shape)), at,
-                    btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
-            }
+            for (const MeshRef& m : {surface.asphalt, surface.shoulders})
+                add(0, shapeFor(m), at, btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         }
         owned.push_back(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)));
         for (int i = 0; i < kCrates; ++i) {

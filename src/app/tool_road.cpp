@@ -15,9 +15,11 @@
 
 #include "app/canvas.h"
 #include "app/cli.h"
+#include "app/road_tile_files.h"
 #include "platform/engine.h"
 #include "platform/render.h"
 #include "road/road_generate.h"
+#include "road/road_strip.h"
 #include "road/road_tiles.h"
 
 namespace rv {
@@ -179,13 +181,11 @@ void recordTile(MapRecord& m, GameObject& tile, const roadGenerate& gen) {
                                t.transformPoint(mesh.positions[c])});
             }
         }
-        if (asphalt && mf->shape.shape == "road") {
-            meshes::RoadStrip s;
-            s.length = mf->shape.length, s.turn = mf->shape.turn, s.climb = mf->shape.climb;
-            s.bank = mf->shape.bank, s.startBank = mf->shape.startBank;
+        const RoadShape* strip = mf->shape.settings<RoadShape>();
+        if (asphalt && strip) {
             std::vector<Vec3> line;
             for (int k = 0; k <= 8; ++k)
-                line.push_back(t.transformPoint(meshes::roadPoint(s, float(k) / 8, 0)));
+                line.push_back(t.transformPoint(roadPoint(*strip, float(k) / 8, 0)));
             m.centreLines.push_back(line);
         }
     }

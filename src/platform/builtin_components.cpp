@@ -103,12 +103,7 @@ RV_COMPONENT(WheelCollider, t) {
 }
 
 RV_COMPONENT(MeshFilter, t) {
-    t.field("shape", &MeshFilter::shape);
-    t.validate([](const MeshFilter& f, const ReadCtx& ctx) {
-        std::string field;
-        std::string problem = f.shape.problem(&field);
-        if (!problem.empty()) ctx.at("shape").at(field).fail(problem);
-    });
+    t.field("shape", &MeshFilter::shape);  // checked as it is read
 }
 
 RV_COMPONENT(MeshRenderer, t) {

@@ -86,6 +86,9 @@ struct FieldDesc {
     std::function<void(void*, const CloneMap&)> remap;
     // The value as JSON for summaries and tools; null for types without a plain form.
     std::function<json(const void*)> get;
+    // The member's C++ type and where it lives in an object, for typed access by name.
+    std::type_index cpp{typeid(void)};
+    std::function<void*(void*)> address;
 };
 
 template <class M>
@@ -324,6 +327,8 @@ FieldDesc makeField(const char* name, M C::*member) {
     };
     f.remap = [member](void* o, const CloneMap& m) { Codec<M>::remap(static_cast<C*>(o)->*member, m); };
     f.get = [member](const void* o) { return fieldToJson(static_cast<const C*>(o)->*member); };
+    f.cpp = typeid(M);
+    f.address = [member](void* o) -> void* { return &(static_cast<C*>(o)->*member); };
     return f;
 }
 
@@ -355,6 +360,10 @@ struct TypeBuilder {
         };
         f.get = [member](const void* o) {
             return fieldToJson(static_cast<const T*>(static_cast<const Component*>(o))->*member);
+        };
+        f.cpp = typeid(M);
+        f.address = [member](void* o) -> void* {
+            return &(static_cast<T*>(static_cast<Component*>(o))->*member);
         };
         type.fields.push_back(std::move(f));
         return *this;
@@ -415,6 +424,24 @@ ComponentType& registerComponent(const char* name, void (*describe)(TypeBuilder<
     TypeBuilder<T> b{added};
     if (describe) describe(b);
     return added;
+}
+
+// Sets the registered settings field `field` of `c` to `value` when the field's C++ type is
+// exactly T, and says whether it did: no such field, or a field of another type, changes
+// nothing. For links that must stay by name, such as one library writing a setting of a
+// component from another library it does not depend on.
+template <class T>
+bool setSetting(Component& c, std::string_view field, const T& value) {
+    // By the dynamic type, so a component not yet on an object is answered too.
+    const ComponentType* type = Registry::global().find(std::type_index(typeid(c)));
+    const FieldDesc* f = type ? type->field(field) : nullptr;
+    if (!f || !f->address || f->cpp != std::type_index(typeid(T))) return false;
+    *static_cast<T*>(f->address(static_cast<void*>(&c))) = value;
+    return true;
+}
+// A text literal sets a std::string field.
+inline bool setSetting(Component& c, std::string_view field, const char* value) {
+    return setSetting(c, field, std::string(value));
 }
 
 // Types used in code without registration (test helpers) get an entry named after the C++ type.

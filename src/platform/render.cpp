@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <numbers>
-#include <sstream>
 
 #include "platform/object.h"
 #include "platform/physics.h"
@@ -183,122 +184,13 @@ MeshRef hill(Vec3 size, int segments) {
     return finish(m);
 }
 
-// ---- road strips --------------------------------------------------------------------------
-
-namespace {
-
-double smoothStep(double t) {
-    return t * t * (3.0 - 2.0 * t);
-}
-
-// Centre line at fraction t, in double so long chains stay tight.
-void centre(const RoadStrip& r, double t, double& x, double& y, double& z) {
-    double theta = double(r.turn) * std::numbers::pi / 180.0;
-    double L = double(r.length);
-    if (std::fabs(theta) < 1e-9) {
-        x = 0;
-        z = L * t;
-    } else {
-        double R = L / theta;
-        x = R * (1.0 - std::cos(theta * t));
-        z = R * std::sin(theta * t);
-    }
-    y = double(r.climb) * smoothStep(t);
-}
-
-}  // namespace
-
-Quat roadFrame(const RoadStrip& r, float t) {
-    double tt = std::clamp(double(t), 0.0, 1.0);
-    float heading = float(double(r.turn) * tt);
-    float roll = float(double(r.startBank) + double(r.bank) * smoothStep(tt));
-    return Quat::euler(0, heading, roll);
-}
-
-Vec3 roadPoint(const RoadStrip& r, float t, float side, float up) {
-    double tt = std::clamp(double(t), 0.0, 1.0);
-    double x, y, z;
-    centre(r, tt, x, y, z);
-    Vec3 off = roadFrame(r, float(tt)) * Vec3{side, up, 0};
-    return {float(x + double(off.x)), float(y + double(off.y)), float(z + double(off.z))};
-}
-
-void roadEnd(const RoadStrip& r, Vec3& position, Vec3& euler) {
-    position = roadPoint(r, 1, 0);
-    euler = {0, r.turn, r.bank};
-}
-
-void roadEnd(const RoadStrip& r, Vec3& position, Quat& rotation) {
-    Vec3 e;
-    roadEnd(r, position, e);
-    rotation = Quat::euler(e);
-}
-
-namespace {
-
-// One band of the cross-section from `from` to `to` (lateral offsets, left to right).
-void band(Mesh& m, const RoadStrip& r, float from, float to) {
-    int rows = std::clamp(r.segments, 1, 4096);
-    auto base = uint32_t(m.positions.size());
-    for (int i = 0; i <= rows; ++i) {
-        float t = i == rows ? 1.0f : float(i) / float(rows);
-        m.positions.push_back(roadPoint(r, t, from));
-        m.positions.push_back(roadPoint(r, t, to));
-    }
-    for (int i = 0; i < rows; ++i) {
-        uint32_t a = base + uint32_t(2 * i);
-        // left now, left next, right next, right now
-        quad(m, a, a + 2, a + 3, a + 1);
-    }
-}
-
-}  // namespace
-
-MeshRef roadAsphalt(const RoadStrip& r) {
-    auto m = fresh("road asphalt");
-    float h = std::fabs(r.roadWidth) * 0.5f;
-    band(*m, r, -h, h);
-    return finish(m);
-}
-
-MeshRef roadShoulders(const RoadStrip& r) {
-    auto m = fresh("road shoulders");
-    float h = std::fabs(r.roadWidth) * 0.5f, s = std::fabs(r.shoulder);
-    band(*m, r, -h - s, -h);
-    band(*m, r, h, h + s);
-    return finish(m);
-}
-
-namespace {
-
-std::string key(const MeshShape& s) {
-    std::ostringstream k;
-    k.precision(9);
-    k << s.shape << '|' << s.size.x << ',' << s.size.y << ',' << s.size.z << '|' << s.radius << '|'
-      << s.width << '|' << s.segments << '|' << s.length << '|' << s.turn << '|' << s.climb << '|'
-      << s.bank << '|' << s.startBank << '|' << s.roadWidth << '|' << s.shoulder << '|' << s.part;
-    return k.str();
-}
-
-MeshRef buildNew(const MeshShape& s) {
-    if (s.shape == "box") return box(s.size);
-    if (s.shape == "cylinder") return cylinder(s.radius, s.width, s.segments);
-    if (s.shape == "hill") return hill(s.size, s.segments);
-    RoadStrip r{s.length,    s.turn,      s.climb,    s.bank,
-                s.startBank, s.roadWidth, s.shoulder, s.segments};
-    return s.part == "shoulders" ? roadShoulders(r) : roadAsphalt(r);
-}
-
-}  // namespace
-
 MeshRef build(const MeshShape& s) {
-    if (s.shape.empty() || !s.problem().empty()) return nullptr;
+    if (s.empty() || !s.type()->build || s.problem()) return nullptr;
     // Equal descriptions share one mesh while any copy is alive.
-    static std::map<std::string, std::weak_ptr<const Mesh>> cache;
-    std::string k = key(s);
-    auto& slot = cache[k];
+    static std::map<std::string, std::weak_ptr<const Mesh>, std::less<>> cache;
+    auto& slot = cache[s.key()];
     if (MeshRef m = slot.lock()) return m;
-    MeshRef m = buildNew(s);
+    MeshRef m = s.type()->build(s.settingsData());
     slot = m;
     if (cache.size() > 256)
         for (auto it = cache.begin(); it != cache.end();)
@@ -308,42 +200,129 @@ MeshRef build(const MeshShape& s) {
 
 }  // namespace meshes
 
-std::string MeshShape::problem(std::string* field) const {
-    auto fail = [&](const char* f, std::string what) {
-        if (field) *field = f;
-        return what;
-    };
-    auto finite = [](float v) { return std::isfinite(v); };
-    if (shape.empty()) return {};
-    if (shape == "box") {
-        if (!(size.x >= 0 && size.y >= 0 && size.z >= 0))
-            return fail("size", "a size of zero or more on each axis");
-    } else if (shape == "cylinder") {
-        if (!(radius > 0)) return fail("radius", "a radius above 0");
-        if (!(width >= 0)) return fail("width", "a width of zero or more");
-        if (segments < 3 || segments > 1024) return fail("segments", "3 to 1024 segments");
-    } else if (shape == "hill") {
-        if (!(size.x > 0 && size.z > 0 && finite(size.y)))
-            return fail("size", "a width and depth above 0");
-        if (segments < 1 || segments > 512) return fail("segments", "1 to 512 segments");
-    } else if (shape == "road") {
-        if (!(length > 0)) return fail("length", "a length above 0");
-        if (!finite(turn) || std::fabs(turn) > 360)
-            return fail("turn", "a turn between -360 and 360 degrees");
-        if (!finite(climb)) return fail("climb", "a finite climb");
-        if (!finite(bank) || std::fabs(bank) > 90)
-            return fail("bank", "a bank between -90 and 90 degrees");
-        if (!finite(startBank) || std::fabs(startBank) > 90)
-            return fail("startBank", "a start bank between -90 and 90 degrees");
-        if (!(roadWidth > 0)) return fail("roadWidth", "a road width above 0");
-        if (!(shoulder >= 0)) return fail("shoulder", "a shoulder of zero or more");
-        if (segments < 1 || segments > 4096) return fail("segments", "1 to 4096 segments");
-        if (part != "asphalt" && part != "shoulders")
-            return fail("part", "\"asphalt\" or \"shoulders\"");
-    } else {
-        return fail("shape", "one of \"box\", \"cylinder\", \"hill\", \"road\" or \"\"");
+// ---- mesh shapes --------------------------------------------------------------------------
+
+MeshShapeRegistry& MeshShapeRegistry::global() {
+    static MeshShapeRegistry r;
+    return r;
+}
+
+const MeshShapeType* MeshShapeRegistry::find(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second.get();
+}
+
+MeshShapeType& MeshShapeRegistry::add(MeshShapeType t) {
+    if (byName_.count(t.name)) {
+        // Content naming the shape could not say which one it means.
+        std::fprintf(stderr, "rovantis: mesh shape \"%s\" is registered twice\n", t.name.c_str());
+        std::abort();
     }
-    return {};
+    auto& slot = byName_[t.name];
+    slot = std::make_unique<MeshShapeType>(std::move(t));
+    return *slot;
+}
+
+std::vector<std::string> MeshShapeRegistry::names() const {
+    std::vector<std::string> out;
+    for (auto& [n, t] : byName_) out.push_back(n);
+    return out;
+}
+
+MeshShape::MeshShape(const MeshShapeType* type, std::shared_ptr<const void> settings) {
+    if (!type || !settings) return;
+    auto d = std::make_shared<Data>();
+    d->type = type;
+    d->settings = std::move(settings);
+    d->key = type->name;
+    d->key += '\0';
+    for (auto& k : type->keys) k(d->settings.get(), d->key);
+    data_ = std::move(d);
+}
+
+const std::string& MeshShape::name() const {
+    static const std::string none;
+    return data_ ? data_->type->name : none;
+}
+
+const std::string& MeshShape::key() const {
+    static const std::string none;
+    return data_ ? data_->key : none;
+}
+
+ShapeProblem MeshShape::problem() const {
+    if (!data_ || !data_->type->check) return {};
+    return data_->type->check(data_->settings.get());
+}
+
+void Codec<MeshShape>::read(const json& j, MeshShape& v, const ReadCtx& c) {
+    if (!j.is_object()) c.fail("a mesh shape {\"shape\": name, its settings...}");
+    std::string name;
+    auto named = j.find("shape");
+    if (named != j.end()) Codec<std::string>::read(*named, name, c.at("shape"));
+    if (name.empty() && j.size() == (named != j.end() ? 1u : 0u)) {
+        v = MeshShape();
+        return;
+    }
+    const MeshShapeType* type = MeshShapeRegistry::global().find(name);
+    if (!type) {
+        std::string known;
+        for (auto& n : MeshShapeRegistry::global().names()) known += "\"" + n + "\", ";
+        if (!known.empty()) known.resize(known.size() - 2);
+        c.at("shape").fail("one of " + known + " or \"\" (there is no shape \"" + name + "\")");
+    }
+    std::shared_ptr<void> settings = type->make();
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (it == named) continue;
+        const std::string& key = it.key();
+        const FieldDesc* f = nullptr;
+        for (auto& fd : type->fields)
+            if (fd.name == key) f = &fd;
+        if (!f)
+            c.at(key).fail("a setting of shape \"" + name + "\" (there is no field \"" + key +
+                           "\")");
+        f->read(settings.get(), it.value(), c.at(key));
+    }
+    MeshShape shape(type, std::move(settings));
+    if (ShapeProblem p = shape.problem()) c.at(p.field).fail(p.expected);
+    v = std::move(shape);
+}
+
+// The engine's own shapes.
+
+RV_MESH_SHAPE(BoxShape, "box", t) {
+    t.field("size", &BoxShape::size);
+    t.check([](const BoxShape& s) -> ShapeProblem {
+        if (!(s.size.x >= 0 && s.size.y >= 0 && s.size.z >= 0))
+            return {"size", "a size of zero or more on each axis"};
+        return {};
+    });
+    t.build([](const BoxShape& s) { return meshes::box(s.size); });
+}
+
+RV_MESH_SHAPE(CylinderShape, "cylinder", t) {
+    t.field("radius", &CylinderShape::radius);
+    t.field("width", &CylinderShape::width);
+    t.field("segments", &CylinderShape::segments);
+    t.check([](const CylinderShape& s) -> ShapeProblem {
+        if (!(s.radius > 0)) return {"radius", "a radius above 0"};
+        if (!(s.width >= 0)) return {"width", "a width of zero or more"};
+        if (s.segments < 3 || s.segments > 1024) return {"segments", "3 to 1024 segments"};
+        return {};
+    });
+    t.build([](const CylinderShape& s) { return meshes::cylinder(s.radius, s.width, s.segments); });
+}
+
+RV_MESH_SHAPE(HillShape, "hill", t) {
+    t.field("size", &HillShape::size);
+    t.field("segments", &HillShape::segments);
+    t.check([](const HillShape& s) -> ShapeProblem {
+        if (!(s.size.x > 0 && s.size.z > 0 && std::isfinite(s.size.y)))
+            return {"size", "a width and depth above 0"};
+        if (s.segments < 1 || s.segments > 512) return {"segments", "1 to 512 segments"};
+        return {};
+    });
+    t.build([](const HillShape& s) { return meshes::hill(s.size, s.segments); });
 }
 
 // ---- materials ----------------------------------------------------------------------------

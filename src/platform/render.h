@@ -1,15 +1,21 @@
 #pragma once
-// Meshes, mesh filters and renderers, and materials by name.
+// Meshes, the mesh shapes content describes them by, mesh filters and renderers, and materials
+// by name.
 //
 // Meshes are in the object's local frame of the game (x right, y up, z forward). Triangles are
 // wound so that cross(b - a, c - a) is the outward normal; the window flips this for its own
 // handedness. Meshes are immutable once shared (MeshRef) and carry an id that caches key on.
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "platform/component.h"
 #include "platform/math.h"
+#include "platform/registry.h"
 
 namespace rv {
 
@@ -33,40 +39,203 @@ struct Mesh {
 };
 using MeshRef = std::shared_ptr<const Mesh>;
 
-// A procedural mesh described in content: {"shape": "box", "size": [2, 1, 4]} and so on.
-struct MeshShape {
-    std::string shape;    // "box", "cylinder", "road", "hill", "" (none)
-    Vec3 size{1, 1, 1};   // box; hill (width, height, depth)
-    float radius = 0.5f;  // cylinder
-    float width = 0.3f;   // cylinder length along its axis (x)
-    int segments = 16;    // cylinder round, hill grid, road rows
-    // Road strips: length along z, total turn (degrees about y, positive right), climb (units of
-    // y gained), bank (roll gained, degrees), and the cross-section.
-    float length = 20, turn = 0, climb = 0, bank = 0, startBank = 0;
-    float roadWidth = 8, shoulder = 3;
-    std::string part = "asphalt";  // "asphalt" or "shoulders"
-    template <class B>
-    static void describe(B& b);
-    // Why the description cannot be built ("" when it can), naming the field at fault in `field`.
-    std::string problem(std::string* field = nullptr) const;
+// ---- mesh shapes --------------------------------------------------------------------------
+//
+// Content describes a procedural mesh by a shape name with that shape's settings beside it:
+// {"shape": "box", "size": [2, 1, 4]}. The engine has "box", "cylinder" and "hill"; game code
+// adds its own shapes (road strips, tracks) the same way, in its own .cpp:
+//
+//   struct PlateShape {
+//       Vec2 size{1, 1};  // units, x by z
+//   };
+//   RV_MESH_SHAPE(PlateShape, "plate", t) {
+//       t.field("size", &PlateShape::size);
+//       t.check([](const PlateShape& s) -> ShapeProblem {
+//           if (!(s.size.x > 0 && s.size.y > 0)) return {"size", "a size above 0"};
+//           return {};
+//       });
+//       t.build([](const PlateShape& s) { return makePlate(s.size); });
+//   }
+//
+// Settings fields are read with the same codecs as component settings, so errors name the file,
+// the JSON pointer and the field. The check runs when content is loaded.
+
+// What is wrong with a shape's settings: the field at fault and what it should hold.
+struct ShapeProblem {
+    std::string field;
+    std::string expected;  // "" when nothing is wrong
+    explicit operator bool() const { return !expected.empty(); }
 };
 
-template <class B>
-void MeshShape::describe(B& b) {
-    b.field("shape", &MeshShape::shape);
-    b.field("size", &MeshShape::size);
-    b.field("radius", &MeshShape::radius);
-    b.field("width", &MeshShape::width);
-    b.field("segments", &MeshShape::segments);
-    b.field("length", &MeshShape::length);
-    b.field("turn", &MeshShape::turn);
-    b.field("climb", &MeshShape::climb);
-    b.field("bank", &MeshShape::bank);
-    b.field("startBank", &MeshShape::startBank);
-    b.field("roadWidth", &MeshShape::roadWidth);
-    b.field("shoulder", &MeshShape::shoulder);
-    b.field("part", &MeshShape::part);
+struct MeshShapeType {
+    std::string name;
+    std::type_index settings{typeid(void)};  // the settings record
+    std::vector<FieldDesc> fields;
+    std::function<std::shared_ptr<void>()> make;  // settings as constructed
+    std::function<ShapeProblem(const void*)> check;
+    std::function<MeshRef(const void*)> build;
+    // Append each field's exact value to a cache key, in field order.
+    std::vector<std::function<void(const void*, std::string&)>> keys;
+};
+
+class MeshShapeRegistry {
+  public:
+    static MeshShapeRegistry& global();
+    const MeshShapeType* find(std::string_view name) const;
+    MeshShapeType& add(MeshShapeType t);
+    std::vector<std::string> names() const;  // sorted
+
+  private:
+    std::map<std::string, std::unique_ptr<MeshShapeType>, std::less<>> byName_;
+};
+
+// One mesh description: a registered shape and its settings, or none. Immutable and cheap to
+// copy, so every copy of a template shares the same one.
+class MeshShape {
+  public:
+    MeshShape() = default;
+    MeshShape(const MeshShapeType* type, std::shared_ptr<const void> settings);
+    // The shape registered as `name` with these settings; none when `name` is unknown or its
+    // settings are not an S.
+    template <class S>
+    static MeshShape make(std::string_view name, const S& settings);
+
+    bool empty() const { return !data_; }
+    const std::string& name() const;  // "" for none
+    const MeshShapeType* type() const { return data_ ? data_->type : nullptr; }
+    // The settings when they are an S, else null.
+    template <class S>
+    const S* settings() const;
+    const void* settingsData() const { return data_ ? data_->settings.get() : nullptr; }
+    // The shape name and every setting's exact value: equal keys, equal meshes.
+    const std::string& key() const;
+    // What is wrong with the settings (nothing for none).
+    ShapeProblem problem() const;
+
+  private:
+    struct Data {
+        const MeshShapeType* type;
+        std::shared_ptr<const void> settings;
+        std::string key;
+    };
+    std::shared_ptr<const Data> data_;
+};
+
+template <class S>
+MeshShape MeshShape::make(std::string_view name, const S& settings) {
+    const MeshShapeType* t = MeshShapeRegistry::global().find(name);
+    if (!t || t->settings != std::type_index(typeid(S))) return {};
+    return MeshShape(t, std::make_shared<const S>(settings));
 }
+
+template <class S>
+const S* MeshShape::settings() const {
+    if (!data_ || data_->type->settings != std::type_index(typeid(S))) return nullptr;
+    return static_cast<const S*>(data_->settings.get());
+}
+
+// Content: {"shape": name, ...that shape's settings}; {} or {"shape": ""} is none.
+template <>
+struct Codec<MeshShape> {
+    static void read(const json& j, MeshShape& v, const ReadCtx& c);
+    static void remap(MeshShape&, const CloneMap&) {}
+};
+
+namespace detail {
+template <class>
+inline constexpr bool kNoShapeKey = false;
+
+// Exact bytes of a value, so two settings share a mesh only when every field is equal.
+template <class M>
+void appendShapeKey(std::string& k, const M& v) {
+    if constexpr (std::is_arithmetic_v<M> || std::is_enum_v<M>) {
+        k.append(reinterpret_cast<const char*>(&v), sizeof v);
+    } else if constexpr (std::is_same_v<M, std::string>) {
+        appendShapeKey(k, v.size());
+        k += v;
+    } else if constexpr (std::is_same_v<M, Vec2>) {
+        appendShapeKey(k, v.x), appendShapeKey(k, v.y);
+    } else if constexpr (std::is_same_v<M, Vec3>) {
+        appendShapeKey(k, v.x), appendShapeKey(k, v.y), appendShapeKey(k, v.z);
+    } else if constexpr (std::is_same_v<M, Color>) {
+        appendShapeKey(k, v.r), appendShapeKey(k, v.g), appendShapeKey(k, v.b);
+        appendShapeKey(k, v.a);
+    } else {
+        static_assert(kNoShapeKey<M>,
+                      "mesh shape settings: numbers, texts, enums, Vec2, Vec3, Color");
+    }
+}
+}  // namespace detail
+
+template <class S>
+struct MeshShapeBuilder {
+    MeshShapeType& type;
+
+    // A settings field; members of a base of S are fine.
+    template <class M, class C>
+    MeshShapeBuilder& field(const char* name, M C::*member) {
+        static_assert(std::is_base_of_v<C, S>);
+        FieldDesc f;
+        f.name = name;
+        f.read = [member](void* o, const json& j, const ReadCtx& c) {
+            Codec<M>::read(j, static_cast<S*>(o)->*member, c);
+        };
+        f.copy = [member](void* d, const void* s) {
+            static_cast<S*>(d)->*member = static_cast<const S*>(s)->*member;
+        };
+        f.get = [member](const void* o) { return fieldToJson(static_cast<const S*>(o)->*member); };
+        f.cpp = typeid(M);
+        f.address = [member](void* o) -> void* { return &(static_cast<S*>(o)->*member); };
+        type.fields.push_back(std::move(f));
+        type.keys.push_back([member](const void* o, std::string& k) {
+            detail::appendShapeKey(k, static_cast<const S*>(o)->*member);
+        });
+        return *this;
+    }
+    // Why settings cannot be built; checked on load, and by meshes::build for code's shapes.
+    MeshShapeBuilder& check(std::function<ShapeProblem(const S&)> f) {
+        type.check = [f](const void* s) { return f(*static_cast<const S*>(s)); };
+        return *this;
+    }
+    MeshShapeBuilder& build(std::function<MeshRef(const S&)> f) {
+        type.build = [f](const void* s) { return f(*static_cast<const S*>(s)); };
+        return *this;
+    }
+};
+
+template <class S>
+const MeshShapeType& registerMeshShape(const char* name, void (*describe)(MeshShapeBuilder<S>&)) {
+    MeshShapeType t;
+    t.name = name;
+    t.settings = typeid(S);
+    t.make = [] { return std::shared_ptr<void>(std::make_shared<S>()); };
+    MeshShapeType& added = MeshShapeRegistry::global().add(std::move(t));
+    MeshShapeBuilder<S> b{added};
+    describe(b);
+    return added;
+}
+
+// Registers mesh shape `name` with settings record S (a plain type name in the current namespace,
+// as for RV_COMPONENT); the body describes its fields, check and build.
+#define RV_MESH_SHAPE(S, name, builder)                                              \
+    static void RV_CONCAT(rvDescribeShape_, S)(::rv::MeshShapeBuilder<S> & builder); \
+    [[maybe_unused]] static const ::rv::MeshShapeType& RV_CONCAT(rvShape_, S) =      \
+        ::rv::registerMeshShape<S>(name, &RV_CONCAT(rvDescribeShape_, S));           \
+    static void RV_CONCAT(rvDescribeShape_, S)([[maybe_unused]] ::rv::MeshShapeBuilder<S> & builder)
+
+// Settings of the engine's own shapes.
+struct BoxShape {
+    Vec3 size{1, 1, 1};  // units; zero or more on each axis
+};
+struct CylinderShape {
+    float radius = 0.5f;  // units, above 0
+    float width = 0.3f;   // length along its axis (x), units
+    int segments = 16;    // 3..1024 round
+};
+struct HillShape {
+    Vec3 size{1, 1, 1};  // width, height at the top, depth; units
+    int segments = 16;   // 1..512 grid cells a side
+};
 
 namespace meshes {
 // A box centred on the origin, four vertices per face so each face keeps its own normal.
@@ -77,34 +246,8 @@ MeshRef cylinder(float radius, float width, int segments);
 // a (segments + 1)² grid that falls to zero height on its border.
 MeshRef hill(Vec3 size, int segments);
 
-// A road strip, built in the frame of its start: the centre line starts at the origin heading +z
-// and turns at a steady rate by `turn` degrees about y over `length` units of horizontal arc
-// (positive turns right, toward +x), gains `climb` units of height on a smooth step (level at
-// both ends, so ramps end level), and rolls from `startBank` to `startBank + bank` degrees about
-// its heading on the same smooth step (positive raises the right edge, Euler z). The asphalt spans
-// roadWidth across the centre line; a shoulder of `shoulder` units lies on each side.
-//
-// Chaining: a strip placed at the end pose (roadEnd) of the previous one, with the same
-// startBank (normally 0), continues it without a gap, a kink in heading or a step in roll. The
-// end pose carries the roll gained, so rolls add up along a chain of markers.
-struct RoadStrip {
-    float length = 20, turn = 0, climb = 0, bank = 0, startBank = 0;
-    float roadWidth = 8, shoulder = 3;
-    int segments = 8;  // rows of quads along the length (at least 1)
-};
-// Pose of a road strip's end relative to its start: position, and Euler angles (0, turn, bank)
-// as given (not wrapped), for the "roadEndCoords" marker.
-void roadEnd(const RoadStrip& r, Vec3& position, Vec3& euler);
-void roadEnd(const RoadStrip& r, Vec3& position, Quat& rotation);
-// A point at lateral offset `side` (right positive) and `up` above the surface, at fraction t
-// (clamped to [0, 1]) along the strip; roadPoint(r, t, 0) is the centre line.
-Vec3 roadPoint(const RoadStrip& r, float t, float side, float up = 0);
-// Rotation of the cross-section at fraction t: heading, then roll.
-Quat roadFrame(const RoadStrip& r, float t);
-MeshRef roadAsphalt(const RoadStrip& r);
-MeshRef roadShoulders(const RoadStrip& r);
-// The mesh a MeshShape describes, shared between equal descriptions (so every copy of a tile
-// template uses one mesh and one collision shape); null for "" or a description with a problem.
+// The mesh a shape describes, shared between equal descriptions (so every copy of a tile
+// template uses one mesh and one collision shape); null for none or settings with a problem.
 MeshRef build(const MeshShape& s);
 }  // namespace meshes
 

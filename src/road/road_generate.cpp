@@ -29,27 +29,22 @@ Component* findTrafficScript(GameObject& car) {
 }
 
 void setLane(GameObject& car, const char* lane) {
-    Component* c = findTrafficScript(car);
-    if (!c) return;
-    if (const FieldDesc* f = c->type().field("nameWP_GO")) f->read(c, json(lane), ReadCtx{});
+    if (Component* c = findTrafficScript(car)) setSetting(*c, "nameWP_GO", std::string(lane));
 }
 
 }  // namespace
 
 const std::array<const char*, roadGenerate::kTileKinds>& roadGenerate::tileFieldNames() {
-    static const std::array<const char*, kTileKinds> names{
-        "roadPref_Straight", "roadPrefR_Light",   "roadPrefL_Light",   "roadPrefR_Easy",
-        "roadPrefL_Easy",    "roadPrefR_Medium",  "roadPrefL_Medium",  "roadPrefR_Hard",
-        "roadPrefL_Hard",    "roadPrefR_Extreme", "roadPrefL_Extreme", "roadPref_Up",
-        "roadPref_Down",     "roadPref_LeanR",    "roadPref_LeanL"};
+#define RV_TILE_NAME(member, ...) #member,
+    static const std::array<const char*, kTileKinds> names{RV_ROAD_TILE_KINDS(RV_TILE_NAME)};
+#undef RV_TILE_NAME
     return names;
 }
 
 std::array<const TemplateRef*, roadGenerate::kTileKinds> roadGenerate::tileFields() const {
-    return {&roadPref_Straight, &roadPrefR_Light,   &roadPrefL_Light,   &roadPrefR_Easy,
-            &roadPrefL_Easy,    &roadPrefR_Medium,  &roadPrefL_Medium,  &roadPrefR_Hard,
-            &roadPrefL_Hard,    &roadPrefR_Extreme, &roadPrefL_Extreme, &roadPref_Up,
-            &roadPref_Down,     &roadPref_LeanR,    &roadPref_LeanL};
+#define RV_TILE_ADDRESS(member, ...) &member,
+    return {RV_ROAD_TILE_KINDS(RV_TILE_ADDRESS)};
+#undef RV_TILE_ADDRESS
 }
 
 std::string roadGenerate::tileFieldOf(const TemplateRef& t) const {
@@ -224,21 +219,9 @@ bool treeHasComponent(const GameObject& o, std::string_view type) {
 }  // namespace
 
 RV_COMPONENT(roadGenerate, t) {
-    t.field("roadPref_Straight", &roadGenerate::roadPref_Straight);
-    t.field("roadPrefR_Light", &roadGenerate::roadPrefR_Light);
-    t.field("roadPrefL_Light", &roadGenerate::roadPrefL_Light);
-    t.field("roadPrefR_Easy", &roadGenerate::roadPrefR_Easy);
-    t.field("roadPrefL_Easy", &roadGenerate::roadPrefL_Easy);
-    t.field("roadPrefR_Medium", &roadGenerate::roadPrefR_Medium);
-    t.field("roadPrefL_Medium", &roadGenerate::roadPrefL_Medium);
-    t.field("roadPrefR_Hard", &roadGenerate::roadPrefR_Hard);
-    t.field("roadPrefL_Hard", &roadGenerate::roadPrefL_Hard);
-    t.field("roadPrefR_Extreme", &roadGenerate::roadPrefR_Extreme);
-    t.field("roadPrefL_Extreme", &roadGenerate::roadPrefL_Extreme);
-    t.field("roadPref_Up", &roadGenerate::roadPref_Up);
-    t.field("roadPref_Down", &roadGenerate::roadPref_Down);
-    t.field("roadPref_LeanR", &roadGenerate::roadPref_LeanR);
-    t.field("roadPref_LeanL", &roadGenerate::roadPref_LeanL);
+#define RV_TILE_FIELD(member, ...) t.field(#member, &roadGenerate::member);
+    RV_ROAD_TILE_KINDS(RV_TILE_FIELD)
+#undef RV_TILE_FIELD
     t.field("hillsCount", &roadGenerate::hillsCount);
     t.field("obstaclesCount", &roadGenerate::obstaclesCount);
     t.field("propsCount", &roadGenerate::propsCount);

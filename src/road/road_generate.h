@@ -11,6 +11,7 @@
 #include "platform/content.h"
 #include "platform/handle.h"
 #include "platform/math.h"
+#include "road/road_tile_kinds.h"
 
 namespace rv {
 
@@ -27,6 +28,10 @@ struct RoadTally {
     float minHeight = 0, maxHeight = 0;  // of the build cursor
 };
 
+// Rows of the tile table as members, and counted.
+#define RV_TILE_MEMBER(member, ...) TemplateRef member;
+#define RV_TILE_ONE(...) +1
+
 class roadGenerate : public Component {
     // Fields in the order the game's documents list them; private ones are run-time state.
     float newTileToPlayerDist = 0;
@@ -35,21 +40,9 @@ class roadGenerate : public Component {
     Ref<GameObject> lastTile;
 
   public:
-    TemplateRef roadPref_Straight;
-    TemplateRef roadPrefR_Light;
-    TemplateRef roadPrefL_Light;
-    TemplateRef roadPrefR_Easy;
-    TemplateRef roadPrefL_Easy;
-    TemplateRef roadPrefR_Medium;
-    TemplateRef roadPrefL_Medium;
-    TemplateRef roadPrefR_Hard;
-    TemplateRef roadPrefL_Hard;
-    TemplateRef roadPrefR_Extreme;
-    TemplateRef roadPrefL_Extreme;
-    TemplateRef roadPref_Up;
-    TemplateRef roadPref_Down;
-    TemplateRef roadPref_LeanR;
-    TemplateRef roadPref_LeanL;
+    // roadPref_Straight, roadPrefR_Light, ... roadPref_LeanL: one per row of the tile table.
+    RV_ROAD_TILE_KINDS(RV_TILE_MEMBER)
+
     std::vector<TemplateRef> hillsCount;
     std::vector<TemplateRef> obstaclesCount;
     std::vector<TemplateRef> propsCount;
@@ -83,8 +76,9 @@ class roadGenerate : public Component {
     float lastMeasuredDistance() const { return newTileToPlayerDist; }
     const RoadTally& tally() const { return tally_; }
 
-    // The fifteen tile fields by name, in pick order (0..10), then up, down, lean right, lean left.
-    static constexpr int kTileKinds = 15;
+    // The tile fields by name, in the table's order: pick order (0..10), then up, down, lean
+    // right, lean left.
+    static constexpr int kTileKinds = 0 RV_ROAD_TILE_KINDS(RV_TILE_ONE);
     static const std::array<const char*, kTileKinds>& tileFieldNames();
     std::array<const TemplateRef*, kTileKinds> tileFields() const;
     // Name of the tile field holding `t`, or "" when none does.
@@ -101,5 +95,8 @@ class roadGenerate : public Component {
 
     RoadTally tally_;
 };
+
+#undef RV_TILE_MEMBER
+#undef RV_TILE_ONE
 
 }  // namespace rv

@@ -1,11 +1,11 @@
 #pragma once
-// The fifteen road tiles as a few numbers each. The tile templates in assets/templates are
-// written from this table (rovantis road tiles), so every "roadEndCoords" marker sits exactly
-// where the tile's own road mesh ends.
+// The road tiles as a few numbers each, from the tile table (road_tile_kinds.h). The tile
+// templates in assets/templates are written from these (rovantis road tiles), so every
+// "roadEndCoords" marker sits exactly where the tile's own road mesh ends.
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
+#include "road/road_strip.h"
 
 namespace rv::roadtiles {
 
@@ -23,9 +23,9 @@ struct TileSpec {
 // In the generator's field order: straight, curves by grade right/left, up, down, lean R, lean L.
 const std::vector<TileSpec>& specs();
 
-// The template file content of one tile.
-json tileJson(const TileSpec& s);
 // Scene-file path of a tile template, "templates/road_straight".
 std::string templatePath(const TileSpec& s);
+// The strip a tile's asphalt and shoulders are built from.
+RoadStrip stripOf(const TileSpec& s);
 
 }  // namespace rv::roadtiles

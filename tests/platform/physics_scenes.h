@@ -1,6 +1,6 @@
 #pragma once
-// Small physics scenes shared by the physics tests: a straight road of mesh tiles and a car of
-// the size and mass the game drives.
+// Small physics scenes shared by the physics tests: a straight road of flat mesh tiles and a car
+// of the size and mass the game drives.
 #include <string>
 #include <vector>
 
@@ -10,13 +10,30 @@
 
 namespace rv::test {
 
-// `count` straight asphalt tiles of `length` units laid end to end along +z from the origin,
-// each its own static mesh collider over one shared mesh.
+// A flat strip on y = 0, `width` across x and from z = 0 to `length`, in `rows` rows of two
+// up-facing triangles: the layout of a straight road tile, without the road.
+inline MeshRef flatStrip(float width, float length, int rows = 8) {
+    auto m = std::make_shared<Mesh>();
+    m->name = "flat strip";
+    m->id = Mesh::newId();
+    for (int i = 0; i <= rows; ++i) {
+        float z = length * float(i) / float(rows);
+        m->positions.push_back({-width / 2, 0, z});
+        m->positions.push_back({width / 2, 0, z});
+    }
+    for (int i = 0; i < rows; ++i) {
+        auto a = uint32_t(2 * i);
+        m->indices.insert(m->indices.end(), {a, a + 2, a + 3, a, a + 3, a + 1});
+    }
+    m->computeNormals();
+    m->computeBounds();
+    return m;
+}
+
+// `count` flat tiles of `length` units laid end to end along +z from the origin, each its own
+// static mesh collider over one shared mesh.
 inline std::vector<GameObject*> straightRoad(World& w, int count, float length = 20) {
-    meshes::RoadStrip strip;
-    strip.length = length;
-    strip.roadWidth = 12;
-    MeshRef mesh = meshes::roadAsphalt(strip);
+    MeshRef mesh = flatStrip(12, length);
     std::vector<GameObject*> tiles;
     for (int i = 0; i < count; ++i) {
         GameObject& tile = w.make("road_tile", {0, 0, float(i) * length});

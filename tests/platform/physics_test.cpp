@@ -34,9 +34,7 @@ TEST(PhysicsBodies, DroppedShapesComeToRestOnTheGround) {
         float restY;  // height of the body's origin at rest
     };
     auto meshGround = [](World& w, GameObject& g) {
-        meshes::RoadStrip strip;
-        strip.roadWidth = 10;
-        w.add<MeshFilter>(g).mesh = meshes::roadAsphalt(strip);
+        w.add<MeshFilter>(g).mesh = test::flatStrip(10, 20);
         w.add<MeshCollider>(g);
         g.transform().setPosition({0, 0, -10});
     };
@@ -104,11 +102,8 @@ TEST(PhysicsBodies, ABoxSlidingFastOverTriangleEdgesAndTileSeamsDoesNotHop) {
                 for (auto* t : test::straightRoad(w, 10))
                     t->getComponent<MeshCollider>()->friction = 0;
             } else {
-                meshes::RoadStrip strip;
-                strip.length = 200;
-                strip.segments = 200;
                 GameObject& g = w.make("long road");
-                w.add<MeshFilter>(g).mesh = meshes::roadAsphalt(strip);
+                w.add<MeshFilter>(g).mesh = test::flatStrip(8, 200, 200);
                 w.add<MeshCollider>(g).friction = 0;
             }
             GameObject& b = w.make("crate", {0.3f, 0.5f, 2});
@@ -238,7 +233,7 @@ TEST(PhysicsBodies, ManyTilesOfOneMeshShareOneCollisionShape) {
     for (auto* t : tiles) EXPECT_EQ(t->getComponent<MeshCollider>()->impl->shape, first);
     // Copies of one template built from a mesh description share it too.
     TemplateRef tile = w.templateJson(R"({"name": "tile", "components": [
-        {"type": "MeshFilter", "shape": {"shape": "road", "length": 20, "turn": 15}},
+        {"type": "MeshFilter", "shape": {"shape": "hill", "size": [20, 2, 20], "segments": 6}},
         {"type": "MeshCollider"}]})");
     GameObject* a = w.scene().instantiate(tile, {0, 0, 300}, {});
     GameObject* b = w.scene().instantiate(tile, {0, 0, 400}, {});
@@ -287,8 +282,7 @@ class PhysicsRays : public testing::Test {
     GameObject& zone = w.make("zone", {0, 3, 0});
     GameObject& crate = w.make("crate", {0, 6, 0});
     void SetUp() override {
-        meshes::RoadStrip strip;
-        w.add<MeshFilter>(road).mesh = meshes::roadAsphalt(strip);
+        w.add<MeshFilter>(road).mesh = test::flatStrip(8, 20);
         w.add<MeshRenderer>(road).materialName = "road_asphalt_mat";
         w.add<MeshCollider>(road);
         auto& z = w.add<BoxCollider>(zone);

@@ -1,5 +1,6 @@
-// Procedural meshes: road strips whose end pose is where the next strip starts, the winding every
-// builder keeps, shared meshes from equal descriptions, and per-object material instances.
+// Procedural meshes: the winding every builder keeps, mesh shapes registered by name (the
+// engine's own and one registered here, as game code registers its own), shared meshes from
+// equal descriptions, and per-object material instances.
 #include "platform/render.h"
 
 #include <gtest/gtest.h>
@@ -12,134 +13,56 @@
 namespace rv {
 namespace {
 
-using meshes::RoadStrip;
-
-void expectNear(Vec3 a, Vec3 b, float tol, const std::string& what) {
-    EXPECT_NEAR(a.x, b.x, tol) << what << " x";
-    EXPECT_NEAR(a.y, b.y, tol) << what << " y";
-    EXPECT_NEAR(a.z, b.z, tol) << what << " z";
-}
-
-RoadStrip strip(float length, float turn, float climb, float bank, float startBank = 0) {
-    RoadStrip r;
-    r.length = length;
-    r.turn = turn;
-    r.climb = climb;
-    r.bank = bank;
-    r.startBank = startBank;
-    r.segments = 10;
-    return r;
-}
-
-// The tiles the road is built from, by kind: straights, curves both ways, ramps, banked ones.
-const RoadStrip kStrips[] = {
-    strip(20, 0, 0, 0),    strip(30, 15, 0, 0),     strip(30, -15, 0, 0), strip(25, 60, 0, 0),
-    strip(25, -90, 0, -8), strip(20, 0, 0, 8),      strip(40, 0, 4, 0),   strip(40, 0, -4, 0),
-    strip(30, 45, 2, -6),  strip(20, -30, 0, 6, 3),
+// A shape registered outside the engine, the way game code adds its own.
+struct TestPlate {
+    Vec2 size{1, 1};  // x by z
+    int rows = 1;
+    std::string facing = "up";  // "up" or "down"
 };
+int platesBuilt = 0;
 
-TEST(RoadStrip, EveryStripContinuesFromTheEndPoseOfTheOneBefore) {
-    for (const RoadStrip& a : kStrips)
-        for (const RoadStrip& b0 : kStrips) {
-            RoadStrip b = b0;
-            b.startBank = a.startBank;  // chained strips share their start roll
-            Vec3 p;
-            Quat q;
-            meshes::roadEnd(a, p, q);
-            std::string what = "turn " + std::to_string(a.turn) + " bank " +
-                               std::to_string(a.bank) + " then turn " + std::to_string(b.turn);
-            for (float side : {-4.0f, 0.0f, 4.0f, 7.0f})
-                expectNear(p + q * meshes::roadPoint(b, 0, side), meshes::roadPoint(a, 1, side),
-                           2e-4f, what);
-            // No kink: the heading carries on, and so does the roll.
-            Vec3 endTangent =
-                (meshes::roadPoint(a, 1, 0) - meshes::roadPoint(a, 0.999f, 0)).normalized();
-            Vec3 startTangent =
-                q * (meshes::roadPoint(b, 0.001f, 0) - meshes::roadPoint(b, 0, 0)).normalized();
-            EXPECT_LT(Vec3::angle(endTangent, startTangent), 0.2f) << what;
-            EXPECT_LT(Quat::angle(q * meshes::roadFrame(b, 0), meshes::roadFrame(a, 1)), 0.1f)
-                << what;  // float acos floor
-        }
-}
-
-TEST(RoadStrip, EndPoseMatchesTurnClimbAndBank) {
-    struct Case {
-        RoadStrip r;
-        Vec3 end;
-        Vec3 euler;
-    };
-    const float R = 40 / (kPi / 2);  // a quarter circle 40 long
-    const Case cases[] = {
-        {strip(20, 0, 0, 0), {0, 0, 20}, {0, 0, 0}},
-        {strip(40, 90, 0, 0), {R, 0, R}, {0, 90, 0}},  // right is +x
-        {strip(40, -90, 0, 0), {-R, 0, R}, {0, -90, 0}},
-        {strip(40, 0, 3.5f, 0), {0, 3.5f, 40}, {0, 0, 0}},  // ramps end level
-        {strip(20, 0, 0, -7, 2), {0, 0, 20}, {0, 0, -7}},   // the roll gained, not the roll reached
-    };
-    for (const Case& c : cases) {
-        Vec3 p, e;
-        meshes::roadEnd(c.r, p, e);
-        expectNear(p, c.end, 1e-4f, "turn " + std::to_string(c.r.turn));
-        EXPECT_EQ(e, c.euler);
+MeshRef plate(const TestPlate& p) {
+    ++platesBuilt;
+    auto m = std::make_shared<Mesh>();
+    m->name = "plate";
+    m->id = Mesh::newId();
+    for (int i = 0; i <= p.rows; ++i) {
+        float z = p.size.y * float(i) / float(p.rows);
+        m->positions.push_back({-p.size.x / 2, 0, z});
+        m->positions.push_back({p.size.x / 2, 0, z});
     }
-}
-
-TEST(RoadStrip, RampsLeaveAndArriveLevelAndBankRaisesTheRightEdge) {
-    RoadStrip ramp = strip(40, 0, 4, 0);
-    float early = meshes::roadPoint(ramp, 0.01f, 0).y,
-          late = 4 - meshes::roadPoint(ramp, 0.99f, 0).y;
-    EXPECT_LT(early, 0.002f);  // second order: the slope is zero at both ends
-    EXPECT_LT(late, 0.002f);
-    EXPECT_NEAR(meshes::roadPoint(ramp, 0.5f, 0).y, 2, 1e-5f);
-
-    RoadStrip banked = strip(20, 0, 0, 10, 4);
-    auto roll = [&](float t) {
-        Vec3 l = meshes::roadPoint(banked, t, -4), r = meshes::roadPoint(banked, t, 4);
-        return std::atan2(r.y - l.y, r.x - l.x) * kRad2Deg;
-    };
-    EXPECT_NEAR(roll(0), 4, 1e-3f);
-    EXPECT_NEAR(roll(1), 14, 1e-3f);
-    EXPECT_NEAR(meshes::roadPoint(banked, 1, 0, 1).y, std::cos(14 * kDeg2Rad),
-                1e-5f);  // `up` follows the roll
-}
-
-TEST(RoadStrip, MeshEdgesAreExactlyTheStripsPoints) {
-    for (const RoadStrip& r : kStrips) {
-        MeshRef asphalt = meshes::roadAsphalt(r), shoulders = meshes::roadShoulders(r);
-        ASSERT_EQ(asphalt->positions.size(), size_t(2 * (r.segments + 1)));
-        ASSERT_EQ(asphalt->triangleCount(), size_t(2 * r.segments));
-        const auto& a = asphalt->positions;
-        EXPECT_EQ(a.front(), meshes::roadPoint(r, 0, -4));
-        EXPECT_EQ(a[a.size() - 2], meshes::roadPoint(r, 1, -4));
-        EXPECT_EQ(a.back(), meshes::roadPoint(r, 1, 4));
-        // Shoulders meet the asphalt edge to edge.
-        const auto& s = shoulders->positions;
-        EXPECT_EQ(s[1], a[0]);
-        EXPECT_EQ(s[s.size() / 2], a[1]);
-        EXPECT_EQ(s.back(), meshes::roadPoint(r, 1, 7));
+    for (int i = 0; i < p.rows; ++i) {
+        auto a = uint32_t(2 * i);
+        if (p.facing == "up")
+            m->indices.insert(m->indices.end(), {a, a + 2, a + 3, a, a + 3, a + 1});
+        else
+            m->indices.insert(m->indices.end(), {a, a + 3, a + 2, a, a + 1, a + 3});
     }
+    m->computeNormals();
+    m->computeBounds();
+    return m;
 }
 
-TEST(RoadStrip, FiftyChainedTilesEndWhereTheirMarkersSay) {
-    // Markers multiply up the chain the way the road generator places tiles.
-    Vec3 pos{};
-    Quat rot{};
-    Vec3 lastEdge{};
-    for (int i = 0; i < 50; ++i) {
-        const RoadStrip& r = kStrips[(i * 7) % 10];
-        RoadStrip s = r;
-        s.startBank = 0;
-        MeshRef m = meshes::roadAsphalt(s);
-        if (i > 0)
-            expectNear(pos + rot * m->positions.front(), lastEdge, 5e-3f,
-                       "tile " + std::to_string(i));
-        lastEdge = pos + rot * m->positions[m->positions.size() - 2];
-        Vec3 p;
-        Quat q;
-        meshes::roadEnd(s, p, q);
-        pos = pos + rot * p;
-        rot = (rot * q).normalized();
-    }
+RV_MESH_SHAPE(TestPlate, "test_plate", t) {
+    t.field("size", &TestPlate::size);
+    t.field("rows", &TestPlate::rows);
+    t.field("facing", &TestPlate::facing);
+    t.check([](const TestPlate& p) -> ShapeProblem {
+        if (!(p.size.x > 0 && p.size.y > 0)) return {"size", "a size above 0"};
+        if (p.rows < 1) return {"rows", "one row or more"};
+        if (p.facing != "up" && p.facing != "down") return {"facing", "\"up\" or \"down\""};
+        return {};
+    });
+    t.build(plate);
+}
+
+// Same settings bytes as a box, under another name.
+struct TestCube {
+    Vec3 size{1, 1, 1};
+};
+RV_MESH_SHAPE(TestCube, "test_cube", t) {
+    t.field("size", &TestCube::size);
+    t.build([](const TestCube& c) { return meshes::box(c.size * 0.5f); });
 }
 
 // ---- winding and shapes -------------------------------------------------------------------
@@ -154,8 +77,6 @@ TEST(Meshes, TrianglesFaceOutAndNormalsAgree) {
         {"box", meshes::box({2, 1, 3}), true},
         {"cylinder", meshes::cylinder(0.4f, 0.3f, 12), true},
         {"hill", meshes::hill({10, 3, 8}, 8), false},
-        {"curve", meshes::roadAsphalt(strip(30, 40, 1, -5)), false},
-        {"shoulders", meshes::roadShoulders(strip(30, -40, 0, 5)), false},
     };
     for (const Case& c : cases) {
         const Mesh& m = *c.mesh;
@@ -204,60 +125,134 @@ TEST(Meshes, ProblemsNameWhatIsWrong) {
     EXPECT_EQ(m.normals.size(), 3u);
 }
 
-TEST(Meshes, EqualDescriptionsShareOneMesh) {
-    MeshShape a;
-    a.shape = "road";
-    a.turn = 15;
-    MeshShape b = a;
-    MeshRef ma = meshes::build(a), mb = meshes::build(b);
-    ASSERT_NE(ma, nullptr);
-    EXPECT_EQ(ma, mb);
-    b.part = "shoulders";
-    EXPECT_NE(meshes::build(b), ma);
-    b = a;
-    b.turn = 15.5f;
-    EXPECT_NE(meshes::build(b), ma);
-    EXPECT_EQ(meshes::build(MeshShape{}), nullptr);  // no shape
-    b.shape = "cone";
-    EXPECT_EQ(meshes::build(b), nullptr);
+// ---- mesh shapes by name ------------------------------------------------------------------
+
+TEST(MeshShapes, EqualDescriptionsShareOneMeshAndAnyDifferenceBuildsAnother) {
+    TestPlate p;
+    p.size = {4, 6};
+    p.rows = 3;
+    const int before = platesBuilt;
+    MeshRef a = meshes::build(MeshShape::make("test_plate", p));
+    MeshRef again = meshes::build(MeshShape::make("test_plate", p));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(platesBuilt, before + 1);
+    EXPECT_EQ(a->triangleCount(), 6u);
+
+    // Each field counts, texts included.
+    TestPlate other = p;
+    other.size.y = 6.0001f;
+    EXPECT_NE(meshes::build(MeshShape::make("test_plate", other)), a);
+    other = p;
+    other.rows = 4;
+    EXPECT_NE(meshes::build(MeshShape::make("test_plate", other)), a);
+    other = p;
+    other.facing = "down";
+    EXPECT_NE(meshes::build(MeshShape::make("test_plate", other)), a);
+
+    // The same settings under two names are two shapes.
+    MeshRef box = meshes::build(MeshShape::make("box", BoxShape{{2, 2, 2}}));
+    MeshRef cube = meshes::build(MeshShape::make("test_cube", TestCube{{2, 2, 2}}));
+    ASSERT_TRUE(box && cube);
+    EXPECT_NE(box, cube);
+    EXPECT_EQ(box->boundsMax, (Vec3{1, 1, 1}));
+    EXPECT_EQ(cube->boundsMax, (Vec3{0.5f, 0.5f, 0.5f}));
 }
 
-// ---- content and components ---------------------------------------------------------------
+TEST(MeshShapes, CodeDescriptionsAreCheckedByNameTypeAndSettings) {
+    EXPECT_EQ(meshes::build(MeshShape{}), nullptr);  // no shape
+    EXPECT_TRUE(MeshShape::make("cone", BoxShape{}).empty());
+    EXPECT_TRUE(MeshShape::make("box", HillShape{}).empty());  // settings of another shape
+    MeshShape hill = MeshShape::make("hill", HillShape{{10, 2, 10}, 4});
+    ASSERT_FALSE(hill.empty());
+    EXPECT_EQ(hill.name(), "hill");
+    ASSERT_NE(hill.settings<HillShape>(), nullptr);
+    EXPECT_EQ(hill.settings<HillShape>()->segments, 4);
+    EXPECT_EQ(hill.settings<BoxShape>(), nullptr);
+    EXPECT_NE(meshes::build(hill), nullptr);
+    // Settings the load-time check would refuse build nothing.
+    MeshShape flat = MeshShape::make("hill", HillShape{{0, 2, 10}, 4});
+    EXPECT_EQ(flat.problem().field, "size");
+    EXPECT_EQ(meshes::build(flat), nullptr);
+}
 
-TEST(MeshContent, FiltersBuildTheirShapeAndBadShapesNameTheField) {
+TEST(MeshShapes, ContentNamesAShapeAndCopiesOfATemplateShareItsMesh) {
     test::World w;
-    TemplateRef t = w.templateJson(R"({"name": "tile", "components": [
-        {"type": "MeshFilter", "shape": {"shape": "road", "length": 30, "turn": -20, "part": "shoulders"}},
-        {"type": "MeshRenderer", "materialName": "grass_mat"}]})");
-    GameObject* tile = w.scene().instantiate(t);
-    auto* f = tile->getComponent<MeshFilter>();
-    ASSERT_NE(f->mesh, nullptr);
-    Vec3 end = meshes::roadPoint(RoadStrip{30, -20, 0, 0, 0, 8, 3, 16}, 1, 7);
-    EXPECT_EQ(f->mesh->positions.back(), end);
+    TemplateRef t = w.templateJson(R"({"name": "pad", "components": [
+        {"type": "MeshFilter", "shape": {"shape": "test_plate", "size": [3, 5], "rows": 2,
+                                         "facing": "down"}},
+        {"type": "MeshCollider"}]})");
+    GameObject* a = w.scene().instantiate(t);
+    GameObject* b = w.scene().instantiate(t, {0, 0, 50}, {});
+    auto* fa = a->getComponent<MeshFilter>();
+    ASSERT_NE(fa->mesh, nullptr);
+    EXPECT_EQ(fa->mesh, b->getComponent<MeshFilter>()->mesh);
+    const TestPlate* read = fa->shape.settings<TestPlate>();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->size, (Vec2{3, 5}));
+    EXPECT_EQ(read->facing, "down");
+    EXPECT_EQ(fa->mesh->boundsMax, (Vec3{1.5f, 0, 5}));
+    EXPECT_LT(fa->mesh->normals.front().y, 0);  // built from what was read, facing down
 
+    // None: no mesh, no error.
+    for (const char* none : {R"({})", R"({"shape": ""})"}) {
+        TemplateRef n = w.templateJson(
+            std::string(R"({"components": [{"type": "MeshFilter", "shape": )") + none + "}]}");
+        EXPECT_EQ(w.scene().instantiate(n)->getComponent<MeshFilter>()->mesh, nullptr) << none;
+    }
+}
+
+TEST(MeshShapes, BadShapesNameTheFileThePointerAndTheField) {
     struct Case {
         const char* shape;
         const char* where;
+        const char* says;
     };
     const Case cases[] = {
-        {R"({"shape": "cone"})", "/components/0/shape/shape"},
-        {R"({"shape": "road", "length": 0})", "/components/0/shape/length"},
-        {R"({"shape": "road", "part": "kerb"})", "/components/0/shape/part"},
-        {R"({"shape": "cylinder", "segments": 2})", "/components/0/shape/segments"},
-        {R"({"shape": "box", "size": [1, -2, 1]})", "/components/0/shape/size"},
-        {R"({"shape": "road", "lenght": 20})", "/components/0/shape/lenght"},
+        {R"({"shape": "cone"})", "/components/0/shape/shape", R"(there is no shape "cone")"},
+        {R"({"size": [1, 1, 1]})", "/components/0/shape/shape", R"("box", "cylinder", "hill")"},
+        {R"({"shape": 3})", "/components/0/shape/shape", "a text"},
+        {R"([1, 2])", "/components/0/shape", "a mesh shape"},
+        {R"({"shape": "cylinder", "segments": 2})", "/components/0/shape/segments", "3 to 1024"},
+        {R"({"shape": "cylinder", "radius": "big"})", "/components/0/shape/radius", "a number"},
+        {R"({"shape": "box", "size": [1, -2, 1]})", "/components/0/shape/size", "zero or more"},
+        {R"({"shape": "box", "radius": 1})", "/components/0/shape/radius", R"(no field "radius")"},
+        {R"({"shape": "hill", "size": [0, 1, 1]})", "/components/0/shape/size", "above 0"},
+        {R"({"shape": "hill", "segments": 513})", "/components/0/shape/segments", "1 to 512"},
+        // A shape from outside the engine is read and checked the same way.
+        {R"({"shape": "test_plate", "size": [1, 2, 3]})", "/components/0/shape/size",
+         "a list of 2 numbers"},
+        {R"({"shape": "test_plate", "rows": 1.5})", "/components/0/shape/rows", "an integer"},
+        {R"({"shape": "test_plate", "facing": "left"})", "/components/0/shape/facing",
+         R"("up" or "down")"},
     };
+    test::World w;
     for (const Case& c : cases) {
         try {
             w.templateJson(
                 std::string(R"({"name": "bad", "components": [{"type": "MeshFilter", "shape": )") +
-                c.shape + "}]}");
+                    c.shape + "}]}",
+                "bad");
             ADD_FAILURE() << c.shape << " loaded";
         } catch (const ContentError& e) {
+            EXPECT_EQ(e.file(), "bad.json") << e.what();
             EXPECT_EQ(e.where(), c.where) << e.what();
+            EXPECT_NE(e.problem().find(c.says), std::string::npos) << e.what();
         }
     }
+    // The unknown-name message lists every registered shape, the ones from outside included.
+    try {
+        w.templateJson(R"({"components": [{"type": "MeshFilter", "shape": {"shape": "cone"}}]})");
+        ADD_FAILURE() << "an unknown shape loaded";
+    } catch (const ContentError& e) {
+        EXPECT_NE(e.problem().find(R"("test_plate" or "")"), std::string::npos) << e.what();
+        for (const std::string& n : MeshShapeRegistry::global().names())
+            EXPECT_NE(e.problem().find("\"" + n + "\""), std::string::npos)
+                << n << ": " << e.what();
+    }
 }
+
+// ---- content and components ---------------------------------------------------------------
 
 TEST(MeshRendererMaterial, EachObjectGetsItsOwnNamedInstance) {
     test::World w;

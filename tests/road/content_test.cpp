@@ -12,12 +12,14 @@
 #include <sstream>
 #include <vector>
 
+#include "app/road_tile_files.h"
 #include "fixture.h"
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "road/road_destruction.h"
 #include "road/road_generate.h"
+#include "road/road_strip.h"
 #include "road/road_tiles.h"
 
 namespace rv::test {
@@ -57,13 +59,11 @@ TEST(RoadContent, EveryEndMarkerSitsWhereItsMeshEnds) {
         // The numbers the mesh is built from, read back from the file itself.
         auto* mf = asphalt->object().getComponent<MeshFilter>();
         ASSERT_NE(mf, nullptr);
-        EXPECT_EQ(mf->shape.shape, "road");
-        meshes::RoadStrip strip;
-        strip.length = mf->shape.length, strip.turn = mf->shape.turn, strip.climb = mf->shape.climb;
-        strip.bank = mf->shape.bank, strip.startBank = mf->shape.startBank;
-        strip.roadWidth = mf->shape.roadWidth, strip.shoulder = mf->shape.shoulder;
+        ASSERT_NE(mf->shape.settings<RoadShape>(), nullptr) << mf->shape.name();
+        const RoadShape& strip = *mf->shape.settings<RoadShape>();
+        EXPECT_EQ(strip.part, "asphalt");
         Vec3 p, e;
-        meshes::roadEnd(strip, p, e);
+        roadEnd(strip, p, e);
         EXPECT_NEAR(Vec3::distance(end->localPosition(), p), 0, 1e-3f);
         for (Vec3 axis : {Vec3::forward(), Vec3::up(), Vec3::right()})
             EXPECT_NEAR(Vec3::distance(end->localRotation() * axis, Quat::euler(e) * axis), 0,
@@ -73,11 +73,13 @@ TEST(RoadContent, EveryEndMarkerSitsWhereItsMeshEnds) {
         // Shoulders are the same strip.
         auto* sf = shoulders->object().getComponent<MeshFilter>();
         ASSERT_NE(sf, nullptr);
-        EXPECT_EQ(sf->shape.part, "shoulders");
-        EXPECT_EQ(sf->shape.length, strip.length);
-        EXPECT_EQ(sf->shape.turn, strip.turn);
-        EXPECT_EQ(sf->shape.bank, strip.bank);
-        EXPECT_EQ(sf->shape.climb, strip.climb);
+        const RoadShape* side = sf->shape.settings<RoadShape>();
+        ASSERT_NE(side, nullptr);
+        EXPECT_EQ(side->part, "shoulders");
+        EXPECT_EQ(side->length, strip.length);
+        EXPECT_EQ(side->turn, strip.turn);
+        EXPECT_EQ(side->bank, strip.bank);
+        EXPECT_EQ(side->climb, strip.climb);
 
         auto* ar = asphalt->object().getComponent<MeshRenderer>();
         auto* sr = shoulders->object().getComponent<MeshRenderer>();
@@ -89,8 +91,8 @@ TEST(RoadContent, EveryEndMarkerSitsWhereItsMeshEnds) {
         ASSERT_NE(t->root()->getComponent<roadDestruction>(), nullptr);
 
         // Lanes: right of the centre line and left of it, in the middle of the tile's frame.
-        Quat mid = meshes::roadFrame(strip, 0.5f);
-        Vec3 centre = meshes::roadPoint(strip, 0.5f, 0);
+        Quat mid = roadFrame(strip, 0.5f);
+        Vec3 centre = roadPoint(strip, 0.5f, 0);
         Vec3 r = mid.inverse() * (root.find("laneR1")->localPosition() - centre);
         Vec3 l = mid.inverse() * (root.find("laneL1")->localPosition() - centre);
         EXPECT_NEAR(r.x, roadtiles::kLaneOffset, 1e-3f);

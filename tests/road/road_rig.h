@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "platform/math.h"
 #include "road/road_generate.h"
+#include "road/road_tiles.h"
 
 namespace rv::test {
 
@@ -31,13 +32,10 @@ inline std::string tileJson(const TileShape& s) {
            R"({"name": "laneL1", "position": )" + vec({-2, 0, mid}) + "}]}";
 }
 
-// Template names of the fifteen kinds; the straight must be "road_straight".
+// Template names of the kinds, from the tile table; the generator finds its first tile as
+// "road_straight(Clone)".
 inline const char* kindTemplateName(int i) {
-    static const char* names[] = {"road_straight", "road_r1",     "road_l1",    "road_r2",
-                                  "road_l2",       "road_r3",     "road_l3",    "road_r4",
-                                  "road_l4",       "road_r5",     "road_l5",    "road_up",
-                                  "road_down",     "road_lean_r", "road_lean_l"};
-    return names[i];
+    return roadtiles::specs()[size_t(i)].name;
 }
 
 struct RoadRig {

@@ -10,6 +10,7 @@
 #include "platform/particles.h"
 #include "platform/physics.h"
 #include "platform/render.h"
+#include "road/road_strip.h"
 #include "vehicles/vehicle_player.h"
 
 namespace rv {
@@ -20,18 +21,18 @@ constexpr float kTile = 40;  // the game's straight tile
 // A straight road of mesh tiles along +z, built as the road tiles are: an asphalt strip 8 wide
 // with grass shoulders of 3, each its own mesh collider.
 void flatRoad(test::World& w, int tiles) {
-    meshes::RoadStrip strip;
+    RoadStrip strip;
     strip.length = kTile;
     strip.segments = 4;
     for (int i = 0; i < tiles; ++i) {
         GameObject& tile = w.make("road_straight(Clone)", {0, 0, i * kTile});
         Vec3 at = tile.transform().position();
         GameObject& asphalt = w.make("asphalt", at, &tile);
-        w.add<MeshFilter>(asphalt).setMesh(meshes::roadAsphalt(strip));
+        w.add<MeshFilter>(asphalt).setMesh(roadAsphalt(strip));
         w.add<MeshRenderer>(asphalt).materialName = "road_asphalt_mat";
         w.add<MeshCollider>(asphalt);
         GameObject& grass = w.make("shoulders", at, &tile);
-        w.add<MeshFilter>(grass).setMesh(meshes::roadShoulders(strip));
+        w.add<MeshFilter>(grass).setMesh(roadShoulders(strip));
         w.add<MeshRenderer>(grass).materialName = "grass_mat";
         w.add<MeshCollider>(grass);
     }
@@ -104,7 +105,7 @@ TEST(PlayerCarTemplate, MeetsTheSceneContract) {
             ASSERT_NE(mesh, nullptr) << wheel->object().name();
             auto* filter = mesh->object().getComponent<MeshFilter>();
             ASSERT_NE(filter, nullptr) << wheel->object().name();
-            EXPECT_EQ(filter->shape.shape, "cylinder");
+            EXPECT_EQ(filter->shape.name(), "cylinder");
             EXPECT_NE(mesh->object().getComponent<MeshRenderer>(), nullptr);
         }
     }

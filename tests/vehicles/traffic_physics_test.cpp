@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/road_tile_files.h"
 #include "fixture.h"
 #include "platform/particles.h"
 #include "platform/physics.h"
