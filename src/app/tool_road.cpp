@@ -21,6 +21,7 @@
 #include "road/road_generate.h"
 #include "road/road_strip.h"
 #include "road/road_tiles.h"
+#include "vehicles/vehicle_traffic.h"
 
 namespace rv {
 
@@ -276,12 +277,9 @@ int preview(int argc, char** argv) {
     if (o.help) return cli::printHelp(kPreviewHelp);
     Engine engine(EngineConfig{cli::assetsFolder(o.assets), {}, o.seed, 1280, 720});
     auto asset = engine.content().loadScene(kScene);  // a broken scene is a content error (exit 2)
-    const Component* proto = nullptr;
+    const roadGenerate* proto = nullptr;
     for (auto& obj : asset->objects)
-        if (Component* c = obj->getComponent("roadGenerate")) {
-            proto = c;
-            break;
-        }
+        if ((proto = obj->getComponent<roadGenerate>())) break;
     if (!proto)
         throw ContentError(asset->file, "/objects", "an object with a roadGenerate component");
 
@@ -291,7 +289,7 @@ int preview(int argc, char** argv) {
     player.tag = "Player";
     GameObject& host = scene.createObject("RoadPreview");
     auto& gen = host.addComponent<roadGenerate>();
-    for (auto& f : gen.type().fields) f.copy(static_cast<Component*>(&gen), proto);
+    for (auto& f : gen.type().fields) f.copy(static_cast<Component*>(&gen), static_cast<const Component*>(proto));
     gen.roadHardess = o.roadHardess;
     gen.hillsPercentage = o.hillsPercentage;
     gen.traffic = o.traffic;
@@ -326,9 +324,7 @@ int preview(int argc, char** argv) {
                 recordTile(rec, *obj, gen);
             } else if (carNames.count(obj->name())) {
                 bool left = false;
-                if (Component* vs = obj->getComponent("vehicleScript"))
-                    if (auto* f = vs->type().field("nameWP_GO"); f && f->get)
-                        left = f->get(vs) == "laneL1";
+                if (auto* vs = obj->getComponent<vehicleScript>()) left = vs->nameWP_GO == "laneL1";
                 rec.cars.push_back({obj->transform().position(), left});
             }
         }
