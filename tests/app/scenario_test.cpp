@@ -18,7 +18,7 @@
 #include "platform/registry.h"
 #include "platform/run_report.h"
 #include "platform/time.h"
-#include "platform/temp_dir.h"
+#include "temp_dir.h"
 #include "run_command.h"
 
 namespace rv {
