@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "fixture.h"
-#include "physics_scenes.h"
+#include "car_rig.h"
 #include "platform/physics_internal.h"
 #include "platform/render.h"
 #include "platform/terrain.h"

@@ -19,6 +19,7 @@
 #include "road/road_generate.h"
 #include "road/road_strip.h"
 #include "road/road_tiles.h"
+#include "road_rig.h"
 #include "run_command.h"
 #include "temp_dir.h"
 
@@ -131,22 +132,8 @@ TEST(RoadContent, HardCurvesLeaveTheRoadRolledAndTwoBankedTilesLevelIt) {
 }
 
 // The real road with a stand-in player driving down its centre.
-struct RealRoad {
-    World world;
-    GameObject* player;
-    roadGenerate* gen;
-    explicit RealRoad(uint64_t seed) : world(seed) {
-        auto asset = world.engine.content().loadScene("demo_curvatureControls");
-        const Component* proto = nullptr;
-        for (auto& o : asset->objects)
-            if (Component* c = o->getComponent("roadGenerate")) proto = c;
-        EXPECT_NE(proto, nullptr);
-        player = &world.make("Chassis");
-        player->tag = "Player";
-        gen = &world.make("Road").addComponent<roadGenerate>();
-        if (proto)
-            for (auto& f : gen->type().fields) f.copy(static_cast<Component*>(gen), proto);
-    }
+struct RealRoad : RoadRig {
+    explicit RealRoad(uint64_t seed) : RoadRig(seed) { useSceneSettings("demo_curvatureControls"); }
 };
 
 TEST(RoadContent, TheBankedOverrideFiresAndTheRoadComesBackLevel) {
