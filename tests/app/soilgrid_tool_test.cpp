@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/tool_soilgrid.h"
-#include "soilgrid_maps.h"
+#include "soilgrid/soilgrid_maps.h"
 #include "temp_dir.h"
 
 namespace rv {
