@@ -12,7 +12,8 @@ namespace rv::test {
 class DrawList {
   public:
     explicit DrawList(const Gui& gui)
-        : DrawList(gui.drawList(), Rect{0, 0, float(gui.screenWidth()), float(gui.screenHeight())}) {}
+        : DrawList(gui.drawList(),
+                   Rect{0, 0, float(gui.screenWidth()), float(gui.screenHeight())}) {}
 
     // What one component type drew.
     DrawList by(std::string_view owner) const {

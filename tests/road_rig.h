@@ -181,8 +181,8 @@ inline TileChain chainTiles(World& w, const std::vector<std::string>& kinds) {
 // `count` bare "tile" objects `length` apart from the origin along the heading `yaw` (degrees
 // about y), each with "laneR1" 2 right of its centre line halfway along and, with `oncoming`,
 // "laneL1" 2 left of it: all the lane followers read of a road.
-inline std::vector<GameObject*> laneTiles(World& w, int count, float yaw = 0,
-                                          bool oncoming = false, float length = 40) {
+inline std::vector<GameObject*> laneTiles(World& w, int count, float yaw = 0, bool oncoming = false,
+                                          float length = 40) {
     std::vector<GameObject*> tiles;
     const Quat heading = Quat::euler({0, yaw, 0});
     for (int i = 0; i < count; ++i) {

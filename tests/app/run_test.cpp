@@ -17,8 +17,10 @@ Result run(const std::string& args) { return rv::test::runCommand(std::string(RV
 class Assets : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir.write("scenes/empty.json", R"({"objects": [{"name": "A", "children": [{"name": "B"}]}]})");
-        dir.write("scenes/broken.json", R"({"objects": [{"name": "A", "components": [{"type": 12}]}]})");
+        dir.write("scenes/empty.json",
+                  R"({"objects": [{"name": "A", "children": [{"name": "B"}]}]})");
+        dir.write("scenes/broken.json",
+                  R"({"objects": [{"name": "A", "components": [{"type": 12}]}]})");
         dir.write("scenes/notjson.json", "{\"objects\": [\n  {\"name\": }\n]}");
     }
     std::string assets() const { return "--assets " + dir.path().string(); }

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <functional>
 
-#include "fixture.h"
 #include "car_rig.h"
+#include "fixture.h"
 #include "platform/physics_internal.h"
 #include "platform/render.h"
 #include "platform/terrain.h"

@@ -338,8 +338,8 @@ TEST(RoadContentErrors, HeadlessRunExitsWith2) {
     TempDir a;
     a.write("templates/bad.json", markers(true, true, false));
     a.write("scenes/broken.json", sceneWith("roadPref_Down", "bad", ""));
-    CommandResult r = runCommand(std::string(RV_BINARY) + " run broken --frames 1 --assets " +
-                                 a.path().string());
+    CommandResult r =
+        runCommand(std::string(RV_BINARY) + " run broken --frames 1 --assets " + a.path().string());
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_NE(r.out.find("templates/bad"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("laneL1"), std::string::npos) << r.out;
