@@ -42,7 +42,7 @@ inline std::string tileJson(const TileShape& s) {
 // Template names of the kinds, from the tile table; the generator finds its first tile as
 // "road_straight(Clone)".
 inline const char* kindTemplateName(int i) {
-    return roadtiles::specs()[size_t(i)].name;
+    return roadtiles::specs().at(size_t(i)).name;
 }
 
 // A generator on a "Road" object, and a stand-in for the player's body ("Chassis", tagged
@@ -102,10 +102,6 @@ struct RoadRig {
     }
 };
 
-}  // namespace rv::test
-
-namespace rv::test {
-
 // A template assembled in code, for prototypes whose own load-time checks would need the physics
 // components (traffic cars without a body, say).
 inline TemplateRef codeTemplate(const std::string& name,
@@ -122,10 +118,6 @@ inline TemplateRef codeTemplate(const std::string& name,
     }
     return t;
 }
-
-}  // namespace rv::test
-
-namespace rv::test {
 
 // `tiles` straight tiles of `length` along +z, built as the road's tiles are: an asphalt strip 8
 // wide with grass shoulders of 3, each its own mesh collider.
