@@ -1,8 +1,13 @@
 #pragma once
-// A world for tests: an engine over the real assets folder with an empty scene, and a few lines to
-// build objects, load tiny JSON scenes and step frames, physics steps or seconds.
+// A world for tests: an engine over an assets folder (the real one unless a test brings its own
+// stub) with an empty scene, and a few lines to build objects, load tiny JSON scenes and step
+// frames, physics steps or seconds.
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "draw_list.h"
 #include "platform/engine.h"
 #include "platform/object.h"
 #include "platform/registry.h"
@@ -17,7 +22,10 @@ namespace rv::test {
 class World {
 public:
     explicit World(uint64_t seed = 1, int width = 1280, int height = 720)
-        : engine(EngineConfig{RV_ASSETS_DIR, {}, seed, width, height}) {}
+        : World(RV_ASSETS_DIR, seed, width, height) {}
+    explicit World(const std::filesystem::path& assets, uint64_t seed = 1, int width = 1280,
+                   int height = 720)
+        : engine(EngineConfig{assets, {}, seed, width, height}) {}
 
     Engine engine;
     static constexpr float kFrame = 1.0f / 60.0f;
@@ -48,6 +56,23 @@ public:
         double until = engine.time().time + s - 1e-9;
         while (engine.time().time < until) engine.frame(dt);
     }
+
+    // Axis values held for every following frame, as a driver's hands hold them.
+    void holdAxes(std::vector<std::pair<std::string, float>> axes) {
+        engine.beforeFrame = [axes = std::move(axes)](Engine& e) {
+            for (auto& [name, value] : axes) e.input().setAxisOverride(name, value);
+        };
+    }
+
+    // Names of the scenes loaded so far, in order.
+    std::vector<std::string> loads() const {
+        std::vector<std::string> out;
+        for (auto& l : engine.sceneLoads()) out.push_back(l.name);
+        return out;
+    }
+
+    // What the last GUI pass drew.
+    DrawList drawn() { return DrawList(engine.gui()); }
 
     // Replaces the scene with one built from JSON text ({"objects": [...]}).
     void loadSceneJson(const std::string& text, const std::string& name = "test") {

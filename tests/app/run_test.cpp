@@ -1,17 +1,12 @@
 // The rovantis executable end to end: exit codes and messages of the headless runner.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "run_command.h"
-
-namespace fs = std::filesystem;
+#include "temp_dir.h"
 
 namespace {
 
@@ -22,16 +17,14 @@ Result run(const std::string& args) { return rv::test::runCommand(std::string(RV
 class Assets : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("rovantis-run-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir / "scenes");
-        write("scenes/empty.json", R"({"objects": [{"name": "A", "children": [{"name": "B"}]}]})");
-        write("scenes/broken.json", R"({"objects": [{"name": "A", "components": [{"type": 12}]}]})");
-        write("scenes/notjson.json", "{\"objects\": [\n  {\"name\": }\n]}");
+        dir.write("scenes/empty.json",
+                  R"({"objects": [{"name": "A", "children": [{"name": "B"}]}]})");
+        dir.write("scenes/broken.json",
+                  R"({"objects": [{"name": "A", "components": [{"type": 12}]}]})");
+        dir.write("scenes/notjson.json", "{\"objects\": [\n  {\"name\": }\n]}");
     }
-    void TearDown() override { fs::remove_all(dir); }
-    void write(const std::string& rel, const std::string& text) { std::ofstream(dir / rel) << text; }
-    std::string assets() const { return "--assets " + dir.string(); }
-    fs::path dir;
+    std::string assets() const { return "--assets " + dir.path().string(); }
+    rv::test::TempDir dir;
 };
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "platform/registry.h"
 #include "platform/run_report.h"
 #include "platform/time.h"
-#include "platform/temp_dir.h"
 #include "run_command.h"
+#include "temp_dir.h"
 
 namespace rv {
 

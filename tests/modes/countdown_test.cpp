@@ -24,7 +24,7 @@ struct ClockRig {
     // Quarter-second frames keep game time exact, so the limit is met to the bit.
     void quarters(int n) { world.frames(n, 0.25f); }
     const GuiCommand& label(size_t i) {
-        labels = world.drawn("timerCountDown");
+        labels = world.drawn().by("timerCountDown").labels().commands();
         return labels.at(i);
     }
     std::vector<GuiCommand> labels;
@@ -82,7 +82,7 @@ TEST(CountdownDrawing, LabelsInOrderWithTheirStylesAndTints) {
     ClockRig rig(60, 803, 451);
     rig.world.frames(2);  // a second pass: nothing of the first one's red carries over
     const float W = 803, H = 451;
-    auto l = rig.world.drawn("timerCountDown");
+    auto l = rig.world.drawn().by("timerCountDown").labels();
     ASSERT_EQ(l.size(), 6u);
     const char* instr = "Drive fast 1000 meters until 60 seconds !";
     struct Row {

@@ -105,8 +105,7 @@ TEST(GateSpawner, ContentMistakesAreNamed) {
          "distanceCounter"},
     };
     // The stub assets have no gate; write one the second case can load.
-    std::filesystem::create_directories(w.assets / "templates");
-    std::ofstream(w.assets / "templates" / "finish_gate.json") << kGateJson;
+    w.write("templates/finish_gate.json", kGateJson);
     for (const Case& c : cases) {
         try {
             parse(c.comps);
@@ -117,8 +116,7 @@ TEST(GateSpawner, ContentMistakesAreNamed) {
                 << e.what();
         }
     }
-    std::ofstream(w.assets / "templates" / "unarmed_gate.json")
-        << R"({"components": [{"type": "gatesScript"}]})";
+    w.write("templates/unarmed_gate.json", R"({"components": [{"type": "gatesScript"}]})");
     try {
         parse(R"({"type": "roadGenerate"}, {"type": "distanceCounter"},
                  {"type": "gatesCreator", "finishGates": "templates/unarmed_gate"})");

@@ -139,7 +139,7 @@ TEST(MenuCaptions, DrawnInOrderAtFractionsOfTheScreen) {
         {"RACE", 40, white, {rx - 1, H / 2.2f - 1, 100, 120}},
         {"(click here)", 16, white, {rx - 1, H / 1.9f - 1, 100, 120}},
     };
-    auto labels = w.drawn("gameTypeSelect");
+    auto labels = w.drawn().by("gameTypeSelect").labels();
     ASSERT_EQ(labels.size(), std::size(rows));
     for (size_t i = 0; i < labels.size(); ++i) {
         SCOPED_TRACE(i + 1);
@@ -186,7 +186,7 @@ TEST(Fade, OpacityGrowsByPointEightPerSecondAndStopsAtBlack) {
     w.frames(29);
     EXPECT_NEAR(f.opacity(), 0.4f, 1e-4f);
 
-    auto tex = w.drawn("fadeIn", GuiCommand::Texture);
+    auto tex = w.drawn().by("fadeIn").textures();
     ASSERT_EQ(tex.size(), 1u);
     EXPECT_EQ(tex[0].rect, (Rect{0, 0, 640, 360}));
     EXPECT_EQ(tex[0].depth, -1000);
@@ -229,7 +229,7 @@ TEST(Fade, MissingTextureDrawsNothingAndTheSceneStillChanges) {
     fadeIn* f = o.getComponent<fadeIn>();
     ASSERT_NE(f, nullptr);
     EXPECT_FALSE(f->texture());
-    EXPECT_TRUE(w.drawn("fadeIn", GuiCommand::Texture).empty());
+    EXPECT_TRUE(w.drawn().by("fadeIn").textures().empty());
     w.frames(30);
     EXPECT_EQ(w.loads(), std::vector<std::string>{"CarMenu"});
 }

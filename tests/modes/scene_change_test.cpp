@@ -49,11 +49,8 @@ bool loggedRefusal(const Engine& e, const std::string& scene) {
     return false;
 }
 
-bool blackOverlayDrawn(Engine& e) {
-    const Rect screen{0, 0, float(e.screenWidth()), float(e.screenHeight())};
-    for (const GuiCommand& c : e.gui().drawList())
-        if (c.kind == GuiCommand::Texture && c.rect == screen && c.texture) return true;
-    return false;
+bool blackOverlayDrawn(ModesWorld& w) {
+    return !w.drawn().textures().fullScreen().empty();
 }
 
 TEST(RefusedSceneChange, FadeIsRemovedAndTheSceneGoesOn) {
@@ -111,17 +108,17 @@ TEST(RefusedSceneChange, FadeIsRemovedAndTheSceneGoesOn) {
         ASSERT_TRUE(host);
         w.seconds(c.loadAt - 0.1);
         ASSERT_NE(w.scene().findComponent<fadeIn>(), nullptr) << "no fade before the load";
-        EXPECT_TRUE(blackOverlayDrawn(w.engine));
+        EXPECT_TRUE(blackOverlayDrawn(w));
         w.seconds(0.2);
 
         EXPECT_TRUE(w.loads().empty());
         EXPECT_EQ(&w.scene(), before);
         EXPECT_TRUE(host);
         EXPECT_EQ(w.scene().findComponent<fadeIn>(), nullptr);
-        EXPECT_FALSE(blackOverlayDrawn(w.engine));
+        EXPECT_FALSE(blackOverlayDrawn(w));
         EXPECT_TRUE(loggedRefusal(w.engine, c.target));
         w.seconds(2);
-        EXPECT_FALSE(blackOverlayDrawn(w.engine));
+        EXPECT_FALSE(blackOverlayDrawn(w));
         EXPECT_TRUE(w.loads().empty());
     }
 }
@@ -136,10 +133,10 @@ TEST(RefusedSceneChange, NoOverlayEvenInTheFrameOfTheRefusal) {
     w.frame();
     w.input().setKey(Key::Escape, false);
     w.frames(59);
-    ASSERT_TRUE(blackOverlayDrawn(w.engine));
+    ASSERT_TRUE(blackOverlayDrawn(w));
     w.frame();  // the load is asked for, and refused, in this frame
     ASSERT_TRUE(loggedRefusal(w.engine, toMainMenu::kMenuScene));
-    EXPECT_FALSE(blackOverlayDrawn(w.engine));
+    EXPECT_FALSE(blackOverlayDrawn(w));
 }
 
 TEST(RefusedSceneChange, TheMenuStillAnswersAndLoadsOnceTheSceneIsFixed) {
@@ -176,7 +173,7 @@ TEST(RefusedSceneChange, OnlyTheRefusedLoadersFadeGoes) {
     ASSERT_TRUE(loggedRefusal(w.engine, gameTypeSelect::kEndlessScene));
     ASSERT_EQ(menu.getComponents<fadeIn>().size(), 1u);
     EXPECT_TRUE(secondFade);
-    EXPECT_TRUE(blackOverlayDrawn(w.engine));
+    EXPECT_TRUE(blackOverlayDrawn(w));
     w.frames(30);  // one second after the second click
     EXPECT_EQ(w.loads(), std::vector<std::string>{gameTypeSelect::kCountdownScene});
 }

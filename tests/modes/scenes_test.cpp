@@ -21,12 +21,6 @@
 namespace rv {
 namespace {
 
-std::vector<std::string> loadNames(Engine& e) {
-    std::vector<std::string> out;
-    for (auto& l : e.sceneLoads()) out.push_back(l.name);
-    return out;
-}
-
 TEST(ModeScenes, CountdownSceneMeetsTheContract) {
     test::World w;
     w.engine.loadSceneNow("demo_countDown");
@@ -132,7 +126,7 @@ TEST(ModeScenes, ResultScreenLeadsBackToTheMenu) {
     w.frame();
     w.input().setKey(Key::Escape, false);
     w.seconds(1.1);
-    EXPECT_EQ(loadNames(w.engine), (std::vector<std::string>{"LevelComplete", "CarMenu"}));
+    EXPECT_EQ(w.loads(), (std::vector<std::string>{"LevelComplete", "CarMenu"}));
 }
 
 TEST(ModeScenes, FinishGateSpansTheRoadWithATrigger) {
@@ -150,12 +144,14 @@ TEST(ModeScenes, FinishGateSpansTheRoadWithATrigger) {
 }
 
 // The captions' screen spots, read from what the menu draws.
-Vec2 captionSpot(Engine& e, const char* first) {
-    for (auto& c : e.gui().drawList())
-        if (c.kind == GuiCommand::Label && c.text == first)
-            return {c.rect.x + c.rect.width / 2, c.rect.y + c.rect.height};  // between the lines
-    ADD_FAILURE() << "no caption " << first;
-    return {};
+Vec2 captionSpot(test::World& w, const char* first) {
+    test::DrawList caption = w.drawn().labels().withText(first);
+    if (caption.empty()) {
+        ADD_FAILURE() << "no caption " << first;
+        return {};
+    }
+    const Rect& r = caption[0].rect;
+    return {r.x + r.width / 2, r.y + r.height};  // between the lines
 }
 
 TEST(ModeScenes, ClickingACaptionOpensItsSceneOneSecondLater) {
@@ -174,14 +170,14 @@ TEST(ModeScenes, ClickingACaptionOpensItsSceneOneSecondLater) {
         test::World w(1, sc.w, sc.h);
         w.engine.loadSceneNow("CarMenu");
         w.frame();
-        Vec2 spot = captionSpot(w.engine, c.caption);
+        Vec2 spot = captionSpot(w, c.caption);
         w.input().setPointerPosition(spot);
         w.input().setButton(0, true);
         w.frame();
         w.input().setButton(0, false);
         double clickedAt = w.time().time;
         w.seconds(1.2);
-        ASSERT_EQ(loadNames(w.engine), (std::vector<std::string>{"CarMenu", c.scene})) << c.caption;
+        ASSERT_EQ(w.loads(), (std::vector<std::string>{"CarMenu", c.scene})) << c.caption;
         EXPECT_NEAR(w.engine.sceneLoads()[1].gameTime - clickedAt, 1.0, 1.0 / 60 + 1e-6);
     }
 }

@@ -353,7 +353,8 @@ TEST(Templates, PlacedInSceneFilesWithOverridesAndTheirOwnErrors) {
     assets.write("assets/scenes/bad_template.json",
                  R"({"objects": [{"template": "templates/broken"}]})");
     assets.write("assets/scenes/loop.json", R"({"objects": [{"template": "templates/loop"}]})");
-    Engine e(EngineConfig{assets / "assets", {}, 1});
+    test::World w(assets / "assets");
+    Engine& e = w.engine;
     e.log().echo = false;
 
     e.loadSceneNow("track");
@@ -454,7 +455,8 @@ TEST(SeveralRoots, PlacedSideBySideWithSetsAndEditsNamedFromTheSceneRoot) {
                           "children": [{"name": "lens"}]},
                   "road": {"tag": "Road"}}},
         {"name": "judge", "components": [{"type": "ContentProbe", "target": "BackCamera/lens"}]}]})");
-    Engine e(EngineConfig{a.dir / "assets", {}, 1});
+    test::World w(a.dir / "assets");
+    Engine& e = w.engine;
     e.loadSceneNow("track");
     Scene& s = e.scene();
     EXPECT_EQ(rootNames(s), (std::vector<std::string>{"road", "car", "BackCamera", "judge"}));
@@ -559,7 +561,8 @@ TEST(SeveralRoots, EveryBadPlacementNamesTheSceneFileAndTheKey) {
         SCOPED_TRACE(c.what);
         RigAssets a;
         a.scene("s", std::string(R"({"objects": [)") + c.entry + "]}");
-        Engine e(EngineConfig{a.dir / "assets", {}, 1});
+        test::World w(a.dir / "assets");
+        Engine& e = w.engine;
         std::string expected = at + c.message;
         try {
             e.loadSceneNow("s");

@@ -75,7 +75,8 @@ TEST(FrameOrder, DestroysThenTheSceneChangeCloseTheFrame) {
     test::TempDir assets;
     assets.write("scenes/next.json",
                  R"({"objects": [{"name": "N", "components": [{"type": "HookProbe"}]}]})");
-    Engine e(EngineConfig{assets.path(), {}, 1});
+    test::World w(assets.path());
+    Engine& e = w.engine;
     e.log().echo = false;
     ScopedHookLog log;
     e.scene().createObject("A").addComponent<HookProbe>();
@@ -104,7 +105,8 @@ TEST(FrameOrder, DestroysThenTheSceneChangeCloseTheFrame) {
 TEST(FrameOrder, UnknownSceneIsReportedAndTheCurrentOneKeepsRunning) {
     test::TempDir assets;
     assets.write("scenes/real.json", R"({"objects": []})");
-    Engine e(EngineConfig{assets.path(), {}, 1});
+    test::World w(assets.path());
+    Engine& e = w.engine;
     e.log().echo = false;
     ScopedHookLog log;
     e.scene().createObject("A").addComponent<HookProbe>();

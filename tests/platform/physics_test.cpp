@@ -8,8 +8,8 @@
 #include <cstring>
 #include <functional>
 
+#include "car_rig.h"
 #include "fixture.h"
-#include "physics_scenes.h"
 #include "platform/physics_internal.h"
 #include "platform/render.h"
 #include "platform/terrain.h"

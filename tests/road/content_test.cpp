@@ -1,8 +1,6 @@
 // The road's content: tile templates against their numbers, the banking that makes the override
 // fire, the dressing templates, the demo scene, and content errors caught at load time.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +19,9 @@
 #include "road/road_generate.h"
 #include "road/road_strip.h"
 #include "road/road_tiles.h"
+#include "road_rig.h"
+#include "run_command.h"
+#include "temp_dir.h"
 
 namespace rv::test {
 namespace {
@@ -131,22 +132,8 @@ TEST(RoadContent, HardCurvesLeaveTheRoadRolledAndTwoBankedTilesLevelIt) {
 }
 
 // The real road with a stand-in player driving down its centre.
-struct RealRoad {
-    World world;
-    GameObject* player;
-    roadGenerate* gen;
-    explicit RealRoad(uint64_t seed) : world(seed) {
-        auto asset = world.engine.content().loadScene("demo_curvatureControls");
-        const Component* proto = nullptr;
-        for (auto& o : asset->objects)
-            if (Component* c = o->getComponent("roadGenerate")) proto = c;
-        EXPECT_NE(proto, nullptr);
-        player = &world.make("Chassis");
-        player->tag = "Player";
-        gen = &world.make("Road").addComponent<roadGenerate>();
-        if (proto)
-            for (auto& f : gen->type().fields) f.copy(static_cast<Component*>(gen), proto);
-    }
+struct RealRoad : RoadRig {
+    explicit RealRoad(uint64_t seed) : RoadRig(seed) { useSceneSettings("demo_curvatureControls"); }
 };
 
 TEST(RoadContent, TheBankedOverrideFiresAndTheRoadComesBackLevel) {
@@ -278,23 +265,6 @@ TEST(RoadContent, DemoSceneGrowsARoadAroundThePlayersCar) {
 
 // ---- content errors -----------------------------------------------------------------------
 
-struct TempAssets {
-    fs::path root;
-    TempAssets() {
-        root = fs::temp_directory_path() / ("rv_road_assets_" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::create_directories(root / "templates");
-        fs::create_directories(root / "scenes");
-    }
-    ~TempAssets() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    void write(const std::string& rel, const std::string& text) {
-        std::ofstream(root / rel) << text;
-    }
-};
-
 std::string markers(bool end, bool right, bool left) {
     std::string c;
     auto add = [&](const char* n) {
@@ -326,15 +296,15 @@ class RoadContentErrors : public ::testing::TestWithParam<BadContentRow> {};
 
 TEST_P(RoadContentErrors, FailAtLoadNamingTheTemplate) {
     const BadContentRow row = GetParam();
-    TempAssets a;
+    TempDir a;
     a.write("templates/ok_tile.json", markers(true, true, true));
     a.write("templates/bad.json", row.tileJson);
     std::string scene = row.trafficCase ? sceneWith("roadPref_Straight", "ok_tile", "bad")
                                         : sceneWith(row.field, "bad", "");
     a.write("scenes/broken.json", scene);
-    Engine e(EngineConfig{a.root, {}, 1, 640, 360});
+    World w(a.path(), 1, 640, 360);
     try {
-        e.loadSceneNow("broken");
+        w.engine.loadSceneNow("broken");
         FAIL() << "the scene loaded";
     } catch (const ContentError& err) {
         std::string what = err.what();
@@ -365,21 +335,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "vehicleScript"}));
 
 TEST(RoadContentErrors, HeadlessRunExitsWith2) {
-    TempAssets a;
+    TempDir a;
     a.write("templates/bad.json", markers(true, true, false));
     a.write("scenes/broken.json", sceneWith("roadPref_Down", "bad", ""));
-    std::string cmd =
-        std::string(RV_BINARY) + " run broken --frames 1 --assets " + a.root.string() + " 2>&1";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    int status = ::pclose(p);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2) << out;
-    EXPECT_NE(out.find("templates/bad"), std::string::npos) << out;
-    EXPECT_NE(out.find("laneL1"), std::string::npos) << out;
+    CommandResult r =
+        runCommand(std::string(RV_BINARY) + " run broken --frames 1 --assets " + a.path().string());
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("templates/bad"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("laneL1"), std::string::npos) << r.out;
 }
 
 }  // namespace

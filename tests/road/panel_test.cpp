@@ -33,12 +33,7 @@ struct Panel {
         gen = withGenerator ? &host->addComponent<roadGenerate>() : nullptr;
         panel = &host->addComponent<onScreenConrols>();
     }
-    std::vector<GuiCommand> drawn() {
-        std::vector<GuiCommand> out;
-        for (auto& c : world.engine.gui().drawList())
-            if (c.owner == "onScreenConrols") out.push_back(c);
-        return out;
-    }
+    DrawList drawn() { return world.drawn().by("onScreenConrols"); }
 };
 
 void expectRect(const Rect& r, float x, float y, float w, float h, const std::string& what) {

@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "platform/input.h"
+#include "road_rig.h"
 
 namespace rv {
 namespace {
@@ -41,12 +42,7 @@ TEST(AutopilotKeys, NoCarMeansEveryKeyUp) {
 TEST(AutopilotPath, FollowsTheMarkersInBuildOrderAtTheLaneOffset) {
     test::World w;
     // Three tiles heading +x: each tile's right is -z.
-    for (int i = 0; i < 3; ++i) {
-        GameObject& tile = w.make("tile", {40.0f * float(i), 0, 0});
-        tile.transform().setEulerAngles({0, 90, 0});
-        GameObject& m = w.make("laneR1", {}, &tile);
-        m.transform().setLocalPosition({2, 0, 20});
-    }
+    test::laneTiles(w, 3, 90);
     auto path = Autopilot::lanePath(w.scene(), 1);
     ASSERT_EQ(path.size(), 6u);
     for (size_t i = 0; i < path.size(); ++i) {
@@ -62,10 +58,7 @@ TEST(AutopilotSteering, SteersBackTowardTheLane) {
     };
     for (const Case& c : {Case{-4, Key::Right}, Case{6, Key::Left}}) {
         test::World w;
-        for (int i = 0; i < 6; ++i) {
-            GameObject& tile = w.make("tile", {0, 0, 40.0f * float(i)});
-            w.make("laneR1", {}, &tile).transform().setLocalPosition({2, 0, 20});
-        }
+        test::laneTiles(w, 6);
         GameObject& car = w.make("Chassis", {c.carX, 0, 5});
         car.tag = "Player";
         Autopilot pilot;

@@ -33,12 +33,10 @@ struct CameraRig {
     }
     // Axis values held for every following frame.
     void hold(float vertical, float mouseX = 0, float mouseY = 0, float scroll = 0) {
-        world.engine.beforeFrame = [=](Engine& e) {
-            e.input().setAxisOverride("Vertical", vertical);
-            e.input().setAxisOverride("Mouse X", mouseX);
-            e.input().setAxisOverride("Mouse Y", mouseY);
-            e.input().setAxisOverride("Mouse ScrollWheel", scroll);
-        };
+        world.holdAxes({{"Vertical", vertical},
+                        {"Mouse X", mouseX},
+                        {"Mouse Y", mouseY},
+                        {"Mouse ScrollWheel", scroll}});
     }
     void orbitButton(bool down) { world.input().setButton(1, down); }
 };

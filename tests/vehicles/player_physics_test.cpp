@@ -6,37 +6,18 @@
 #include <algorithm>
 #include <set>
 
+#include "car_rig.h"
 #include "fixture.h"
 #include "platform/particles.h"
 #include "platform/physics.h"
 #include "platform/render.h"
-#include "road/road_strip.h"
+#include "road_rig.h"
 #include "vehicles/vehicle_player.h"
 
 namespace rv {
 namespace {
 
 constexpr float kTile = 40;  // the game's straight tile
-
-// A straight road of mesh tiles along +z, built as the road tiles are: an asphalt strip 8 wide
-// with grass shoulders of 3, each its own mesh collider.
-void flatRoad(test::World& w, int tiles) {
-    RoadStrip strip;
-    strip.length = kTile;
-    strip.segments = 4;
-    for (int i = 0; i < tiles; ++i) {
-        GameObject& tile = w.make("road_straight(Clone)", {0, 0, i * kTile});
-        Vec3 at = tile.transform().position();
-        GameObject& asphalt = w.make("asphalt", at, &tile);
-        w.add<MeshFilter>(asphalt).setMesh(roadAsphalt(strip));
-        w.add<MeshRenderer>(asphalt).materialName = "road_asphalt_mat";
-        w.add<MeshCollider>(asphalt);
-        GameObject& grass = w.make("shoulders", at, &tile);
-        w.add<MeshFilter>(grass).setMesh(roadShoulders(strip));
-        w.add<MeshRenderer>(grass).materialName = "grass_mat";
-        w.add<MeshCollider>(grass);
-    }
-}
 
 struct Car {
     GameObject* root = nullptr;
@@ -68,13 +49,6 @@ Car placeCar(test::World& w, Vec3 at) {
     c.script = c.chassis->getComponent<vehiclePlayerScript>();
     c.dust = c.script->dustGenerator.get();
     return c;
-}
-
-void hold(test::World& w, float vertical, float horizontal = 0) {
-    w.engine.beforeFrame = [vertical, horizontal](Engine& e) {
-        e.input().setAxisOverride("Vertical", vertical);
-        e.input().setAxisOverride("Horizontal", horizontal);
-    };
 }
 
 TEST(PlayerCarTemplate, MeetsTheSceneContract) {
@@ -121,13 +95,13 @@ class PlayerCarOnRoad : public testing::Test {
     test::World w;
     Car car;
     void SetUp() override {
-        flatRoad(w, 32);
+        test::stripRoad(w, 32, kTile);
         car = placeCar(w, {2, 0, 5});
         w.seconds(1);  // settle on the springs
     }
     // Full throttle until `kmh` or `limit` seconds; the time taken, or the limit.
     double accelerateTo(float kmh, double limit) {
-        hold(w, 1);
+        test::holdDrive(w, 1);
         double t0 = w.time().time;
         while (car.kmh() < kmh && w.time().time - t0 < limit) w.physicsSteps(1);
         return w.time().time - t0;
@@ -173,7 +147,7 @@ TEST_F(PlayerCarOnRoad, SteadyAtTwoHundredOverTheSeams) {
 }
 
 TEST_F(PlayerCarOnRoad, ReversesUnderNegativeThrottle) {
-    hold(w, -1);
+    test::holdDrive(w, -1);
     w.seconds(2);
     EXPECT_LT(car.body->velocity().z, -3);
     EXPECT_LT(car.at().z, 5);
@@ -184,7 +158,7 @@ TEST_F(PlayerCarOnRoad, ReversesUnderNegativeThrottle) {
 
 TEST_F(PlayerCarOnRoad, SteeringRightTurnsTowardPlusX) {
     accelerateTo(40, 10);
-    hold(w, 0.3f, 0.5f);
+    test::holdDrive(w, 0.3f, 0.5f);
     w.seconds(1);
     EXPECT_GT(car.body->velocity().x, 1);
     float yaw = car.chassis->transform().eulerAngles().y;

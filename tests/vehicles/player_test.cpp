@@ -2,6 +2,7 @@
 // wheels, and the dust emitter's switch and rate.
 #include <gtest/gtest.h>
 
+#include "car_rig.h"
 #include "fixture.h"
 #include "platform/particles.h"
 #include "platform/physics.h"
@@ -11,26 +12,18 @@
 namespace rv {
 namespace {
 
-struct PlayerCar {
-    GameObject* chassis = nullptr;
+// The shared test car with the player's script on it, and a mesh on every wheel.
+struct PlayerCar : test::Car {
     vehiclePlayerScript* script = nullptr;
-    WheelCollider* wheels[4] = {};  // front left, front right, rear left, rear right
     GameObject* meshes[4] = {};
 };
 
 // Front axle steers, rear axle drives; every wheel mesh starts off its wheel so placement shows.
-PlayerCar makeCar(test::World& w, float maxTorque = 1500, float maxSteer = 30) {
+PlayerCar makePlayerCar(test::World& w, float maxTorque = 1500, float maxSteer = 30) {
     PlayerCar car;
-    car.chassis = &w.make("Chassis", {0, 1, 0});
-    car.chassis->tag = "Player";
-    w.add<RigidBody>(*car.chassis).mass = 1500;
-    const Vec3 at[4] = {
-        {-0.8f, -0.3f, 1.3f}, {0.8f, -0.3f, 1.3f}, {-0.8f, -0.3f, -1.3f}, {0.8f, -0.3f, -1.3f}};
+    static_cast<test::Car&>(car) = test::makeCar(w, {0, 1, 0});
     for (int i = 0; i < 4; ++i) {
-        GameObject& wheel = w.make("wheel" + std::to_string(i), {}, car.chassis);
-        wheel.transform().setLocalPosition(at[i]);
-        car.wheels[i] = &w.add<WheelCollider>(wheel);
-        car.meshes[i] = &w.make("mesh", {}, &wheel);
+        car.meshes[i] = &w.make("mesh", {}, &car.wheels[i]->object());
         car.meshes[i]->transform().setLocalPosition({0.5f, 0.5f, 0.5f});
         car.meshes[i]->transform().setLocalEulerAngles({0, 0, 90});
     }
@@ -40,13 +33,6 @@ PlayerCar makeCar(test::World& w, float maxTorque = 1500, float maxSteer = 30) {
     car.script->axleInfos = {{car.wheels[0], car.wheels[1], false, true},
                              {car.wheels[2], car.wheels[3], true, false}};
     return car;
-}
-
-void holdAxes(test::World& w, float vertical, float horizontal) {
-    w.engine.beforeFrame = [vertical, horizontal](Engine& e) {
-        e.input().setAxisOverride("Vertical", vertical);
-        e.input().setAxisOverride("Horizontal", horizontal);
-    };
 }
 
 TEST(PlayerDrive, AxesBecomeTorqueOnDrivenWheelsAndSteeringOnSteeredOnes) {
@@ -60,8 +46,8 @@ TEST(PlayerDrive, AxesBecomeTorqueOnDrivenWheelsAndSteeringOnSteeredOnes) {
     };
     for (const Case& c : cases) {
         test::World w;
-        PlayerCar car = makeCar(w);
-        holdAxes(w, c.vertical, c.horizontal);
+        PlayerCar car = makePlayerCar(w);
+        test::holdDrive(w, c.vertical, c.horizontal);
         w.physicsSteps(2);
         SCOPED_TRACE(testing::Message()
                      << "vertical " << c.vertical << " horizontal " << c.horizontal);
@@ -79,11 +65,11 @@ TEST(PlayerDrive, AxesBecomeTorqueOnDrivenWheelsAndSteeringOnSteeredOnes) {
 
 TEST(PlayerDrive, InputIsReadEveryPhysicsStep) {
     test::World w;
-    PlayerCar car = makeCar(w);
-    holdAxes(w, 1, 1);
+    PlayerCar car = makePlayerCar(w);
+    test::holdDrive(w, 1, 1);
     w.physicsSteps(1);
     EXPECT_FLOAT_EQ(car.wheels[2]->motorTorque, 1500);
-    holdAxes(w, 0, 0);
+    test::holdDrive(w, 0, 0);
     w.physicsSteps(1);
     EXPECT_FLOAT_EQ(car.wheels[2]->motorTorque, 0);
     EXPECT_FLOAT_EQ(car.wheels[0]->steerAngle, 0);
@@ -118,10 +104,10 @@ void expectOnWheel(const PlayerCar& car, const WheelPoses& poses, int i) {
 
 TEST(PlayerDrive, WheelMeshesFollowEveryAxleWhateverItsFlags) {
     test::World w;
-    PlayerCar car = makeCar(w);
+    PlayerCar car = makePlayerCar(w);
     for (auto& axle : car.script->axleInfos) axle.motor = axle.steering = false;
     auto& poses = watchWheels(w, car);
-    holdAxes(w, 1, 1);
+    test::holdDrive(w, 1, 1);
     w.physicsSteps(3);
     for (int i = 0; i < 4; ++i) {
         expectOnWheel(car, poses, i);
@@ -132,11 +118,11 @@ TEST(PlayerDrive, WheelMeshesFollowEveryAxleWhateverItsFlags) {
 
 TEST(PlayerDrive, WheelWithoutChildIsSkippedAndTheRestGoesOn) {
     test::World w;
-    PlayerCar car = makeCar(w);
+    PlayerCar car = makePlayerCar(w);
     // Hand the left front wheel's mesh to the chassis: that wheel now has nothing to place.
     car.meshes[0]->transform().setParent(&car.chassis->transform());
     auto& poses = watchWheels(w, car);
-    holdAxes(w, 1, 1);
+    test::holdDrive(w, 1, 1);
     w.physicsSteps(3);
     // It rides with the chassis now, off its wheel, and nobody puts it back.
     EXPECT_GT(Vec3::distance(poses.meshPosition[0], poses.position[0]), 0.1f);
@@ -147,7 +133,7 @@ TEST(PlayerDrive, WheelWithoutChildIsSkippedAndTheRestGoesOn) {
 
 TEST(PlayerDrive, OnlyTheFirstChildIsTheWheelMesh) {
     test::World w;
-    PlayerCar car = makeCar(w);
+    PlayerCar car = makePlayerCar(w);
     GameObject& second = w.make("hubcap", {}, &car.wheels[2]->object());
     second.transform().setLocalPosition({1, 2, 3});
     auto& poses = watchWheels(w, car);
@@ -158,10 +144,10 @@ TEST(PlayerDrive, OnlyTheFirstChildIsTheWheelMesh) {
 
 TEST(PlayerDrive, EmptyAxleListDrivesNothing) {
     test::World w;
-    PlayerCar car = makeCar(w);
+    PlayerCar car = makePlayerCar(w);
     car.script->axleInfos.clear();
     auto& poses = watchWheels(w, car);
-    holdAxes(w, 1, 1);
+    test::holdDrive(w, 1, 1);
     w.physicsSteps(3);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(car.wheels[i]->motorTorque, 0);
@@ -173,10 +159,10 @@ TEST(PlayerDrive, EmptyAxleListDrivesNothing) {
 
 TEST(PlayerDrive, AxleWhoseWheelWentAwayKeepsTheOtherWheel) {
     test::World w;
-    PlayerCar car = makeCar(w);
+    PlayerCar car = makePlayerCar(w);
     w.scene().destroy(car.wheels[2]->object());
     w.physicsSteps(1);  // the wheel goes at the end of this frame
-    holdAxes(w, 1, 0);
+    test::holdDrive(w, 1, 0);
     w.physicsSteps(1);
     EXPECT_FLOAT_EQ(car.wheels[3]->motorTorque, 1500);
 }
@@ -262,7 +248,7 @@ TEST_F(PlayerDust, OnlyTheAsphaltInstanceNameCounts) {
 }
 
 TEST_F(PlayerDust, EmptyEmitterSkipsTheDustStep) {
-    PlayerCar car = makeCar(w);
+    PlayerCar car = makePlayerCar(w);
     car.script->dustGenerator = &dust;
     dust.emitting = true;
     w.scene().destroy(dust.object());

@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "platform/input.h"
 #include "platform/physics.h"
+#include "road_rig.h"
 #include "vehicles/autopilot.h"
 #include "vehicles/vehicle_traffic.h"
 
@@ -59,11 +60,7 @@ TEST(AutopilotTraffic, YieldsOrOvertakesByWhatIsOnTheRoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::World w;
-        for (int i = 0; i < 8; ++i) {
-            GameObject& tile = w.make("tile", {0, 0, 40.0f * float(i)});
-            w.make("laneR1", {}, &tile).transform().setLocalPosition({2, 0, 20});
-            w.make("laneL1", {}, &tile).transform().setLocalPosition({-2, 0, 20});
-        }
+        test::laneTiles(w, 8, 0, true);
         GameObject& me = w.make("Chassis", {1.2f, 0, 5});
         me.tag = "Player";
         auto& body = w.add<RigidBody>(me);

@@ -5,12 +5,11 @@
 
 #include <algorithm>
 
-#include "app/road_tile_files.h"
 #include "fixture.h"
 #include "platform/particles.h"
 #include "platform/physics.h"
 #include "platform/render.h"
-#include "road/road_tiles.h"
+#include "road_rig.h"
 #include "vehicles/vehicle_traffic.h"
 
 namespace rv {
@@ -26,39 +25,17 @@ struct Follow : Component {
     }
 };
 
-struct Road {
-    std::vector<GameObject*> tiles;
-    Vec3 endPosition;
-    Vec3 endEuler;
-};
+using Road = test::TileChain;
 
-// Tiles chained end to end as the generator joins them, rolled curves brought back to level by
-// two banked tiles each. The tiles' own clean-up is left out: nothing here is far behind.
+// The tiles chained as the generator joins them, rolled curves brought back to level by two
+// banked tiles each, with room to stop at both ends: the first and last `bareEnds` tiles lose
+// their markers.
 Road buildRoad(test::World& w, const std::vector<std::string>& kinds, int bareEnds = 2) {
-    Road road;
-    Vec3 at{0, -0.5f, 0}, euler{};
-    for (const std::string& kind : kinds) {
-        const roadtiles::TileSpec* row = nullptr;
-        for (auto& s : roadtiles::specs())
-            if (kind == s.name) row = &s;
-        EXPECT_NE(row, nullptr) << kind;
-        if (!row) continue;
-        json j = roadtiles::tileJson(*row);
-        j.erase("components");
-        TemplateRef t = w.templateJson(j.dump(), kind);
-        GameObject* tile = w.scene().instantiate(t, at, Quat::euler(euler));
-        Transform* end = tile->transform().find("roadEndCoords");
-        at = end->position();
-        euler = end->eulerAngles();
-        road.tiles.push_back(tile);
-    }
-    // Room to stop at both ends: the first and last `bareEnds` tiles lose their markers.
+    Road road = test::chainTiles(w, kinds);
     for (size_t i = 0; i < road.tiles.size(); ++i)
         if (int(i) < bareEnds || i + bareEnds >= road.tiles.size())
             for (const char* lane : {"laneR1", "laneL1"})
                 road.tiles[i]->transform().find(lane)->object().setName("spare");
-    road.endPosition = at;
-    road.endEuler = euler;
     return road;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "run_command.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -82,11 +83,6 @@ bool dark(const uint8_t* p) {
 
 class Play : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("rovantis-play-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     // Runs `scene` for a few frames at 640 x 360 and loads the screenshot.
     Image shot(const std::string& scene, int frames = 5) {
         fs::path png = dir / (scene + ".png");
@@ -102,7 +98,7 @@ class Play : public ::testing::Test {
         EXPECT_EQ(img.h, 360) << png;
         return img;
     }
-    fs::path dir;
+    rv::test::TempDir dir;
     std::string skipped;
 };
 

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace rv::test {
 
@@ -33,6 +35,12 @@ class TempDir {
         auto p = path_ / rel;
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
+    }
+    void write(const std::string& rel, const std::vector<std::uint8_t>& bytes) const {
+        auto p = path_ / rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     std::string read(const std::string& rel) const {
         std::ifstream in(path_ / rel, std::ios::binary);

@@ -1,6 +1,8 @@
 #pragma once
-// Small physics scenes shared by the physics tests: a straight road of flat mesh tiles and a car
-// of the size and mass the game drives.
+// Cars and the flat ground they drive on, from engine parts alone so the engine's physics tests
+// share them with the game's: a flat mesh strip, a straight road of such strips, and a car of four
+// wheel colliders of the size and mass the game drives. Roads from the road's own code are in
+// road_rig.h.
 #include <string>
 #include <vector>
 
@@ -89,6 +91,11 @@ inline Car makeCar(World& w, Vec3 at = {0, 1.0f, 5}, Quat facing = {}) {
         car.wheels[i]->radius = 0.35f;
     }
     return car;
+}
+
+// Throttle ("Vertical") and steering ("Horizontal") held for every following frame.
+inline void holdDrive(World& w, float vertical, float horizontal = 0) {
+    w.holdAxes({{"Vertical", vertical}, {"Horizontal", horizontal}});
 }
 
 }  // namespace rv::test

@@ -2,17 +2,17 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/tool_soilgrid.h"
-#include "soilgrid_maps.h"
+#include "soilgrid/soilgrid_maps.h"
+#include "temp_dir.h"
 
 namespace rv {
 namespace {
 
 using namespace testmaps;
-namespace fs = std::filesystem;
 
 struct Run {
     int code;
@@ -30,19 +30,10 @@ Run tool(std::vector<std::string> args) {
 
 class SoilgridTool : public testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("rv_soilgrid_tool_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test::TempDir dir;
     std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const std::string p = (dir / name).string();
-        std::ofstream(p, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return p;
+        dir.write(name, bytes);
+        return (dir / name).string();
     }
     std::string text(const std::string& name, const std::string& t) {
         return file(name, std::vector<std::uint8_t>(t.begin(), t.end()));
@@ -145,7 +136,7 @@ TEST_F(SoilgridTool, BadArguments) {
         {"query", g, "1", "1", "--fast"},
         {"query", (dir / "missing.bin").string(), "1", "1"},
         {"info"},
-        {"info", dir.string()},
+        {"info", dir.path().string()},
         {"build", g},
         {"render", g, (dir / "x.png").string(), "--size", "0"},
         {"dance"},

@@ -1,37 +1,24 @@
 // `rovantis road preview` and `rovantis road tiles` as a user runs them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/registry.h"
+#include "run_command.h"
+#include "temp_dir.h"
 
 namespace rv::test {
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    std::string out;
-};
-
-ToolRun rovantis(const std::string& args, bool withStderr = false) {
-    std::string cmd = std::string(RV_BINARY) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
-    ToolRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-    int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+// stdout alone unless `withStderr`: the JSON report must parse on its own.
+CommandResult rovantis(const std::string& args, bool withStderr = false) {
+    std::string cmd = std::string(RV_BINARY) + " " + args;
+    return runCommand(withStderr ? cmd : "{ " + cmd + " 2>/dev/null; }");
 }
 
 TEST(RoadPreviewTool, JsonReportAddsUp) {
-    ToolRun r = rovantis(
+    CommandResult r = rovantis(
         "road preview --roadHardess 60 --hillsPercentage 50 --traffic 85 --spoilers 40 --sideProps "
         "100 "
         "--tiles 120 --seed 4 --json --assets " RV_ASSETS_DIR);
@@ -57,16 +44,16 @@ TEST(RoadPreviewTool, JsonReportAddsUp) {
     EXPECT_GE(j["maxHeight"].get<double>(), -0.5);
 
     // The same seed gives the same road.
-    ToolRun again = rovantis(
+    CommandResult again = rovantis(
         "road preview --roadHardess 60 --hillsPercentage 50 --traffic 85 --spoilers 40 --sideProps "
         "100 --tiles 120 --seed 4 --json --assets " RV_ASSETS_DIR);
     EXPECT_EQ(again.out, r.out);
 }
 
 TEST(RoadPreviewTool, WritesAMap) {
-    auto file = std::filesystem::temp_directory_path() /
-                ("rv_road_map_" + std::to_string(::getpid()) + ".png");
-    ToolRun r =
+    TempDir dir;
+    auto file = dir / "map.png";
+    CommandResult r =
         rovantis("road preview --tiles 40 --map " + file.string() + " --assets " RV_ASSETS_DIR);
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("40 tiles"), std::string::npos) << r.out;
@@ -74,8 +61,6 @@ TEST(RoadPreviewTool, WritesAMap) {
     char sig[8] = {};
     in.read(sig, 8);
     EXPECT_EQ(std::string(sig + 1, 3), "PNG");
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
 }
 
 struct BadArgs {
@@ -86,7 +71,7 @@ struct BadArgs {
 class RoadPreviewArgs : public ::testing::TestWithParam<BadArgs> {};
 
 TEST_P(RoadPreviewArgs, ExitWith2AndSayWhy) {
-    ToolRun r = rovantis(GetParam().args, true);
+    CommandResult r = rovantis(GetParam().args, true);
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_NE(r.out.find(GetParam().says), std::string::npos) << r.out;
 }
@@ -103,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgs{"road", "preview or tiles"}));
 
 TEST(RoadTilesTool, CommittedTilesAreCurrent) {
-    ToolRun r = rovantis("road tiles --check --assets " RV_ASSETS_DIR, true);
+    CommandResult r = rovantis("road tiles --check --assets " RV_ASSETS_DIR, true);
     EXPECT_EQ(r.code, 0) << r.out;
 }
 
