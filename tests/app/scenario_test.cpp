@@ -200,5 +200,20 @@ TEST(RunFollowsThePlayer, IntoTheModeTheMenuOpens) {
     EXPECT_GT(std::max(w, h), 600);
 }
 
+TEST(RunFollowsThePlayer, ARefusedSceneLoadLeavesTheMenuRunningAndIsListedAmongTheErrors) {
+    test::TempDir dir;
+    std::filesystem::copy(RV_ASSETS_DIR, dir / "assets", std::filesystem::copy_options::recursive);
+    dir.write("assets/scenes/demo_countDown.json", R"({"objects": [{"name": "X", "components": [{"type": "Nope"}]}]})");
+    test::CommandResult r = test::runCommand(std::string(RV_BINARY) + " run CarMenu --click 903,390@0.5 --seconds 4 "
+                                             "--quiet --json --assets " + (dir / "assets").string());
+    ASSERT_EQ(r.code, 0) << r.out;
+    auto j = nlohmann::json::parse(r.out.substr(r.out.find('{')));
+    ASSERT_EQ(j["sceneLoads"].size(), 1u);  // the menu never left
+    ASSERT_EQ(j["errors"].size(), 1u) << j.dump(2);
+    const std::string e = j["errors"][0].get<std::string>();
+    EXPECT_NE(e.find("cannot load scene"), std::string::npos) << e;
+    EXPECT_NE(e.find("demo_countDown.json: /objects/0/components/0/type"), std::string::npos) << e;
+}
+
 }  // namespace
 }  // namespace rv
