@@ -12,6 +12,10 @@
 #include "app/tool_soilgrid.h"
 #define RV_HAVE_SOILGRID_TOOL 1
 #endif
+#if __has_include("app/tool_strewer.h")
+#include "app/tool_strewer.h"
+#define RV_HAVE_STREWER_TOOL 1
+#endif
 #if __has_include("app/tool_road.h")
 #include "app/tool_road.h"
 #define RV_HAVE_ROAD_TOOL 1
@@ -34,6 +38,7 @@ const rv::cli::Help kHelp{
      {"scenes", "", "list the scenes in the assets folder"},
      {"road", "TOOL", "road tools: preview (grow a road and report it), tiles"},
      {"soilgrid", "TOOL", "ground-type map tools: info, query, build, render"},
+     {"strewer", "TOOL", "scenery planter tools: biarc, line"},
      {"help", "COMMAND [TOOL]", "a command's arguments and options with their defaults"}},
     {},
     "Every command also takes --help (or -h). Exit codes: 0 done, 2 bad arguments or content, "
@@ -65,7 +70,7 @@ int dispatch(const std::string& command, std::vector<std::string> args);
 int help(const std::vector<std::string>& topic) {
     if (topic.empty() || topic[0] == "help") return rv::cli::printHelp(kHelp);
     const std::string& command = topic[0];
-    const bool hasTools = command == "road" || command == "soilgrid";
+    const bool hasTools = command == "road" || command == "soilgrid" || command == "strewer";
     const bool known = hasTools || command == "play" || command == "run" || command == "scenes";
     if (!known) {
         std::fprintf(stderr, "rovantis help: unknown command \"%s\" (rovantis help lists them)\n",
@@ -96,6 +101,9 @@ int dispatch(const std::string& command, std::vector<std::string> args) {
     if (command == "help" || rv::cli::isHelpFlag(command)) return help(args);
 #ifdef RV_HAVE_SOILGRID_TOOL
     if (command == "soilgrid") return rv::runSoilgridTool(n, rest);
+#endif
+#ifdef RV_HAVE_STREWER_TOOL
+    if (command == "strewer") return rv::runStrewerTool(n, rest);
 #endif
 #ifdef RV_HAVE_ROAD_TOOL
     if (command == "road") return rv::runRoadTool(n, rest);

@@ -63,6 +63,9 @@ public:
     bool isActiveAndEnabled() const;
     bool started() const { return started_; }
     bool destroying() const { return destroying_; }
+    // This component's own editor flags (HideFlags, object.h), apart from its object's; the game
+    // only stores and reads them.
+    unsigned hideFlags = 0;
 
     // Hooks, in the order the loop reaches them.
     virtual void onCreate() {}

@@ -1,0 +1,76 @@
+#include "strewer/strewer_area.h"
+
+#include "platform/object.h"
+#include "platform/scene.h"
+
+namespace rv {
+
+namespace {
+
+GameObject* directChild(Transform& parent, std::string_view name) {
+    for (int i = 0; i < parent.childCount(); ++i)
+        if (Transform* c = parent.child(i); c->object().name() == name) return &c->object();
+    return nullptr;
+}
+
+}  // namespace
+
+void AreaLayer::describe(RecordBuilder<AreaLayer>& b) {
+    b.field("sourceObject", &AreaLayer::sourceObject);
+    b.field("density", &AreaLayer::density);
+    b.field("minScale", &AreaLayer::minScale);
+    b.field("maxScale", &AreaLayer::maxScale);
+    b.field("offsetYmin", &AreaLayer::offsetYmin);
+    b.field("offsetYmax", &AreaLayer::offsetYmax);
+}
+
+void StrewerArea::onCreate() {
+    GameObject* m = directChild(transform(), "Markers");
+    if (!m) {
+        // Unlike the line's, its rotation and scale are left as they come.
+        m = &scene().createObject("Markers");
+        m->transform().setParent(&transform(), false);
+        m->transform().setLocalPosition({0, 0, 0});
+    }
+    m_markers = m;
+
+    // Unnamed markers on a circle of radius 10, 120 degrees apart, counting down to n = 1.
+    for (int n = 3 - m->transform().childCount(); n > 0; --n) {
+        GameObject& marker = scene().createObject("");
+        marker.transform().setParent(&m->transform(), false);
+        marker.transform().setLocalPosition(Quat::angleAxis(float(n) * 120.0f, Vec3::up()) *
+                                            Vec3{-10, 0, 0});
+    }
+
+    GameObject* o = directChild(transform(), "Objects");
+    if (!o) {
+        o = &scene().createObject("Objects");
+        o->transform().setParent(&transform(), false);
+        o->transform().setLocalPosition({0, 0, 0});
+        o->transform().setRotation(Quat::identity());
+        o->transform().setLocalScale({1, 1, 1});
+    }
+    m_objects = o;
+
+    if (layers.empty()) {
+        AreaLayer first;
+        first.density = 0;
+        layers.push_back(first);
+    }
+}
+
+void FlaggedByStrewer::onEnable() {
+    hideFlags = HideInInspector;
+}
+
+RV_COMPONENT(StrewerArea, t) {
+    t.field("combineMeshes", &StrewerArea::combineMeshes);
+    t.field("addTreesToTerrain", &StrewerArea::addTreesToTerrain);
+    t.field("layer", &StrewerArea::layer);
+    t.field("layers", &StrewerArea::layers);
+    t.field("randomSeed", &StrewerArea::randomSeed);
+}
+
+RV_COMPONENT(FlaggedByStrewer, t) {}
+
+}  // namespace rv
