@@ -20,6 +20,10 @@
 #include "app/tool_road.h"
 #define RV_HAVE_ROAD_TOOL 1
 #endif
+#if __has_include("app/tool_inspect.h")
+#include "app/tool_inspect.h"
+#define RV_HAVE_INSPECT_TOOL 1
+#endif
 #if defined(RV_HAVE_WINDOW) && __has_include("app/window/play.h")
 #include "app/window/play.h"
 #define RV_HAVE_PLAY 1
@@ -39,6 +43,7 @@ const rv::cli::Help kHelp{
      {"road", "TOOL", "road tools: preview (grow a road and report it), tiles"},
      {"soilgrid", "TOOL", "ground-type map tools: info, query, build, render"},
      {"strewer", "TOOL", "scenery planter tools: biarc, line"},
+     {"inspect", "SCENE", "draw from above what an object shows while selected in an editor"},
      {"help", "COMMAND [TOOL]", "a command's arguments and options with their defaults"}},
     {},
     "Every command also takes --help (or -h). Exit codes: 0 done, 2 bad arguments or content, "
@@ -71,7 +76,8 @@ int help(const std::vector<std::string>& topic) {
     if (topic.empty() || topic[0] == "help") return rv::cli::printHelp(kHelp);
     const std::string& command = topic[0];
     const bool hasTools = command == "road" || command == "soilgrid" || command == "strewer";
-    const bool known = hasTools || command == "play" || command == "run" || command == "scenes";
+    const bool known = hasTools || command == "play" || command == "run" || command == "scenes" ||
+                       command == "inspect";
     if (!known) {
         std::fprintf(stderr, "rovantis help: unknown command \"%s\" (rovantis help lists them)\n",
                      command.c_str());
@@ -104,6 +110,9 @@ int dispatch(const std::string& command, std::vector<std::string> args) {
 #endif
 #ifdef RV_HAVE_STREWER_TOOL
     if (command == "strewer") return rv::runStrewerTool(n, rest);
+#endif
+#ifdef RV_HAVE_INSPECT_TOOL
+    if (command == "inspect") return rv::runInspectTool(n, rest);
 #endif
 #ifdef RV_HAVE_ROAD_TOOL
     if (command == "road") return rv::runRoadTool(n, rest);

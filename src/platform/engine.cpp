@@ -147,6 +147,21 @@ void Engine::frame(float dt) {
         pendingScene_.reset();
         replaceScene(std::move(next));
     }
+    // After the scene change: a selection in the scene that went reads as empty by now.
+    runEditorSelection();
+}
+
+void Engine::runEditorSelection() {
+    GameObject* o = editorSelection_.get();
+    if (!o || !o->activeInHierarchy()) return;
+    // A hook may add or remove components of the object; walk a copy of the list as it was.
+    std::vector<Ref<Component>> list;
+    for (const auto& c : o->components()) list.emplace_back(c.get());
+    for (auto& r : list) {
+        Component* c = r.get();
+        if (!c || !c->enabled_ || !c->created_ || c->destroying_) continue;
+        c->guarded("onEditorSelected", [c] { c->onEditorSelected(); });
+    }
 }
 
 // ---- routines -----------------------------------------------------------------------------

@@ -75,6 +75,14 @@ public:
         int64_t frame;
     };
     const std::vector<SceneLoad>& sceneLoads() const { return sceneLoads_; }
+    // The object an editing tool has selected (none in the game). At the end of every frame, once
+    // the frame's debug lines have expired, its components' onEditorSelected hooks run, so the
+    // lines they emit are there to draw until the next frame ends.
+    void selectForEditor(GameObject* object) { editorSelection_ = object; }
+    GameObject* editorSelection() const { return editorSelection_.get(); }
+    // Runs the selected object's onEditorSelected hooks now (each guarded like the other hooks).
+    void runEditorSelection();
+
     // Called at the start of every frame, before input is smoothed: drivers fill input here.
     std::function<void(Engine&)> beforeFrame;
     // Called after a scene has been replaced, and just before the current one goes.
@@ -113,6 +121,7 @@ private:
     std::unique_ptr<Scene> scene_;
     std::shared_ptr<const SceneAsset> pendingScene_;
     std::vector<SceneLoad> sceneLoads_;
+    Ref<GameObject> editorSelection_;
     double accumulator_ = 0;
     int width_, height_;
 

@@ -56,6 +56,9 @@ const cli::Help kPlayHelp{
      {"--click", "X,Y@SECONDS",
       "click at pixel X,Y (from the top-left corner) once SECONDS of game time have passed; "
       "repeat for more clicks"},
+     {"--select", "OBJECT",
+      "draw the lines the object (its path in the scene, \"root/child\") draws while selected in "
+      "an editor, every frame until the scene changes"},
      {"--assets", "DIR", "the game's content folder",
       "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"},
      {"--prefs", "DIR", "where preferences are kept",
@@ -201,6 +204,9 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             o.assets = r.value();
         } else if (r.is("--prefs")) {
             o.prefs = r.value();
+        } else if (r.is("--select")) {
+            o.select = r.value();
+            if (o.select.empty()) throw UsageError("--select: needs an object's path");
         } else if (r.is("--click")) {
             const std::string& v = r.value();
             auto at = v.rfind('@');
@@ -239,6 +245,12 @@ int runPlay(int argc, char** argv) {
     for (auto& p : engine.services().prefs().problems())
         std::fprintf(stderr, "rovantis: preferences: %s\n", p.c_str());
     engine.loadSceneNow(o.scene);  // unknown or broken scenes throw before any window opens
+    if (!o.select.empty()) {
+        GameObject* selected = engine.scene().find(o.select);
+        if (!selected)
+            throw UsageError(o.scene + ": --select: no active object \"" + o.select + "\"");
+        engine.selectForEditor(selected);
+    }
 
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // fingers are handled by the touch zones
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");

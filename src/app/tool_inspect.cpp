@@ -1,0 +1,236 @@
+#include "app/tool_inspect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/canvas.h"
+#include "app/cli.h"
+#include "platform/engine.h"
+#include "platform/object.h"
+#include "platform/render.h"
+#include "platform/scene.h"
+#include "platform/services.h"
+#include "platform/terrain.h"
+
+namespace rv {
+namespace {
+
+const cli::Help kInspectHelp{
+    "inspect",
+    "SCENE --select OBJECT --png OUT.png [options]",
+    "Loads the scene headless, lets it start, runs the editor selection hook of the object's "
+    "components and draws the lines they emit from above (x to the right, z up the picture), "
+    "over the scene's terrains, its meshes in their material colours (dimmed) and a dot for "
+    "every object. The selected object has a white ring.",
+    {{"SCENE", "", "the scene's name (rovantis scenes lists them)"}},
+    {},
+    {{"--select", "OBJECT", "the object's path in the scene, \"root/child\""},
+     {"--png", "OUT.png", "where to write the picture"},
+     {"--frames", "N", "frames of 1/60 s to run before the hook, 0 to 100000", "1"},
+     {"--size", "PIXELS", "the picture's width and height, 64 to 8192", "1024"},
+     {"--assets", "DIR", "the game's content folder",
+      "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"}},
+    "example (the path a line planter lays, on its ground):\n"
+    "  rovantis inspect MyTrack --select Scenery/Line --png line.png\n"};
+
+struct Bad : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string scene, select, png, assets;
+    int64_t frames = 1;
+    int size = 1024;
+};
+
+bool finite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+Color dim(Color c, float k) {
+    return {c.r * k, c.g * k, c.b * k, 1};
+}
+
+bool finiteLine(const DebugLines::Line& l) {
+    return finite(l.from) && finite(l.to);
+}
+
+// Everything worth seeing: the lines first, then the ground and the objects around them.
+struct Bounds {
+    float minX = 1e30f, minZ = 1e30f, maxX = -1e30f, maxZ = -1e30f;
+    void grow(Vec3 p) {
+        if (!finite(p)) return;
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
+    }
+    bool empty() const { return minX > maxX; }
+};
+
+int draw(Engine& engine, const Options& o, GameObject& selected) {
+    Scene& scene = engine.scene();
+    const auto& lines = engine.debugLines().lines();
+    const auto terrains = Terrain::activeTerrains(scene);
+
+    Bounds b;
+    for (auto& l : lines)
+        if (finiteLine(l)) b.grow(l.from), b.grow(l.to);
+    for (Terrain* t : terrains) {
+        if (!t->problem().empty()) continue;
+        Vec3 p = t->transform().position();
+        b.grow(p), b.grow(p + Vec3{t->size.x, 0, t->size.z});
+    }
+    for (auto& obj : scene.objects())
+        if (obj->activeInHierarchy()) b.grow(obj->transform().position());
+    if (b.empty()) b.grow({0, 0, 0});
+    // A square picture around it all, with a little room at the edges.
+    const float side = std::max({b.maxX - b.minX, b.maxZ - b.minZ, 1.0f}) * 1.04f;
+    const float cx = (b.minX + b.maxX) / 2, cz = (b.minZ + b.maxZ) / 2;
+    MapView view;
+    view.margin = 0;
+    view.width = view.height = o.size;
+    view.scale = float(o.size) / side;
+    view.minX = cx - side / 2;
+    view.minZ = cz - side / 2;
+
+    Canvas cv(o.size, o.size, Color{0.08f, 0.09f, 0.1f, 1});
+    // Terrains: dimmed earth, lighter where higher, so slopes read from above.
+    for (Terrain* t : terrains) {
+        if (!t->problem().empty() || !t->enabled()) continue;
+        const Vec3 p = t->transform().position();
+        const int n = t->resolution;
+        float lo = 1e30f, hi = -1e30f;
+        for (int z = 0; z < n; ++z)
+            for (int x = 0; x < n; ++x) lo = std::min(lo, t->heightAt(x, z)), hi = std::max(hi, t->heightAt(x, z));
+        const float range = hi > lo ? hi - lo : 1;
+        // No finer than the picture's pixels: a big grid drawn cell by cell would only be slow.
+        const int cells = std::clamp(int(std::max(t->size.x, t->size.z) * view.scale), 1, n - 1);
+        for (int j = 0; j < cells; ++j)
+            for (int i = 0; i < cells; ++i) {
+                const float u0 = float(i) / float(cells), u1 = float(i + 1) / float(cells);
+                const float v0 = float(j) / float(cells), v1 = float(j + 1) / float(cells);
+                const int ix = int(std::lround((u0 + u1) / 2 * float(n - 1)));
+                const int iz = int(std::lround((v0 + v1) / 2 * float(n - 1)));
+                const float k = (t->heightAt(ix, iz) - lo) / range;
+                const Color c{0.22f + 0.18f * k, 0.26f + 0.16f * k, 0.17f + 0.1f * k, 1};
+                const Vec3 a = p + Vec3{u0 * t->size.x, 0, v0 * t->size.z};
+                const Vec3 d = p + Vec3{u1 * t->size.x, 0, v1 * t->size.z};
+                cv.triangle(view(a), view({d.x, 0, a.z}), view(d), c);
+                cv.triangle(view(a), view(d), view({a.x, 0, d.z}), c);
+            }
+    }
+    // Meshes in their material's colour, dimmed so the lines stand out over them.
+    for (MeshRenderer* mr : scene.findComponents<MeshRenderer>()) {
+        if (!mr->enabled() || !mr->visible) continue;
+        MeshFilter* mf = mr->object().getComponent<MeshFilter>();
+        if (!mf || !mf->mesh) continue;
+        const Color base = mr->hasInstance() ? mr->material().color : mr->sharedMaterial()->color;
+        const Color c = dim(Color{mr->color.r * base.r, mr->color.g * base.g, mr->color.b * base.b, 1}, 0.55f);
+        const Mesh& m = *mf->mesh;
+        Transform& tr = mf->object().transform();
+        auto at = [&](uint32_t k) {
+            return k < m.positions.size() ? tr.transformPoint(m.positions[k]) : tr.position();
+        };
+        for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
+            cv.triangle(view(at(m.indices[i])), view(at(m.indices[i + 1])), view(at(m.indices[i + 2])), c);
+    }
+    for (auto& obj : scene.objects())
+        if (obj->activeInHierarchy() && finite(obj->transform().position()))
+            cv.disc(view(obj->transform().position()), 2, Color{0.75f, 0.75f, 0.75f, 0.7f});
+    size_t drawn = 0;
+    for (auto& l : lines) {
+        if (!finiteLine(l)) continue;
+        cv.line(view(l.from), view(l.to), Color{l.color.r, l.color.g, l.color.b, 1}, 2);
+        ++drawn;
+    }
+    const Vec2 s = view(selected.transform().position());
+    cv.disc(s, 7, Color{1, 1, 1, 1});
+    cv.disc(s, 5, Color{0, 0, 0, 0.6f});
+
+    char legend[64];
+    std::snprintf(legend, sizeof legend, "%zu LINES, %.0f M ACROSS", drawn, double(side));
+    cv.text({8, 8}, legend, Color{1, 1, 1, 1}, 2);
+    std::string why;
+    if (!cv.savePng(o.png, &why)) {
+        std::cerr << "rovantis inspect: " << o.png << ": " << why << "\n";
+        return 1;
+    }
+    std::cout << "inspect: " << o.png << " (" << o.size << " x " << o.size << " px, " << side
+              << " m across): " << drawn << " lines from " << selected.path() << "\n";
+    return 0;
+}
+
+int inspect(int argc, char** argv) {
+    cli::ArgReader r(kInspectHelp, argc, argv);
+    if (r.helpAsked()) return cli::printHelp(kInspectHelp);
+    Options o;
+    while (r.next()) {
+        if (r.positional()) {
+            if (!o.scene.empty()) throw r.error("unexpected argument \"" + r.arg() + "\"");
+            o.scene = r.arg();
+        } else if (r.is("--select")) {
+            o.select = r.value();
+        } else if (r.is("--png")) {
+            o.png = r.value();
+        } else if (r.is("--frames")) {
+            o.frames = r.integer(0, 100000);
+        } else if (r.is("--size")) {
+            o.size = int(r.integer(64, 8192));
+        } else if (r.is("--assets")) {
+            o.assets = r.value();
+        } else {
+            r.unhandled();
+        }
+    }
+    if (o.scene.empty()) throw r.error("expected SCENE");
+    if (o.select.empty()) throw r.error("--select OBJECT is needed");
+    if (o.png.empty()) throw r.error("--png OUT.png is needed");
+
+    EngineConfig cfg;
+    cfg.assets = cli::assetsFolder(o.assets);
+    Engine engine(cfg);
+    engine.log().echo = false;
+    try {
+        engine.loadSceneNow(o.scene);
+    } catch (const ContentError& e) {
+        throw Bad(e.what());
+    }
+    for (int64_t i = 0; i < o.frames; ++i) engine.frame(1.0f / 60.0f);
+    GameObject* selected = engine.scene().find(o.select);
+    if (!selected) throw Bad(o.scene + ": --select: no active object \"" + o.select + "\"");
+    // Only the selection's lines: whatever the frames drew is not what was asked for.
+    engine.debugLines().expire(1e300);
+    const size_t errors = engine.log().errors().size();
+    engine.selectForEditor(selected);
+    engine.runEditorSelection();
+    int code = draw(engine, o, *selected);
+    const auto& log = engine.log().errors();
+    for (size_t i = errors; i < log.size(); ++i) {
+        std::cerr << "rovantis inspect: " << log[i] << "\n";
+        code = 1;
+    }
+    return code;
+}
+
+}  // namespace
+
+int runInspectTool(int argc, char** argv) {
+    try {
+        return inspect(argc, argv);
+    } catch (const Bad& e) {
+        std::cerr << "rovantis inspect: " << e.what() << "\n";
+        return 2;
+    } catch (const cli::UsageError& e) {
+        std::cerr << "rovantis inspect: " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "rovantis inspect: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace rv

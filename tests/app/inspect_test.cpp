@@ -1,0 +1,199 @@
+// `rovantis inspect SCENE --select OBJECT --png OUT.png`: the picture holds the selected object's
+// lines (and only its), over its ground; the errors name what is wrong.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/tool_inspect.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/time.h"
+#include "run_command.h"
+#include "temp_dir.h"
+
+namespace rv {
+namespace {
+
+// Draws one line in pure red (kind 0) or green (kind 1) from its object across +x and +z.
+struct InspectProbe : Component {
+    int kind = 0;
+    bool throws = false;
+    void onEditorSelected() override {
+        if (throws) throw std::runtime_error("probe is broken");
+        const Vec3 p = transform().position();
+        debugLines().add(p, p + Vec3{20, 0, 20}, kind == 0 ? Color{1, 0, 0, 1} : Color{0, 1, 0, 1},
+                         0, time().time);
+    }
+};
+
+RV_COMPONENT(InspectProbe, t) {
+    t.field("kind", &InspectProbe::kind);
+    t.field("throws", &InspectProbe::throws);
+}
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result tool(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = runInspectTool(static_cast<int>(argv.size()), argv.data());
+    return {code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    // Pixels close to this colour (each channel within 40 of 255 scale).
+    int count(int r, int g, int b) const {
+        int n = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            n += std::abs(rgba[i] - r) < 40 && std::abs(rgba[i + 1] - g) < 40 &&
+                 std::abs(rgba[i + 2] - b) < 40;
+        return n;
+    }
+};
+
+Picture readPng(const std::string& file) {
+    Picture p;
+    int channels = 0;
+    unsigned char* data = stbi_load(file.c_str(), &p.width, &p.height, &channels, 4);
+    if (!data) return p;
+    p.rgba.assign(data, data + size_t(p.width) * size_t(p.height) * 4);
+    stbi_image_free(data);
+    return p;
+}
+
+class Inspect : public testing::Test {
+protected:
+    test::TempDir dir;
+    void SetUp() override {
+        // A red probe and a green one, over a sloped terrain with a grey box on it.
+        dir.write("scenes/probes.json", R"({"objects": [
+            {"name": "Ground", "position": [-10, 0, -10],
+             "components": [{"type": "Terrain", "resolution": 2, "size": [60, 10, 60],
+                             "heights": [0, 0, 5, 5]}]},
+            {"name": "Box", "position": [30, 0, 5],
+             "components": [{"type": "MeshFilter", "shape": {"shape": "box", "size": [4, 1, 4]}},
+                            {"type": "MeshRenderer", "color": [0.5, 0.5, 0.5, 1]}]},
+            {"name": "Probes", "children": [
+              {"name": "Red", "position": [0, 1, 0],
+               "components": [{"type": "InspectProbe", "kind": 0}]},
+              {"name": "Green", "position": [10, 1, 20],
+               "components": [{"type": "InspectProbe", "kind": 1}]},
+              {"name": "Broken", "components": [{"type": "InspectProbe", "throws": true}]}]}]})");
+        // A line planter over a flat terrain, its three markers bending the path.
+        dir.write("scenes/line.json", R"({"objects": [
+            {"name": "Ground", "position": [-50, 0, -50],
+             "components": [{"type": "Terrain", "resolution": 3, "size": [100, 10, 100]}]},
+            {"name": "Line", "components": [{"type": "StrewerLine"}],
+             "children": [{"name": "Markers", "children": [
+                {"name": "Marker", "position": [-30, 0, -20], "rotation": [0, 90, 0]},
+                {"name": "Marker", "position": [0, 0, 10], "rotation": [0, 0, 0]},
+                {"name": "Marker", "position": [30, 0, 20], "rotation": [0, 90, 0]}]}]}]})");
+    }
+    std::string png() const { return (dir / "out.png").string(); }
+    Result run(const std::string& scene, const std::string& object, std::vector<std::string> more = {}) {
+        std::vector<std::string> args{scene, "--select", object, "--png", png(), "--assets",
+                                      dir.path().string(), "--size", "256"};
+        args.insert(args.end(), more.begin(), more.end());
+        return tool(args);
+    }
+};
+
+TEST_F(Inspect, DrawsTheSelectedObjectsLinesOnly) {
+    auto r = run("probes", "Probes/Red");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "1 lines from Probes/Red")) << r.out;
+    const Picture p = readPng(png());
+    ASSERT_EQ(p.width, 256);
+    ASSERT_EQ(p.height, 256);
+    EXPECT_GT(p.count(255, 0, 0), 40);  // a 2-pixel line some 80 pixels long
+    EXPECT_EQ(p.count(0, 255, 0), 0);   // the other probe was not selected
+
+    r = run("probes", "Probes/Green", {"--frames", "3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Picture q = readPng(png());
+    EXPECT_EQ(q.count(255, 0, 0), 0);
+    EXPECT_GT(q.count(0, 255, 0), 40);
+}
+
+TEST_F(Inspect, DrawsTheGroundAndMeshesUnderTheLines) {
+    auto r = run("probes", "Probes/Red");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Picture p = readPng(png());
+    ASSERT_EQ(p.width, 256);
+    // The background is near black; the terrain covers most of the picture in dim greens.
+    int ground = 0, grey = 0;
+    for (size_t i = 0; i + 3 < p.rgba.size(); i += 4) {
+        const int r8 = p.rgba[i], g8 = p.rgba[i + 1], b8 = p.rgba[i + 2];
+        ground += g8 > 55 && g8 > b8 + 10 && r8 < 140;
+        grey += std::abs(r8 - g8) < 4 && std::abs(g8 - b8) < 4 && r8 > 50 && r8 < 90;
+    }
+    EXPECT_GT(ground, 256 * 256 / 3);
+    EXPECT_GT(grey, 50);  // the box, in its own colour dimmed
+}
+
+TEST_F(Inspect, ALinePlanterDrawsItsPathInBlue) {
+    auto r = run("line", "Line");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Picture p = readPng(png());
+    ASSERT_EQ(p.width, 256);
+    EXPECT_GT(p.count(0, 0, 255), 150);
+}
+
+TEST_F(Inspect, ErrorsNameWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    };
+    const std::string assets = dir.path().string();
+    const Case cases[] = {
+        {{"probes", "--select", "Probes/Blue", "--png", png(), "--assets", assets}, 2,
+         "probes: --select: no active object \"Probes/Blue\""},
+        {{"nowhere", "--select", "A", "--png", png(), "--assets", assets}, 2, "nowhere"},
+        {{"probes", "--png", png(), "--assets", assets}, 2, "--select OBJECT is needed"},
+        {{"probes", "--select", "Probes/Red", "--assets", assets}, 2, "--png OUT.png is needed"},
+        {{"probes", "--select", "Probes/Red", "--png", png(), "--frames", "-1"}, 2, "--frames"},
+        {{"probes", "--select", "Probes/Red", "--png", (dir / "no/such/dir/x.png").string(),
+          "--assets", assets},
+         1, "x.png"},
+        {{"probes", "--select", "Probes/Broken", "--png", png(), "--assets", assets}, 1,
+         "InspectProbe.onEditorSelected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto r = tool(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+    }
+}
+
+TEST(InspectHelp, IsReachedFromTheCommandLine) {
+    const std::string bin = RV_BINARY;
+    auto r = test::runCommand(bin + " help inspect");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "usage: rovantis inspect SCENE --select OBJECT --png OUT.png")) << r.out;
+    EXPECT_TRUE(has(r.out, "  --frames N")) << r.out;
+    r = test::runCommand(bin + " help");
+    EXPECT_TRUE(has(r.out, "  inspect SCENE")) << r.out;
+    r = test::runCommand(bin + " inspect");
+    EXPECT_EQ(r.code, 2) << r.out;
+}
+
+}  // namespace
+}  // namespace rv
