@@ -179,6 +179,43 @@ TEST_F(Play, AnUnwritableScreenshotFailsWithItsName) {
     EXPECT_NE(r.out.find(png.string()), std::string::npos) << r.out;
 }
 
+// A line planter's path, seen from straight above, appears only while it is selected.
+TEST_F(Play, SelectDrawsTheObjectsSelectionLines) {
+    dir.write("scenes/view.json", R"({"objects": [
+        {"name": "Main Camera", "tag": "MainCamera", "position": [0, 80, 0], "rotation": [90, 0, 0],
+         "components": [{"type": "Camera", "fieldOfView": 60, "background": [0, 0, 0, 1]}]},
+        {"name": "Ground", "position": [-50, 0, -50],
+         "components": [{"type": "Terrain", "resolution": 3, "size": [100, 10, 100]}]},
+        {"name": "Line", "components": [{"type": "StrewerLine"}],
+         "children": [{"name": "Markers", "children": [
+            {"name": "Marker", "position": [-30, 0, -20], "rotation": [0, 45, 0]},
+            {"name": "Marker", "position": [0, 0, 0], "rotation": [0, 45, 0]},
+            {"name": "Marker", "position": [30, 0, 20], "rotation": [0, 90, 0]}]}]}]})");
+    auto blue = [](const uint8_t* p) { return p[2] > 150 && p[0] < 80 && p[1] < 80; };
+    int seen[2] = {0, 0};
+    for (int selected : {0, 1}) {
+        const fs::path png = dir / ("view" + std::to_string(selected) + ".png");
+        Result r = rv::test::runCommand(
+            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + std::string(RV_BINARY) +
+            " play view --frames 3 --width 320 --height 240 --mute --assets " +
+            dir.path().string() + (selected ? " --select Line" : "") + " --screenshot " +
+            png.string());
+        if (noWindowHere(r)) GTEST_SKIP() << r.out;
+        ASSERT_EQ(r.code, 0) << r.out;
+        const Image img = load(png);
+        ASSERT_EQ(img.w, 320) << png;
+        seen[selected] = img.count(0, 0, img.w, img.h, blue);
+    }
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_GT(seen[1], 100);
+
+    Result r = rv::test::runCommand("SDL_VIDEODRIVER=offscreen " + std::string(RV_BINARY) +
+                                    " play view --frames 1 --assets " + dir.path().string() +
+                                    " --select Nowhere");
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("no active object \"Nowhere\""), std::string::npos) << r.out;
+}
+
 TEST_F(Play, BadOptionsAreUsageErrors) {
     for (const char* args :
          {"--frames 0", "--width", "--bogus", "CarMenu extra", "--click 3@1", "--click 1,2@x"}) {
