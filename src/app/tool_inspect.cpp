@@ -48,23 +48,26 @@ struct Options {
     int size = 1024;
 };
 
-bool finite(Vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+// A point the picture can hold: finite, and within 10,000 km, so the picture's span and every
+// pixel position stay ordinary numbers.
+bool drawable(Vec3 v) {
+    constexpr float kFar = 1e7f;
+    return std::isfinite(v.y) && std::fabs(v.x) <= kFar && std::fabs(v.z) <= kFar;
 }
 
 Color dim(Color c, float k) {
     return {c.r * k, c.g * k, c.b * k, 1};
 }
 
-bool finiteLine(const DebugLines::Line& l) {
-    return finite(l.from) && finite(l.to);
+bool drawable(const DebugLines::Line& l) {
+    return drawable(l.from) && drawable(l.to);
 }
 
 // Everything worth seeing: the lines first, then the ground and the objects around them.
 struct Bounds {
     float minX = 1e30f, minZ = 1e30f, maxX = -1e30f, maxZ = -1e30f;
     void grow(Vec3 p) {
-        if (!finite(p)) return;
+        if (!drawable(p)) return;
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
     }
@@ -78,7 +81,7 @@ int draw(Engine& engine, const Options& o, GameObject& selected) {
 
     Bounds b;
     for (auto& l : lines)
-        if (finiteLine(l)) b.grow(l.from), b.grow(l.to);
+        if (drawable(l)) b.grow(l.from), b.grow(l.to);
     for (Terrain* t : terrains) {
         if (!t->problem().empty()) continue;
         Vec3 p = t->transform().position();
@@ -139,17 +142,19 @@ int draw(Engine& engine, const Options& o, GameObject& selected) {
             cv.triangle(view(at(m.indices[i])), view(at(m.indices[i + 1])), view(at(m.indices[i + 2])), c);
     }
     for (auto& obj : scene.objects())
-        if (obj->activeInHierarchy() && finite(obj->transform().position()))
+        if (obj->activeInHierarchy() && drawable(obj->transform().position()))
             cv.disc(view(obj->transform().position()), 2, Color{0.75f, 0.75f, 0.75f, 0.7f});
     size_t drawn = 0;
     for (auto& l : lines) {
-        if (!finiteLine(l)) continue;
+        if (!drawable(l)) continue;
         cv.line(view(l.from), view(l.to), Color{l.color.r, l.color.g, l.color.b, 1}, 2);
         ++drawn;
     }
-    const Vec2 s = view(selected.transform().position());
-    cv.disc(s, 7, Color{1, 1, 1, 1});
-    cv.disc(s, 5, Color{0, 0, 0, 0.6f});
+    if (drawable(selected.transform().position())) {
+        const Vec2 s = view(selected.transform().position());
+        cv.disc(s, 7, Color{1, 1, 1, 1});
+        cv.disc(s, 5, Color{0, 0, 0, 0.6f});
+    }
 
     char legend[64];
     std::snprintf(legend, sizeof legend, "%zu LINES, %.0f M ACROSS", drawn, double(side));

@@ -81,7 +81,8 @@ class Inspect : public testing::Test {
 protected:
     test::TempDir dir;
     void SetUp() override {
-        // A red probe and a green one, over a sloped terrain with a grey box on it.
+        // A red probe and a green one, over a sloped terrain with a grey box on it; one more
+        // far out of any picture, which must not shrink the others to nothing.
         dir.write("scenes/probes.json", R"({"objects": [
             {"name": "Ground", "position": [-10, 0, -10],
              "components": [{"type": "Terrain", "resolution": 2, "size": [60, 10, 60],
@@ -94,7 +95,9 @@ protected:
                "components": [{"type": "InspectProbe", "kind": 0}]},
               {"name": "Green", "position": [10, 1, 20],
                "components": [{"type": "InspectProbe", "kind": 1}]},
-              {"name": "Broken", "components": [{"type": "InspectProbe", "throws": true}]}]}]})");
+              {"name": "Broken", "components": [{"type": "InspectProbe", "throws": true}]},
+              {"name": "Far", "position": [1e30, 0, -1e30],
+               "components": [{"type": "InspectProbe"}]}]}]})");
         // A line planter over a flat terrain, its three markers bending the path.
         dir.write("scenes/line.json", R"({"objects": [
             {"name": "Ground", "position": [-50, 0, -50],
@@ -129,6 +132,13 @@ TEST_F(Inspect, DrawsTheSelectedObjectsLinesOnly) {
     const Picture q = readPng(png());
     EXPECT_EQ(q.count(255, 0, 0), 0);
     EXPECT_GT(q.count(0, 255, 0), 40);
+}
+
+TEST_F(Inspect, LinesFarOutOfReachAreLeftOut) {
+    auto r = run("probes", "Probes/Far");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "0 lines from Probes/Far")) << r.out;
+    EXPECT_EQ(readPng(png()).width, 256);
 }
 
 TEST_F(Inspect, DrawsTheGroundAndMeshesUnderTheLines) {
