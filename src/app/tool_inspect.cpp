@@ -108,7 +108,8 @@ int draw(Engine& engine, const Options& o, GameObject& selected) {
         const int n = t->resolution;
         float lo = 1e30f, hi = -1e30f;
         for (int z = 0; z < n; ++z)
-            for (int x = 0; x < n; ++x) lo = std::min(lo, t->heightAt(x, z)), hi = std::max(hi, t->heightAt(x, z));
+            for (int x = 0; x < n; ++x)
+                lo = std::min(lo, t->heightAt(x, z)), hi = std::max(hi, t->heightAt(x, z));
         const float range = hi > lo ? hi - lo : 1;
         // No finer than the picture's pixels: a big grid drawn cell by cell would only be slow.
         const int cells = std::clamp(int(std::max(t->size.x, t->size.z) * view.scale), 1, n - 1);
@@ -132,14 +133,16 @@ int draw(Engine& engine, const Options& o, GameObject& selected) {
         MeshFilter* mf = mr->object().getComponent<MeshFilter>();
         if (!mf || !mf->mesh) continue;
         const Color base = mr->hasInstance() ? mr->material().color : mr->sharedMaterial()->color;
-        const Color c = dim(Color{mr->color.r * base.r, mr->color.g * base.g, mr->color.b * base.b, 1}, 0.55f);
+        const Color c =
+            dim(Color{mr->color.r * base.r, mr->color.g * base.g, mr->color.b * base.b, 1}, 0.55f);
         const Mesh& m = *mf->mesh;
         Transform& tr = mf->object().transform();
         auto at = [&](uint32_t k) {
             return k < m.positions.size() ? tr.transformPoint(m.positions[k]) : tr.position();
         };
         for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
-            cv.triangle(view(at(m.indices[i])), view(at(m.indices[i + 1])), view(at(m.indices[i + 2])), c);
+            cv.triangle(view(at(m.indices[i])), view(at(m.indices[i + 1])),
+                        view(at(m.indices[i + 2])), c);
     }
     for (auto& obj : scene.objects())
         if (obj->activeInHierarchy() && drawable(obj->transform().position()))

@@ -78,7 +78,7 @@ Picture readPng(const std::string& file) {
 }
 
 class Inspect : public testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     void SetUp() override {
         // A red probe and a green one, over a sloped terrain with a grey box on it; one more
@@ -109,9 +109,10 @@ protected:
                 {"name": "Marker", "position": [30, 0, 20], "rotation": [0, 90, 0]}]}]}]})");
     }
     std::string png() const { return (dir / "out.png").string(); }
-    Result run(const std::string& scene, const std::string& object, std::vector<std::string> more = {}) {
-        std::vector<std::string> args{scene, "--select", object, "--png", png(), "--assets",
-                                      dir.path().string(), "--size", "256"};
+    Result run(const std::string& scene, const std::string& object,
+               std::vector<std::string> more = {}) {
+        std::vector<std::string> args{scene,      "--select",          object,   "--png", png(),
+                                      "--assets", dir.path().string(), "--size", "256"};
         args.insert(args.end(), more.begin(), more.end());
         return tool(args);
     }
@@ -173,7 +174,8 @@ TEST_F(Inspect, ErrorsNameWhatIsWrong) {
     };
     const std::string assets = dir.path().string();
     const Case cases[] = {
-        {{"probes", "--select", "Probes/Blue", "--png", png(), "--assets", assets}, 2,
+        {{"probes", "--select", "Probes/Blue", "--png", png(), "--assets", assets},
+         2,
          "probes: --select: no active object \"Probes/Blue\""},
         {{"nowhere", "--select", "A", "--png", png(), "--assets", assets}, 2, "nowhere"},
         {{"probes", "--png", png(), "--assets", assets}, 2, "--select OBJECT is needed"},
@@ -181,8 +183,10 @@ TEST_F(Inspect, ErrorsNameWhatIsWrong) {
         {{"probes", "--select", "Probes/Red", "--png", png(), "--frames", "-1"}, 2, "--frames"},
         {{"probes", "--select", "Probes/Red", "--png", (dir / "no/such/dir/x.png").string(),
           "--assets", assets},
-         1, "x.png"},
-        {{"probes", "--select", "Probes/Broken", "--png", png(), "--assets", assets}, 1,
+         1,
+         "x.png"},
+        {{"probes", "--select", "Probes/Broken", "--png", png(), "--assets", assets},
+         1,
          "InspectProbe.onEditorSelected"},
     };
     for (const auto& c : cases) {
