@@ -87,7 +87,9 @@ TEST_F(SimulatedAds, NotReadyUntilInitialisedThenLoadsEveryPlacementByItself) {
     EXPECT_TRUE(ads->isReady("rewardedVideo"));
     EXPECT_EQ(listener.got, (std::vector<std::string>{"ready banner", "ready video", "ready rewardedVideo"}));
     EXPECT_EQ(calls, (std::vector<std::string>{"service:addListener ", "service:load placement=video",
-                                               "service:initialize gameId=1234567 test=1"}));
+                                               "service:initialize gameId=1234567 test=1",
+                                               "callback:ready placement=banner", "callback:ready placement=video",
+                                               "callback:ready placement=rewardedVideo"}));
 }
 
 TEST_F(SimulatedAds, AnUnsupportedDeviceNeverInitialises) {
