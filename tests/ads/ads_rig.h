@@ -47,13 +47,15 @@ public:
     int coins() { return scene().find("wallet")->getComponent<Coins>()->coins; }
 
     // The report's events from `from` on: "name detail" for the service's, "Type.name" for the
-    // components'; availability events and the listener registrations are left out unless asked.
+    // components'; availability events, ready callbacks (placements load by themselves all the
+    // time) and the listener registrations are left out unless asked.
     std::vector<std::string> events(size_t from = 0, bool all = false) {
         std::vector<std::string> out;
         auto& ev = engine.report().events();
         for (size_t i = from; i < ev.size(); ++i) {
             const auto& e = ev[i];
-            if (!all && (e.event.find("Avaiable") != std::string::npos || e.event == "service:addListener"))
+            if (!all && (e.event.find("Avaiable") != std::string::npos || e.event == "service:addListener" ||
+                         e.event == "callback:ready"))
                 continue;
             out.push_back(e.component == "AdService" ? e.event + (e.detail.empty() ? "" : " " + e.detail)
                                                      : e.component + "." + e.event);

@@ -77,9 +77,7 @@ TEST(BannerAd, ShowsOneRealSecondAfterStart) {
     w.seconds(0.99);
     EXPECT_EQ(w.count("service:banner"), 0);
     w.seconds(0.02);
-    EXPECT_EQ(w.events(), (Strings{"service:initialize gameId=1234567 test=1", "callback:ready placement=banner",
-                                  "callback:ready placement=video", "callback:ready placement=rewardedVideo",
-                                  "service:bannerSetPosition position=1", "service:bannerLoad placement=banner"}));
+    EXPECT_EQ(w.events(), (Strings{"service:initialize gameId=1234567 test=1", "service:bannerSetPosition position=1", "service:bannerLoad placement=banner"}));
     w.seconds(0.15);
     EXPECT_EQ(w.events().back(), "service:bannerShow placement=banner");
     EXPECT_TRUE(w.ads().bannerVisible());
