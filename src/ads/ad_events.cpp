@@ -15,10 +15,11 @@ void raise(Component& from, const CodeEvent<>& event, std::string_view name) {
     event.raise();
 }
 
-void Availability::raise(Component& from, bool available, bool sceneFirst, const SceneEvent& yesScene,
-                         const CodeEvent<>& yesCode, const SceneEvent& noScene, const CodeEvent<>& noCode) {
-    static constexpr const char* kNames[4] = {"WhenAdIsAvaiable", "whenAdIsAvaiable", "WhenAdIsNotAvaiable",
-                                              "whenAdIsNotAvaiable"};
+void Availability::raise(Component& from, bool available, bool sceneFirst,
+                         const SceneEvent& yesScene, const CodeEvent<>& yesCode,
+                         const SceneEvent& noScene, const CodeEvent<>& noCode) {
+    static constexpr const char* kNames[4] = {"WhenAdIsAvaiable", "whenAdIsAvaiable",
+                                              "WhenAdIsNotAvaiable", "whenAdIsNotAvaiable"};
     if (counters_[0].empty())
         for (int i = 0; i < 4; ++i) counters_[i] = component_ + "." + kNames[i];
     const bool changed = last_ != int(available);

@@ -17,13 +17,13 @@ void raise(Component& from, const CodeEvent<>& event, std::string_view name);
 // The availability events come every frame: they are counted every time and reported only when
 // the answer changes.
 class Availability {
-public:
+  public:
     Availability(std::string component) : component_(std::move(component)) {}
     // Raises `available` ? (scene, code) available : not available, in the given order.
     void raise(Component& from, bool available, bool sceneFirst, const SceneEvent& yesScene,
                const CodeEvent<>& yesCode, const SceneEvent& noScene, const CodeEvent<>& noCode);
 
-private:
+  private:
     std::string component_;
     int last_ = -1;
     std::string counters_[4];

@@ -37,7 +37,9 @@ void AdsManager::onDestroy() {
     if (live.get() == this) live.reset();
 }
 
-void AdsManager::reportSwitch() { report().set("AdsRemoved", AdsRemoved ? 1 : 0); }
+void AdsManager::reportSwitch() {
+    report().set("AdsRemoved", AdsRemoved ? 1 : 0);
+}
 
 void AdsManager::RemoveAds(Prefs& prefs) {
     if (AdsRemoved) return;

@@ -10,12 +10,12 @@ namespace rv {
 class Prefs;
 
 class AdsManager : public Component {
-public:
+  public:
     // Settings (the two game identifiers and testMode are the manager's own; only it reads them).
-    std::string GooglePlayGameID;             // decimal digits issued by the ad service
-    std::string AppStoreGameID;               // the other store's; carried, not read here
-    std::string BannerID = "banner";          // placement of banner ads
-    std::string VideoID = "video";            // placement of interstitial videos
+    std::string GooglePlayGameID;     // decimal digits issued by the ad service
+    std::string AppStoreGameID;       // the other store's; carried, not read here
+    std::string BannerID = "banner";  // placement of banner ads
+    std::string VideoID = "video";    // placement of interstitial videos
     std::string RewardedVideoID = "rewardedVideo";
     bool testMode = true;
 
@@ -36,7 +36,7 @@ public:
     void removeAdsHere();
     void restoreAdsHere();
 
-private:
+  private:
     void reportSwitch();
 };
 

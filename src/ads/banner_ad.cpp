@@ -13,9 +13,13 @@ RV_COMPONENT(BannerAd, t) {
     t.op("HideBanner", &BannerAd::HideBanner);
 }
 
-void BannerAd::onCreate() { adsManager = Ref<AdsManager>(object().getComponent<AdsManager>()); }
+void BannerAd::onCreate() {
+    adsManager = Ref<AdsManager>(object().getComponent<AdsManager>());
+}
 
-void BannerAd::onStart() { startUp(); }
+void BannerAd::onStart() {
+    startUp();
+}
 
 Routine BannerAd::startUp() {
     if (AdsManager::AdsRemoved || !ShowBannerAtStart) co_return;
@@ -40,6 +44,8 @@ Routine BannerAd::ShowAd() {
     if (AdService& now = services().ads(); now.isReady(id)) now.bannerShow(id);
 }
 
-void BannerAd::HideBanner() { services().ads().bannerHide(false); }
+void BannerAd::HideBanner() {
+    services().ads().bannerHide(false);
+}
 
 }  // namespace rv

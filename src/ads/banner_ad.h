@@ -8,7 +8,7 @@
 namespace rv {
 
 class BannerAd : public Component {
-public:
+  public:
     // Settings
     int BannerPosition = 4;  // 0..6: service position code, 4 bottom centre
     bool ShowBannerAtStart = true;
@@ -19,7 +19,7 @@ public:
     void HideBanner();
     Routine ShowAd();
 
-private:
+  private:
     Routine startUp();
     Ref<AdsManager> adsManager;
 };

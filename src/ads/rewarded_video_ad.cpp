@@ -32,18 +32,22 @@ RV_COMPONENT(SimplePlayerHealth, t) {
     t.op("SetHeath", &SimplePlayerHealth::SetHeath);
 }
 
-void RewardedVideoAd::onCreate() { adsManager = Ref<AdsManager>(object().getComponent<AdsManager>()); }
+void RewardedVideoAd::onCreate() {
+    adsManager = Ref<AdsManager>(object().getComponent<AdsManager>());
+}
 
 void RewardedVideoAd::onStart() {
     if (!AdsManager::AdsRemoved) services().ads().addListener(*this, *this);
 }
 
 void RewardedVideoAd::onFrame() {
-    const bool available =
-        !AdsManager::AdsRemoved && adsManager && services().ads().isReady(adsManager->RewardedVideoID);
+    const bool available = !AdsManager::AdsRemoved && adsManager &&
+                           services().ads().isReady(adsManager->RewardedVideoID);
     isReady = available;
-    if (available) TaskWhenAdIsAvaiable();
-    else TaskWhenAdIsNotAvaiable();
+    if (available)
+        TaskWhenAdIsAvaiable();
+    else
+        TaskWhenAdIsNotAvaiable();
 }
 
 void RewardedVideoAd::onDestroy() {
@@ -102,12 +106,16 @@ void RewardedVideoAd::DoCustomErrorTask() {
     ads::raise(*this, onAdFailed, "onAdFailed");
 }
 
-void RewardedVideoAd::TaskWhenAdIsAvaiable() { raiseAvailability(true); }
-void RewardedVideoAd::TaskWhenAdIsNotAvaiable() { raiseAvailability(false); }
+void RewardedVideoAd::TaskWhenAdIsAvaiable() {
+    raiseAvailability(true);
+}
+void RewardedVideoAd::TaskWhenAdIsNotAvaiable() {
+    raiseAvailability(false);
+}
 
 void RewardedVideoAd::raiseAvailability(bool available) {
-    availability.raise(*this, available, true, WhenAdIsAvaiable, whenAdIsAvaiable, WhenAdIsNotAvaiable,
-                       whenAdIsNotAvaiable);
+    availability.raise(*this, available, true, WhenAdIsAvaiable, whenAdIsAvaiable,
+                       WhenAdIsNotAvaiable, whenAdIsNotAvaiable);
 }
 
 void RewardedVideoAd::adStarted(const std::string& placement) {
@@ -122,9 +130,15 @@ void RewardedVideoAd::adFinished(const std::string& placement, ShowResult result
     guarded("onAdFinished", [&] {
         if (!adsManager || placement != adsManager->RewardedVideoID) return;
         switch (result) {
-            case ShowResult::Finished: DoCustomCompletedTask(); break;
-            case ShowResult::Skipped: DoCustomSkippedTask(); break;
-            case ShowResult::Failed: DoCustomErrorTask(); break;
+            case ShowResult::Finished:
+                DoCustomCompletedTask();
+                break;
+            case ShowResult::Skipped:
+                DoCustomSkippedTask();
+                break;
+            case ShowResult::Failed:
+                DoCustomErrorTask();
+                break;
         }
         ads::raise(*this, onAdFinished, "onAdFinished");
         ads::raise(*this, OnAdFinished, "OnAdFinished");
@@ -152,7 +166,11 @@ void SimplePlayerHealth::onFrame() {
     }
 }
 
-void SimplePlayerHealth::Kill() { hp = 0; }
-void SimplePlayerHealth::SetHeath(int HP) { hp = HP; }
+void SimplePlayerHealth::Kill() {
+    hp = 0;
+}
+void SimplePlayerHealth::SetHeath(int HP) {
+    hp = HP;
+}
 
 }  // namespace rv

@@ -15,12 +15,14 @@
 namespace rv {
 
 class RewardedVideoAd : public Component, public AdListener {
-public:
+  public:
     static constexpr float COOLDDOWN_TIME = 2.5f;  // seconds of game time between accepted requests
-    static inline bool isCoolingDown = false;      // one for every rewarded component of the process
+    static inline bool isCoolingDown = false;  // one for every rewarded component of the process
 
-    SceneEvent OnAdStarted, OnAdFinished, WhenAdIsAvaiable, WhenAdIsNotAvaiable, OnSkipped, OnAdFailed, OnCompleted;
-    CodeEvent<> onAdStarted, onAdFinished, whenAdIsAvaiable, whenAdIsNotAvaiable, onSkipped, onAdFailed, onCompleted;
+    SceneEvent OnAdStarted, OnAdFinished, WhenAdIsAvaiable, WhenAdIsNotAvaiable, OnSkipped,
+        OnAdFailed, OnCompleted;
+    CodeEvent<> onAdStarted, onAdFinished, whenAdIsAvaiable, whenAdIsNotAvaiable, onSkipped,
+        onAdFailed, onCompleted;
 
     void onCreate() override;
     void onStart() override;
@@ -44,7 +46,7 @@ public:
     void adStarted(const std::string& placement) override;
     void adFinished(const std::string& placement, ShowResult result) override;
 
-private:
+  private:
     void raiseAvailability(bool available);
     Ref<AdsManager> adsManager;
     bool isReady = false;
@@ -53,7 +55,7 @@ private:
 };
 
 class Coins : public Component {
-public:
+  public:
     // Settings
     Ref<UIText> cointext;
     int coins = 0;
@@ -63,7 +65,7 @@ public:
 };
 
 class SimplePlayerHealth : public Component {
-public:
+  public:
     // Settings
     Ref<UIText> Text;  // "Alive" or "Dead"
     Ref<UIImage> HB;   // the bar, filled by hp / 100

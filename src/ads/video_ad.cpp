@@ -30,7 +30,8 @@ RV_COMPONENT(AdcontrolScript, t) {
 
 void VideoAd::onCreate() {
     // NaN counts as the shortest wait, never as a wait that cannot end.
-    TimeToDelay = TimeToDelay >= MinTimeToDelay ? std::min(TimeToDelay, MaxTimeToDelay) : MinTimeToDelay;
+    TimeToDelay =
+        TimeToDelay >= MinTimeToDelay ? std::min(TimeToDelay, MaxTimeToDelay) : MinTimeToDelay;
     adsManager = Ref<AdsManager>(object().getComponent<AdsManager>());
 }
 
@@ -44,8 +45,8 @@ void VideoAd::onFrame() {
     if (!useEvents) return;
     const bool available =
         !AdsManager::AdsRemoved && adsManager && services().ads().isReady(adsManager->VideoID);
-    availability.raise(*this, available, true, WhenAdIsAvaiable, whenAdIsAvaiable, WhenAdIsNotAvaiable,
-                       whenAdIsNotAvaiable);
+    availability.raise(*this, available, true, WhenAdIsAvaiable, whenAdIsAvaiable,
+                       WhenAdIsNotAvaiable, whenAdIsNotAvaiable);
 }
 
 void VideoAd::raise(const SceneEvent& scene, const char* sceneName, const CodeEvent<>& code,
@@ -100,7 +101,8 @@ void VideoAd::ShowVideoAd() {
 
 void VideoAd::adStarted(const std::string& placement) {
     guarded("onAdStarted", [&] {
-        if (adsManager && placement == adsManager->VideoID) raise(OnAdStarted, "OnAdStarted", onAdStarted, "onAdStarted");
+        if (adsManager && placement == adsManager->VideoID)
+            raise(OnAdStarted, "OnAdStarted", onAdStarted, "onAdStarted");
     });
 }
 
@@ -136,7 +138,8 @@ void AdcontrolScript::showAd() {
     Prefs& prefs = services().prefs();
     const int count = prefs.getInt("AdCount", 0);
     // Equality, not at-least: a count above a lowered interval keeps growing without an ad.
-    const int next = count == ShowInterstitialInterval ? 0 : (count == INT32_MAX ? count : count + 1);
+    const int next =
+        count == ShowInterstitialInterval ? 0 : (count == INT32_MAX ? count : count + 1);
     if (count == ShowInterstitialInterval) ads.showDefault();
     prefs.setInt("AdCount", next);
     report().set("AdCount", next);

@@ -15,14 +15,14 @@
 namespace rv {
 
 class VideoAd : public Component, public AdListener {
-public:
+  public:
     static constexpr float MinTimeToDelay = 0.5f, MaxTimeToDelay = 300.0f;
 
     // Settings
     bool TimerBassedAd = false;  // show ads on a timer, not only on request
-    float TimeToDelay = 5;       // seconds, 0.5..300 (clamped when created), before each timed attempt
-    bool Repeat = false;         // with TimerBassedAd, a new attempt after each miss and each finished ad
-    bool useEvents = false;      // raise this component's events at all
+    float TimeToDelay = 5;  // seconds, 0.5..300 (clamped when created), before each timed attempt
+    bool Repeat = false;  // with TimerBassedAd, a new attempt after each miss and each finished ad
+    bool useEvents = false;  // raise this component's events at all
 
     // Events: scene listeners first, then code subscribers.
     SceneEvent WhenAdIsAvaiable, WhenAdIsNotAvaiable, OnAdStarted, OnAdFinished, OnAdFailed;
@@ -44,9 +44,10 @@ public:
 
     const std::vector<Routine>& timers() const { return runningTimers; }
 
-private:
+  private:
     void startTimer();
-    void raise(const SceneEvent& scene, const char* sceneName, const CodeEvent<>& code, const char* codeName);
+    void raise(const SceneEvent& scene, const char* sceneName, const CodeEvent<>& code,
+               const char* codeName);
 
     Ref<AdsManager> adsManager;
     std::vector<Routine> runningTimers;
@@ -54,7 +55,7 @@ private:
 };
 
 class AdcontrolScript : public Component {
-public:
+  public:
     // Settings
     int ShowInterstitialInterval = 0;    // game overs counted without an ad before the next one
     bool ShowAdAtEveryGameover = false;  // ignore the count

@@ -9,9 +9,12 @@ namespace rv {
 
 const char* showResultName(ShowResult r) {
     switch (r) {
-        case ShowResult::Failed: return "failed";
-        case ShowResult::Skipped: return "skipped";
-        case ShowResult::Finished: return "finished";
+        case ShowResult::Failed:
+            return "failed";
+        case ShowResult::Skipped:
+            return "skipped";
+        case ShowResult::Finished:
+            return "finished";
     }
     return "unknown";
 }
@@ -24,7 +27,8 @@ std::optional<double> number(std::string_view text, double lo, double hi) {
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(s.c_str(), &end);
-    if (errno != 0 || end != s.c_str() + s.size() || !std::isfinite(v) || v < lo || v > hi) return std::nullopt;
+    if (errno != 0 || end != s.c_str() + s.size() || !std::isfinite(v) || v < lo || v > hi)
+        return std::nullopt;
     return v;
 }
 
@@ -33,7 +37,8 @@ const char* const kKnownPlacements[] = {"banner", "video", "rewardedVideo"};
 
 }  // namespace
 
-std::optional<SimulatedAdSettings> SimulatedAdSettings::parse(std::string_view text, std::string* error) {
+std::optional<SimulatedAdSettings> SimulatedAdSettings::parse(std::string_view text,
+                                                              std::string* error) {
     SimulatedAdSettings s;
     auto fail = [&](std::string why) -> std::optional<SimulatedAdSettings> {
         if (error) *error = std::move(why);
@@ -42,14 +47,16 @@ std::optional<SimulatedAdSettings> SimulatedAdSettings::parse(std::string_view t
     size_t pos = 0;
     while (pos <= text.size() && !text.empty()) {
         size_t comma = text.find(',', pos);
-        std::string_view item = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+        std::string_view item = text.substr(
+            pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
         pos = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
         size_t eq = item.find('=');
         if (eq == std::string_view::npos || eq == 0)
             return fail("\"" + std::string(item) + "\": expected KEY=VALUE");
         std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
         auto bad = [&](const char* expected) {
-            return fail(std::string(key) + ": expected " + expected + ", got \"" + std::string(value) + "\"");
+            return fail(std::string(key) + ": expected " + expected + ", got \"" +
+                        std::string(value) + "\"");
         };
         if (key == "supported") {
             if (value != "0" && value != "1") return bad("0 or 1");
@@ -69,16 +76,22 @@ std::optional<SimulatedAdSettings> SimulatedAdSettings::parse(std::string_view t
                 if (!v) return bad("a chance from 0 to 1");
                 s.fill[placement] = *v;
             } else if (what == "result") {
-                if (value == "failed") s.result[placement] = ShowResult::Failed;
-                else if (value == "skipped") s.result[placement] = ShowResult::Skipped;
-                else if (value == "finished") s.result[placement] = ShowResult::Finished;
-                else return bad("failed, skipped or finished");
+                if (value == "failed")
+                    s.result[placement] = ShowResult::Failed;
+                else if (value == "skipped")
+                    s.result[placement] = ShowResult::Skipped;
+                else if (value == "finished")
+                    s.result[placement] = ShowResult::Finished;
+                else
+                    return bad("failed, skipped or finished");
             } else {
-                return fail(std::string(key) + ": unknown key (PLACEMENT.fill or PLACEMENT.result)");
+                return fail(std::string(key) +
+                            ": unknown key (PLACEMENT.fill or PLACEMENT.result)");
             }
         } else {
             return fail(std::string(key) +
-                        ": unknown key (supported, latency, duration, default, PLACEMENT.fill, PLACEMENT.result)");
+                        ": unknown key (supported, latency, duration, default, PLACEMENT.fill, "
+                        "PLACEMENT.result)");
         }
     }
     return s;
@@ -171,7 +184,8 @@ void SimulatedAdService::addListener(AdListener& listener, const Tracked& life) 
 }
 
 size_t SimulatedAdService::listenerCount() const {
-    return size_t(std::count_if(listeners_.begin(), listeners_.end(), [](auto& e) { return e.life->alive; }));
+    return size_t(
+        std::count_if(listeners_.begin(), listeners_.end(), [](auto& e) { return e.life->alive; }));
 }
 
 void SimulatedAdService::schedule(Pending p) {

@@ -23,7 +23,7 @@ const char* showResultName(ShowResult r);
 
 // Callbacks of the service. They are delivered on the main thread, at frame boundaries.
 class AdListener {
-public:
+  public:
     virtual ~AdListener() = default;
     virtual void adReady(const std::string& placement) {}
     virtual void adError(const std::string& message) {}
@@ -32,7 +32,7 @@ public:
 };
 
 class AdService {
-public:
+  public:
     virtual ~AdService() = default;
     virtual void initialize(const std::string& gameId, bool testMode) = 0;
     virtual bool isSupported() const = 0;
@@ -58,7 +58,7 @@ public:
     // name ("service:show", "callback:finished") and detail ("placement=video result=skipped").
     std::function<void(std::string_view name, std::string_view detail)> record;
 
-protected:
+  protected:
     void note(std::string_view name, std::string_view detail) const {
         if (record) record(name, detail);
     }
@@ -66,11 +66,12 @@ protected:
 
 struct SimulatedAdSettings {
     bool supported = true;
-    double latency = 0.5;   // real seconds from a load request to ready (or no fill)
-    double duration = 5;    // real seconds an ad stays on screen
+    double latency = 0.5;  // real seconds from a load request to ready (or no fill)
+    double duration = 5;   // real seconds an ad stays on screen
     std::string defaultPlacement = "video";
-    std::map<std::string, double, std::less<>> fill;          // 0..1 per placement; 1 when not given
-    std::map<std::string, ShowResult, std::less<>> result;    // per placement; finished when not given
+    std::map<std::string, double, std::less<>> fill;  // 0..1 per placement; 1 when not given
+    std::map<std::string, ShowResult, std::less<>>
+        result;  // per placement; finished when not given
 
     // "supported=1,latency=0.5,duration=5,default=video,video.fill=1,rewardedVideo.result=skipped".
     // Returns nothing and sets `error` (naming the item) when the text does not fit.
@@ -81,7 +82,7 @@ struct SimulatedAdSettings {
 // itself and again after each show, as the vendors' SDKs do. Its own generator, seeded from the
 // run's seed, decides fill, so the game's shared generator is never drawn from.
 class SimulatedAdService : public AdService {
-public:
+  public:
     explicit SimulatedAdService(uint64_t seed, SimulatedAdSettings settings = {});
 
     void initialize(const std::string& gameId, bool testMode) override;
@@ -106,7 +107,7 @@ public:
     const std::optional<std::string>& showing() const { return showing_; }
     size_t listenerCount() const;
 
-private:
+  private:
     enum class State { Idle, Loading, Ready, NoFill };
     struct Placement {
         State state = State::Idle;

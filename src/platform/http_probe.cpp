@@ -30,7 +30,8 @@ bool CurlHttpProbe::open(const std::string& url) {
     CURL* h = curl_easy_init();
     if (!h) return false;
     bool bodyStarted = false;
-    const long ms = long(std::clamp(std::isfinite(timeoutSeconds) ? timeoutSeconds : 1.5, 0.001, 3600.0) * 1000);
+    const long ms = long(
+        std::clamp(std::isfinite(timeoutSeconds) ? timeoutSeconds : 1.5, 0.001, 3600.0) * 1000);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);

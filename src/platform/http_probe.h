@@ -6,7 +6,7 @@
 namespace rv {
 
 class HttpProbe {
-public:
+  public:
     virtual ~HttpProbe() = default;
     // Opens `url` for reading and closes it unread. True when the open completed without a failure
     // (any HTTP answer counts: the status is not examined); false on any failure.
@@ -15,7 +15,7 @@ public:
 
 // Answers as set, without touching the network.
 class SimulatedHttpProbe : public HttpProbe {
-public:
+  public:
     explicit SimulatedHttpProbe(bool online = true) : online(online) {}
     bool open(const std::string&) override { return online; }
     bool online;
@@ -23,7 +23,7 @@ public:
 
 // libcurl, without signals, never blocking longer than its time-out.
 class CurlHttpProbe : public HttpProbe {
-public:
+  public:
     explicit CurlHttpProbe(double timeoutSeconds = 1.5);
     bool open(const std::string& url) override;
     double timeoutSeconds;

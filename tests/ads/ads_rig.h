@@ -15,7 +15,7 @@
 namespace rv::test {
 
 class AdsWorld : public World {
-public:
+  public:
     explicit AdsWorld(const std::string& ads = "latency=0.5,duration=5", bool online = true) {
         // Process-wide values outlive an engine: every test starts from a fresh process's state.
         AdsManager::AdsRemoved = false;
@@ -29,7 +29,9 @@ public:
     }
     SimulatedAdService& ads() { return static_cast<SimulatedAdService&>(engine.services().ads()); }
     Prefs& prefs() { return engine.services().prefs(); }
-    void setOnline(bool on) { static_cast<SimulatedHttpProbe&>(engine.services().http()).online = on; }
+    void setOnline(bool on) {
+        static_cast<SimulatedHttpProbe&>(engine.services().http()).online = on;
+    }
 
     // A scene of one object "ads" carrying an AdsManager and the given components (JSON list
     // items), and a "wallet" with a label and Coins for listeners to pay into.
@@ -54,11 +56,12 @@ public:
         auto& ev = engine.report().events();
         for (size_t i = from; i < ev.size(); ++i) {
             const auto& e = ev[i];
-            if (!all && (e.event.find("Avaiable") != std::string::npos || e.event == "service:addListener" ||
-                         e.event == "callback:ready"))
+            if (!all && (e.event.find("Avaiable") != std::string::npos ||
+                         e.event == "service:addListener" || e.event == "callback:ready"))
                 continue;
-            out.push_back(e.component == "AdService" ? e.event + (e.detail.empty() ? "" : " " + e.detail)
-                                                     : e.component + "." + e.event);
+            out.push_back(e.component == "AdService"
+                              ? e.event + (e.detail.empty() ? "" : " " + e.detail)
+                              : e.component + "." + e.event);
         }
         return out;
     }

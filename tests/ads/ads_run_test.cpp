@@ -15,7 +15,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 class AdsRun : public ::testing::Test {
-protected:
+  protected:
     AdsRun() {
         assets.write("scenes/ads_demo.json", R"({"objects": [
             {"name": "ads", "components": [
@@ -27,8 +27,8 @@ protected:
             {"name": "wallet", "components": [{"type": "UIText"}, {"type": "Coins", "cointext": "wallet"}]}]})");
     }
     test::CommandResult run(const std::string& args) {
-        return test::runCommand(std::string(RV_BINARY) + " run ads_demo --quiet --assets " + assets.path().string() +
-                                " " + args);
+        return test::runCommand(std::string(RV_BINARY) + " run ads_demo --quiet --assets " +
+                                assets.path().string() + " " + args);
     }
     // The events of a --json summary, as "event detail", without the per-frame availability.
     static Strings events(const nlohmann::json& j) {
@@ -45,14 +45,16 @@ protected:
 };
 
 TEST_F(AdsRun, ARewardedRequestAndAGameOverAsConfigured) {
-    auto r = run("--seconds 4 --json --ads latency=0.5,duration=1,rewardedVideo.result=finished --net online "
-                 "--call ads:RewardedVideoAd.ShowRewardedVideoAd@1 --call ads:AdcontrolScript.showAd@3 "
-                 "--report wallet:Coins.coins");
+    auto r =
+        run("--seconds 4 --json --ads latency=0.5,duration=1,rewardedVideo.result=finished --net "
+            "online "
+            "--call ads:RewardedVideoAd.ShowRewardedVideoAd@1 --call ads:AdcontrolScript.showAd@3 "
+            "--report wallet:Coins.coins");
     ASSERT_EQ(r.code, 0) << r.out;
     auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(events(j), (Strings{
                              "AdService service:initialize gameId=1234567 test=1",  // when created
-                             "AdService service:addListener",                      // before the first frame
+                             "AdService service:addListener",  // before the first frame
                              "AdService service:addListener",
                              "AdService service:show placement=rewardedVideo",
                              "AdService callback:started placement=rewardedVideo",
@@ -74,7 +76,8 @@ TEST_F(AdsRun, ARewardedRequestAndAGameOverAsConfigured) {
 }
 
 TEST_F(AdsRun, OfflineTheRequestFailsAndTheRunReplaysExactly) {
-    const std::string args = "--seconds 2 --json --net offline --call ads:RewardedVideoAd.ShowRewardedVideoAd@1";
+    const std::string args =
+        "--seconds 2 --json --net offline --call ads:RewardedVideoAd.ShowRewardedVideoAd@1";
     auto a = run(args), b = run(args);
     ASSERT_EQ(a.code, 0) << a.out;
     auto ja = nlohmann::json::parse(a.out), jb = nlohmann::json::parse(b.out);

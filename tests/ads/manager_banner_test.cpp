@@ -10,7 +10,8 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(AdsRemovedSwitch, ReadsTheStoredEntry) {
-    const std::pair<std::optional<int>, bool> cases[] = {{std::nullopt, false}, {0, false}, {1, true}, {5, true}, {-1, true}};
+    const std::pair<std::optional<int>, bool> cases[] = {
+        {std::nullopt, false}, {0, false}, {1, true}, {5, true}, {-1, true}};
     for (auto [stored, removed] : cases) {
         test::AdsWorld w;
         if (stored) w.prefs().setInt("AdsRemoved", *stored);
@@ -77,7 +78,9 @@ TEST(BannerAd, ShowsOneRealSecondAfterStart) {
     w.seconds(0.99);
     EXPECT_EQ(w.count("service:banner"), 0);
     w.seconds(0.02);
-    EXPECT_EQ(w.events(), (Strings{"service:initialize gameId=1234567 test=1", "service:bannerSetPosition position=1", "service:bannerLoad placement=banner"}));
+    EXPECT_EQ(w.events(), (Strings{"service:initialize gameId=1234567 test=1",
+                                   "service:bannerSetPosition position=1",
+                                   "service:bannerLoad placement=banner"}));
     w.seconds(0.15);
     EXPECT_EQ(w.events().back(), "service:bannerShow placement=banner");
     EXPECT_TRUE(w.ads().bannerVisible());
@@ -90,7 +93,8 @@ TEST(BannerAd, NotShownAtStartWhenSwitchedOffOrAdsRemoved) {
     for (const char* how : {"off", "removed at start", "removed during the wait"}) {
         test::AdsWorld w;
         if (std::string(how) == "removed at start") w.prefs().setInt("AdsRemoved", 1);
-        w.loadAds(std::string(R"({"type": "BannerAd", "ShowBannerAtStart": )") + (std::string(how) == "off" ? "false" : "true") + "}");
+        w.loadAds(std::string(R"({"type": "BannerAd", "ShowBannerAtStart": )") +
+                  (std::string(how) == "off" ? "false" : "true") + "}");
         w.seconds(0.5);
         if (std::string(how) == "removed during the wait") AdsManager::RemoveAds();
         w.seconds(2);

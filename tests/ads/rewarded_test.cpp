@@ -11,13 +11,14 @@ using Strings = std::vector<std::string>;
 
 // The rewarded component paying 5 coins for a completed ad; code subscribers on every outcome.
 class Rewarded : public ::testing::Test {
-protected:
+  protected:
     void start(const std::string& ads, bool online = true) {
         w = std::make_unique<test::AdsWorld>(ads, online);
         w->loadAds(R"({"type": "RewardedVideoAd",
             "OnCompleted": [{"target": "wallet", "component": "Coins", "operation": "AddCoin", "argument": 5}]})");
         auto& r = w->the<RewardedVideoAd>();
-        for (auto* e : {&r.onAdStarted, &r.onAdFinished, &r.onSkipped, &r.onAdFailed, &r.onCompleted})
+        for (auto* e :
+             {&r.onAdStarted, &r.onAdFinished, &r.onSkipped, &r.onAdFailed, &r.onCompleted})
             e->subscribe([] {});
         w->seconds(0.6);  // every placement loaded
     }
@@ -52,8 +53,9 @@ TEST_F(Rewarded, TheFinishResultDecidesTheOutcome) {
         size_t from = w->mark();
         rewarded().ShowRewardedVideoAd();
         w->seconds(1.5);
-        Strings want = {"service:show placement=rewardedVideo", "callback:started placement=rewardedVideo",
-                        "RewardedVideoAd.onAdStarted", "RewardedVideoAd.OnAdStarted",
+        Strings want = {"service:show placement=rewardedVideo",
+                        "callback:started placement=rewardedVideo", "RewardedVideoAd.onAdStarted",
+                        "RewardedVideoAd.OnAdStarted",
                         std::string("callback:finished placement=rewardedVideo result=") + result};
         want.insert(want.end(), outcome.begin(), outcome.end());
         want.insert(want.end(), {"RewardedVideoAd.onAdFinished", "RewardedVideoAd.OnAdFinished"});
@@ -69,22 +71,26 @@ TEST_F(Rewarded, OfflineFailsCodeEventFirstWithoutAShow) {
     w->frames(17);  // 0.283 s
     EXPECT_TRUE(w->events(from).empty());
     w->frame();
-    EXPECT_EQ(w->events(from), (Strings{"RewardedVideoAd.onAdFailed", "RewardedVideoAd.OnAdFailed"}));
+    EXPECT_EQ(w->events(from),
+              (Strings{"RewardedVideoAd.onAdFailed", "RewardedVideoAd.OnAdFailed"}));
     EXPECT_EQ(w->count("service:show"), 0);
 }
 
-TEST_F(Rewarded, NotReadyAtTheLastFrameFailsEvenIfReadyByTheCheck) {
-    start("latency=0.5");
-    w->ads().show("video");  // uses nothing of the rewarded placement, but keeps the screen busy
-    w->seconds(5.1);
-    // Make the rewarded placement unready in the frame before the check, ready again at it.
+// Readiness is the one the last frame computed: with the rewarded ad just used up (it reloads
+// only after its finish), the request fails, code event first, and nothing is shown.
+TEST_F(Rewarded, APlacementNotReadyFailsWithoutAShow) {
+    start("latency=0.5,duration=0.05");
     w->ads().show("rewardedVideo");
-    w->frame();
+    w->frames(6);  // shown and finished; the reload takes half a second
+    ASSERT_FALSE(w->ads().isShowing());
     ASSERT_FALSE(rewarded().IsReady());
     size_t from = w->mark();
     rewarded().ShowRewardedVideoAd();
-    w->seconds(0.31);
-    EXPECT_EQ(w->events(from).back(), "RewardedVideoAd.OnAdFailed");
+    w->frames(18);
+    Strings got;
+    for (auto& e : w->events(from))
+        if (e.rfind("RewardedVideoAd.", 0) == 0 || e.rfind("service:show", 0) == 0) got.push_back(e);
+    EXPECT_EQ(got, (Strings{"RewardedVideoAd.onAdFailed", "RewardedVideoAd.OnAdFailed"}));
 }
 
 TEST_F(Rewarded, AnotherAdOnScreenMeansNoShowAndNoEvent) {
@@ -102,7 +108,8 @@ TEST_F(Rewarded, AFinishOfAnotherPlacementRaisesNothing) {
     size_t from = w->mark();
     w->ads().show("video");
     w->seconds(1.1);
-    for (auto& e : w->events(from)) EXPECT_EQ(e.rfind("RewardedVideoAd.", 0), std::string::npos) << e;
+    for (auto& e : w->events(from))
+        EXPECT_EQ(e.rfind("RewardedVideoAd.", 0), std::string::npos) << e;
 }
 
 TEST_F(Rewarded, TimeScaleZeroHoldsTheWaitAndTheCooldown) {
@@ -123,7 +130,8 @@ TEST_F(Rewarded, AdsRemovedNeverReadyAndRequestsIgnored) {
     const double before = w->engine.report().counter("RewardedVideoAd.WhenAdIsNotAvaiable");
     w->frames(3);
     EXPECT_FALSE(rewarded().IsReady());
-    EXPECT_EQ(w->engine.report().counter("RewardedVideoAd.WhenAdIsNotAvaiable"), before + 3);  // every frame
+    EXPECT_EQ(w->engine.report().counter("RewardedVideoAd.WhenAdIsNotAvaiable"),
+              before + 3);  // every frame
     rewarded().ShowRewardedVideoAd();
     EXPECT_FALSE(RewardedVideoAd::isCoolingDown);
     w->seconds(1);
@@ -160,11 +168,15 @@ TEST(AdConsumers, HealthClampsAndLabels) {
         float fill;
         const char* label;
     };
-    const Case cases[] = {{150, 100, 1.5f, "Alive"}, {-5, 0, -0.05f, "Dead"}, {50, 50, 0.5f, "before"},
-                          {100, 100, 1, "Alive"},    {0, 0, 0, "Dead"}};
+    const Case cases[] = {{150, 100, 1.5f, "Alive"},
+                          {-5, 0, -0.05f, "Dead"},
+                          {50, 50, 0.5f, "before"},
+                          {100, 100, 1, "Alive"},
+                          {0, 0, 0, "Dead"}};
     for (const Case& c : cases) {
         test::AdsWorld w;
-        w.loadSceneJson(R"({"objects": [{"name": "hud", "components": [{"type": "UIText", "text": "before"},
+        w.loadSceneJson(
+            R"({"objects": [{"name": "hud", "components": [{"type": "UIText", "text": "before"},
             {"type": "UIImage"}, {"type": "SimplePlayerHealth", "Text": "hud", "HB": "hud"}]}]})");
         auto* h = w.scene().find("hud")->getComponent<SimplePlayerHealth>();
         h->SetHeath(c.hp);
@@ -177,7 +189,8 @@ TEST(AdConsumers, HealthClampsAndLabels) {
 
 TEST(AdConsumers, KillEmptiesTheBarAtTheNextFrame) {
     test::AdsWorld w;
-    w.loadSceneJson(R"({"objects": [{"name": "hud", "components": [{"type": "UIText"}, {"type": "UIImage"},
+    w.loadSceneJson(
+        R"({"objects": [{"name": "hud", "components": [{"type": "UIText"}, {"type": "UIImage"},
         {"type": "SimplePlayerHealth", "Text": "hud", "HB": "hud", "hp": 100}]}]})");
     w.frame();
     auto* h = w.scene().find("hud")->getComponent<SimplePlayerHealth>();

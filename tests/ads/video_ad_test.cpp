@@ -14,7 +14,8 @@ std::string videoAd(const std::string& fields) {
 }
 
 TEST(VideoAdSettings, TimeToDelayIsClampedWhenCreated) {
-    const std::pair<float, float> cases[] = {{0.1f, 0.5f}, {0.5f, 0.5f}, {5, 5}, {300, 300}, {1000, 300}, {-3, 0.5f}};
+    const std::pair<float, float> cases[] = {{0.1f, 0.5f}, {0.5f, 0.5f}, {5, 5},
+                                             {300, 300},   {1000, 300},  {-3, 0.5f}};
     for (auto [given, kept] : cases) {
         test::AdsWorld w;
         w.loadAds(videoAd("\"TimeToDelay\": " + std::to_string(given)));
@@ -28,7 +29,8 @@ TEST(VideoAdTimer, OfflineFailsEveryDelayWithAProbeAndNoLoad) {
     w.frame();
     size_t from = w.mark();
     w.seconds(3.01);
-    EXPECT_EQ(w.events(from), (Strings{"VideoAd.OnAdFailed", "VideoAd.OnAdFailed", "VideoAd.OnAdFailed"}));
+    EXPECT_EQ(w.events(from),
+              (Strings{"VideoAd.OnAdFailed", "VideoAd.OnAdFailed", "VideoAd.OnAdFailed"}));
     EXPECT_EQ(w.engine.report().counter("VideoAd.probes"), 3);
     // The pending timer and the one that just fired, not a list growing with every attempt.
     EXPECT_LE(w.the<VideoAd>().timers().size(), 2u);
@@ -43,8 +45,8 @@ TEST(VideoAdTimer, NotReadyFailsAsksForALoadAndStartsAgain) {
     Strings got;
     for (auto& e : w.events(from))
         if (e.rfind("callback:", 0) != 0) got.push_back(e);
-    EXPECT_EQ(got, (Strings{"VideoAd.OnAdFailed", "service:load placement=video", "VideoAd.OnAdFailed",
-                            "service:load placement=video"}));
+    EXPECT_EQ(got, (Strings{"VideoAd.OnAdFailed", "service:load placement=video",
+                            "VideoAd.OnAdFailed", "service:load placement=video"}));
 }
 
 TEST(VideoAdTimer, WithoutRepeatOneAttempt) {
@@ -61,9 +63,10 @@ TEST(VideoAdTimer, AShownAdRestartsTheTimerOnlyWhenItFinishes) {
     w.seconds(1.05);
     EXPECT_EQ(w.count("service:show"), 1);
     w.seconds(2.0);
-    EXPECT_EQ(w.events(from), (Strings{"service:show placement=video", "callback:started placement=video",
-                                       "VideoAd.OnAdStarted", "callback:finished placement=video result=finished",
-                                       "VideoAd.OnAdFinished"}));
+    EXPECT_EQ(w.events(from),
+              (Strings{"service:show placement=video", "callback:started placement=video",
+                       "VideoAd.OnAdStarted", "callback:finished placement=video result=finished",
+                       "VideoAd.OnAdFinished"}));
     w.seconds(1.0);
     EXPECT_EQ(w.count("service:show"), 2);
 }
@@ -76,8 +79,8 @@ TEST(VideoAdCallbacks, AFailedResultRaisesFailedThenFinished) {
     size_t from = w.mark();
     w.seconds(1.1);
     EXPECT_EQ(w.events(from), (Strings{"callback:started placement=video", "VideoAd.OnAdStarted",
-                                       "callback:finished placement=video result=failed", "VideoAd.OnAdFailed",
-                                       "VideoAd.OnAdFinished"}));
+                                       "callback:finished placement=video result=failed",
+                                       "VideoAd.OnAdFailed", "VideoAd.OnAdFinished"}));
 }
 
 TEST(VideoAdCallbacks, ARewardedFinishStartsAnExtraInterstitialTimer) {
@@ -87,7 +90,7 @@ TEST(VideoAdCallbacks, ARewardedFinishStartsAnExtraInterstitialTimer) {
     ASSERT_EQ(w.the<VideoAd>().timers().size(), 1u);
     w.ads().show("rewardedVideo");
     w.seconds(1.1);
-    EXPECT_EQ(w.count("VideoAd.OnAdFinished"), 0);  // not its placement: no event...
+    EXPECT_EQ(w.count("VideoAd.OnAdFinished"), 0);    // not its placement: no event...
     EXPECT_EQ(w.the<VideoAd>().timers().size(), 2u);  // ...but a second timer
 }
 
@@ -157,7 +160,8 @@ TEST(VideoAdEvents, AvailabilityEveryFrameSceneThenCode) {
     Strings changes;
     for (auto& e : w.events(0, true))
         if (e.find("Avaiable") != std::string::npos) changes.push_back(e);
-    EXPECT_EQ(changes, (Strings{"VideoAd.WhenAdIsNotAvaiable", "VideoAd.WhenAdIsAvaiable", "VideoAd.whenAdIsAvaiable"}));
+    EXPECT_EQ(changes, (Strings{"VideoAd.WhenAdIsNotAvaiable", "VideoAd.WhenAdIsAvaiable",
+                                "VideoAd.whenAdIsAvaiable"}));
 }
 
 // ---- game-over pacing ----
@@ -188,7 +192,8 @@ TEST(AdcontrolScript, AStoredCountAboveTheIntervalNeverBringsAnAd) {
 TEST(AdcontrolScript, EveryGameOverLeavesTheCountAlone) {
     test::AdsWorld w;
     w.prefs().setInt("AdCount", 1);
-    w.loadAds(R"({"type": "AdcontrolScript", "ShowAdAtEveryGameover": true, "ShowInterstitialInterval": 2})");
+    w.loadAds(
+        R"({"type": "AdcontrolScript", "ShowAdAtEveryGameover": true, "ShowInterstitialInterval": 2})");
     w.the<AdcontrolScript>().showAd();
     w.the<AdcontrolScript>().showAd();
     EXPECT_EQ(w.count("service:show placement=(default)"), 2);
@@ -203,9 +208,11 @@ TEST(AdcontrolScript, ASecondOneDestroysItsOwnObject) {
     w.frame();
     EXPECT_NE(w.scene().find("first"), nullptr);
     EXPECT_EQ(w.scene().find("second"), nullptr);
-    EXPECT_EQ(AdcontrolScript::instance.get(), w.scene().find("first")->getComponent<AdcontrolScript>());
+    EXPECT_EQ(AdcontrolScript::instance.get(),
+              w.scene().find("first")->getComponent<AdcontrolScript>());
     // The next scene's pacing component takes the slot once this one has gone.
-    w.loadSceneJson(R"({"objects": [{"name": "next", "components": [{"type": "AdcontrolScript"}]}]})");
+    w.loadSceneJson(
+        R"({"objects": [{"name": "next", "components": [{"type": "AdcontrolScript"}]}]})");
     w.frame();
     EXPECT_NE(w.scene().find("next"), nullptr);
 }

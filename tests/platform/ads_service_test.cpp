@@ -1,12 +1,13 @@
 // The simulated ad service: the --ads grammar, not-ready until initialised, loads by itself and
 // after each show, callbacks only at frame boundaries, and fill drawn from its own generator.
+#include "platform/ads_service.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "fixture.h"
-#include "platform/ads_service.h"
 
 namespace rv {
 namespace {
@@ -29,8 +30,9 @@ SimulatedAdSettings settings(const std::string& text) {
 }
 
 TEST(AdSettings, ReadsEveryKey) {
-    auto s = settings("supported=0,latency=0.25,duration=3,default=rewardedVideo,video.fill=0.5,"
-                      "rewardedVideo.result=skipped,banner.result=failed");
+    auto s = settings(
+        "supported=0,latency=0.25,duration=3,default=rewardedVideo,video.fill=0.5,"
+        "rewardedVideo.result=skipped,banner.result=failed");
     EXPECT_FALSE(s.supported);
     EXPECT_DOUBLE_EQ(s.latency, 0.25);
     EXPECT_DOUBLE_EQ(s.duration, 3);
@@ -43,9 +45,14 @@ TEST(AdSettings, ReadsEveryKey) {
 
 TEST(AdSettings, RefusesWhatDoesNotFitNamingTheItem) {
     const std::pair<const char*, const char*> cases[] = {
-        {"supported=2", "supported"},      {"latency=-1", "latency"},      {"duration=abc", "duration"},
-        {"video.fill=1.5", "video.fill"},  {"video.result=won", "video.result"},
-        {"video.colour=red", "video.colour"}, {"speed=3", "speed"},        {"latency", "latency"},
+        {"supported=2", "supported"},
+        {"latency=-1", "latency"},
+        {"duration=abc", "duration"},
+        {"video.fill=1.5", "video.fill"},
+        {"video.result=won", "video.result"},
+        {"video.colour=red", "video.colour"},
+        {"speed=3", "speed"},
+        {"latency", "latency"},
         {"latency=1,,duration=2", "\"\""},
     };
     for (auto [text, named] : cases) {
@@ -56,10 +63,12 @@ TEST(AdSettings, RefusesWhatDoesNotFitNamingTheItem) {
 }
 
 class SimulatedAds : public ::testing::Test {
-protected:
+  protected:
     void init(const std::string& text) {
         ads = std::make_unique<SimulatedAdService>(7, settings(text));
-        ads->record = [this](std::string_view n, std::string_view d) { calls.push_back(std::string(n) + " " + std::string(d)); };
+        ads->record = [this](std::string_view n, std::string_view d) {
+            calls.push_back(std::string(n) + " " + std::string(d));
+        };
         ads->addListener(listener, listener);
     }
     // Advances the service's clock as the engine does at the start of each frame.
@@ -85,11 +94,13 @@ TEST_F(SimulatedAds, NotReadyUntilInitialisedThenLoadsEveryPlacementByItself) {
     at(1.5);
     EXPECT_TRUE(ads->isReady("video"));
     EXPECT_TRUE(ads->isReady("rewardedVideo"));
-    EXPECT_EQ(listener.got, (std::vector<std::string>{"ready banner", "ready video", "ready rewardedVideo"}));
-    EXPECT_EQ(calls, (std::vector<std::string>{"service:addListener ", "service:load placement=video",
-                                               "service:initialize gameId=1234567 test=1",
-                                               "callback:ready placement=banner", "callback:ready placement=video",
-                                               "callback:ready placement=rewardedVideo"}));
+    EXPECT_EQ(listener.got,
+              (std::vector<std::string>{"ready banner", "ready video", "ready rewardedVideo"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{
+                  "service:addListener ", "service:load placement=video",
+                  "service:initialize gameId=1234567 test=1", "callback:ready placement=banner",
+                  "callback:ready placement=video", "callback:ready placement=rewardedVideo"}));
 }
 
 TEST_F(SimulatedAds, AnUnsupportedDeviceNeverInitialises) {
@@ -117,8 +128,9 @@ TEST_F(SimulatedAds, AShowStartsAtTheNextFrameEndsAfterItsDurationAndReloads) {
     EXPECT_TRUE(ads->isShowing());
     at(5.5);
     EXPECT_FALSE(ads->isShowing());
-    EXPECT_EQ(listener.got, (std::vector<std::string>{"started video", "error an ad is already showing",
-                                                     "finished video skipped"}));
+    EXPECT_EQ(listener.got,
+              (std::vector<std::string>{"started video", "error an ad is already showing",
+                                        "finished video skipped"}));
     at(6.0);
     EXPECT_TRUE(ads->isReady("video"));
 }
@@ -183,16 +195,18 @@ TEST_F(SimulatedAds, AListenerWhoseOwnerHasGoneIsNeverCalled) {
 TEST(SimulatedAdsInEngine, FillRepeatsForASeedAndLeavesTheGameGeneratorAlone) {
     auto readyFrames = [](uint64_t seed) {
         test::World w(seed);
-        w.engine.services().setAds(
-            std::make_unique<SimulatedAdService>(seed, settings("latency=0,duration=0.05,video.fill=0.5")));
+        w.engine.services().setAds(std::make_unique<SimulatedAdService>(
+            seed, settings("latency=0,duration=0.05,video.fill=0.5")));
         AdService& ads = w.engine.services().ads();
         ads.initialize("1", true);
         std::string pattern;
         for (int i = 0; i < 200; ++i) {
             w.frame();
             pattern += ads.isReady("video") ? '1' : '0';
-            if (!ads.isReady("video")) ads.load("video");
-            else ads.show("video");
+            if (!ads.isReady("video"))
+                ads.load("video");
+            else
+                ads.show("video");
         }
         EXPECT_EQ(w.engine.random().draws(), 0u);
         return pattern;

@@ -1,23 +1,24 @@
 // The connectivity probe over libcurl against a loopback server: any answer counts as connected,
 // a closed port or a server slower than the time-out does not, and the probe never blocks for
 // longer than its time-out.
-#include <httplib.h>
+#include "platform/http_probe.h"
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "platform/http_probe.h"
-
 namespace rv {
 namespace {
 
 class LoopbackServer {
-public:
+  public:
     LoopbackServer() {
-        server.Get("/generate_204", [](const httplib::Request&, httplib::Response& r) { r.status = 204; });
+        server.Get("/generate_204",
+                   [](const httplib::Request&, httplib::Response& r) { r.status = 204; });
         server.Get("/page", [](const httplib::Request&, httplib::Response& r) {
             r.set_content(std::string(100000, 'x'), "text/plain");
         });
@@ -39,7 +40,9 @@ public:
         server.stop();
         thread.join();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
 
     httplib::Server server;
     int port = 0;
@@ -53,8 +56,9 @@ TEST(HttpProbe, AnyAnswerCountsAsConnected) {
     LoopbackServer s;
     CurlHttpProbe probe(1.5);
     EXPECT_TRUE(probe.open(s.url("/generate_204")));
-    EXPECT_TRUE(probe.open(s.url("/missing")));  // a 404 is still an answer: the status is not examined
-    EXPECT_TRUE(probe.open(s.url("/page")));     // closed unread
+    EXPECT_TRUE(
+        probe.open(s.url("/missing")));  // a 404 is still an answer: the status is not examined
+    EXPECT_TRUE(probe.open(s.url("/page")));  // closed unread
 }
 
 TEST(HttpProbe, AClosedPortOrABadAddressIsNoConnection) {
