@@ -159,7 +159,7 @@ int runHeadless(int argc, char** argv) {
     if (o.net == "online" || o.net == "offline") {
         engine.services().setHttp(std::make_unique<SimulatedHttpProbe>(o.net == "online"));
     } else {
-        engine.services().setHttp(std::make_unique<CurlHttpProbe>());
+        engine.services().setHttp(std::make_unique<CurlHttpProbe>(o.netTimeout));
         engine.services().probeUrl = o.net;
     }
     try {

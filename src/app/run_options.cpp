@@ -47,7 +47,8 @@ const cli::Help kRunHelp{
       "PLACEMENT.result=failed|skipped|finished, comma-separated",
       "supported=1,latency=0.5,duration=5, every placement fills and finishes"},
      {"--net", "online|offline|URL",
-      "the connectivity probe's answer, or an http(s) address opened for real (1.5 s time-out)", "online"},
+      "the connectivity probe's answer, or an http(s) address opened for real", "online"},
+     {"--net-timeout", "S", "how long the real probe may block, 0.001 to 60 seconds", "1.5"},
      {"--width", "W", "screen width in pixels for GUI layout and clicks", "1280"},
      {"--height", "H", "screen height in pixels", "720"},
      {"--assets", "DIR", "the game's content folder",
@@ -120,6 +121,8 @@ RunOptions parseRunOptions(int argc, char** argv) {
             o.ads = r.value();
             std::string err;
             if (!SimulatedAdSettings::parse(o.ads, &err)) throw UsageError("--ads: " + err);
+        } else if (r.is("--net-timeout")) {
+            o.netTimeout = r.number(0.001, 60);
         } else if (r.is("--net")) {
             o.net = r.value();
             if (o.net != "online" && o.net != "offline" && o.net.rfind("http://", 0) != 0 &&

@@ -31,6 +31,7 @@ struct RunOptions {
     // answer: "online", "offline", or an http(s) address the real client opens.
     std::string ads;
     std::string net = "online";
+    double netTimeout = 1.5;  // seconds the real probe may block
 
     // Pointer clicks and key taps: pressed at `at`, released on the next frame.
     struct Input {

@@ -130,6 +130,15 @@ void SimulatedAdService::startLoad(const std::string& placement) {
 
 void SimulatedAdService::show(const std::string& placement) {
     note("service:show", "placement=" + placement);
+    startShow(placement);
+}
+
+void SimulatedAdService::showDefault() {
+    note("service:show", "placement=(default)");
+    startShow(settings_.defaultPlacement);
+}
+
+void SimulatedAdService::startShow(const std::string& placement) {
     if (!initialized_) {
         schedule({now_, Pending::Error, placement, "not initialized"});
         return;
@@ -146,16 +155,6 @@ void SimulatedAdService::show(const std::string& placement) {
     showing_ = placement;
     schedule({now_, Pending::Started, placement, {}});
     schedule({now_ + settings_.duration, Pending::Finished, placement, {}});
-}
-
-void SimulatedAdService::showDefault() {
-    note("service:show", "placement=(default)");
-    const std::string p = settings_.defaultPlacement;
-    // Shown as the named placement would be, without a second call in the record.
-    auto saved = record;
-    record = nullptr;
-    show(p);
-    record = std::move(saved);
 }
 
 void SimulatedAdService::bannerSetPosition(int code) {

@@ -119,6 +119,7 @@ class SimulatedAdService : public AdService {
         std::string message;
     };
     void startLoad(const std::string& placement);
+    void startShow(const std::string& placement);
     void schedule(Pending p);
     void deliver(const Pending& p);
     template <class F>

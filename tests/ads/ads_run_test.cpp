@@ -88,12 +88,23 @@ TEST_F(AdsRun, OfflineTheRequestFailsAndTheRunReplaysExactly) {
     EXPECT_EQ(ja["counters"]["RewardedVideoAd.probes"], 1);
 }
 
+TEST_F(AdsRun, ARealProbeOfAClosedPortIsNoConnection) {
+    auto r =
+        run("--seconds 2 --json --net http://127.0.0.1:1/generate_204 --net-timeout 0.5 "
+            "--call ads:RewardedVideoAd.ShowRewardedVideoAd@1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    Strings got = events(nlohmann::json::parse(r.out));
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got.back(), "RewardedVideoAd OnAdFailed");
+}
+
 TEST_F(AdsRun, BadAdsOrNetSettingsStopWithExitTwoNamingTheItem) {
     const std::pair<const char*, const char*> cases[] = {
         {"--ads video.fill=2", "--ads: video.fill: expected a chance from 0 to 1"},
         {"--ads colour=red", "--ads: colour: unknown key"},
         {"--net sometimes", "--net: expected online, offline or an http:// or https:// address"},
         {"--net ftp://host/", "--net: expected online, offline"},
+        {"--net-timeout 0", "--net-timeout"},
     };
     for (auto [args, message] : cases) {
         auto r = run(std::string("--frames 1 ") + args);
