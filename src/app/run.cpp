@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "app/cli.h"
@@ -152,6 +153,15 @@ int runHeadless(int argc, char** argv) {
     cfg.screenWidth = o.width;
     cfg.screenHeight = o.height;
     Engine engine(cfg);
+    // The services are in place before the first scene's components ask for them.
+    if (auto ads = SimulatedAdSettings::parse(o.ads, nullptr))
+        engine.services().setAds(std::make_unique<SimulatedAdService>(o.seed, *ads));
+    if (o.net == "online" || o.net == "offline") {
+        engine.services().setHttp(std::make_unique<SimulatedHttpProbe>(o.net == "online"));
+    } else {
+        engine.services().setHttp(std::make_unique<CurlHttpProbe>(o.netTimeout));
+        engine.services().probeUrl = o.net;
+    }
     try {
         engine.loadSceneNow(o.scene);
     } catch (const ContentError& e) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/cli.h"
+#include "platform/ads_service.h"
 
 namespace rv {
 
@@ -41,6 +42,13 @@ const cli::Help kRunHelp{
       "add the field's last value to the summary (\"report\" in --json); repeatable"},
      {"--set", "OBJECT:COMPONENT.FIELD=VALUE",
       "change a setting once the first scene has loaded; VALUE is JSON or plain text; repeatable"},
+     {"--ads", "SPEC",
+      "the simulated ad service: supported=0|1, latency=S, duration=S, default=PLACEMENT, PLACEMENT.fill=0..1, "
+      "PLACEMENT.result=failed|skipped|finished, comma-separated",
+      "supported=1,latency=0.5,duration=5, every placement fills and finishes"},
+     {"--net", "online|offline|URL",
+      "the connectivity probe's answer, or an http(s) address opened for real", "online"},
+     {"--net-timeout", "S", "how long the real probe may block, 0.001 to 60 seconds", "1.5"},
      {"--width", "W", "screen width in pixels for GUI layout and clicks", "1280"},
      {"--height", "H", "screen height in pixels", "720"},
      {"--assets", "DIR", "the game's content folder",
@@ -109,6 +117,19 @@ RunOptions parseRunOptions(int argc, char** argv) {
         else if (r.is("--width")) o.width = int(r.integer(16, 16384));
         else if (r.is("--height")) o.height = int(r.integer(16, 16384));
         else if (r.is("--set")) o.sets.push_back(r.value());
+        else if (r.is("--ads")) {
+            o.ads = r.value();
+            std::string err;
+            if (!SimulatedAdSettings::parse(o.ads, &err)) throw UsageError("--ads: " + err);
+        } else if (r.is("--net-timeout")) {
+            o.netTimeout = r.number(0.001, 60);
+        } else if (r.is("--net")) {
+            o.net = r.value();
+            if (o.net != "online" && o.net != "offline" && o.net.rfind("http://", 0) != 0 &&
+                o.net.rfind("https://", 0) != 0)
+                throw UsageError("--net: expected online, offline or an http:// or https:// address, got \"" + o.net +
+                                 "\"");
+        }
         else if (r.is("--click") || r.is("--key")) {
             std::string what;
             const char* form = a == "--click" ? "X,Y@SECONDS" : "NAME@SECONDS";

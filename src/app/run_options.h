@@ -27,6 +27,11 @@ struct RunOptions {
     bool json = false, quiet = false;
     int width = 1280, height = 720;
     std::vector<std::string> sets;
+    // The simulated ad service's settings ("" for its defaults) and the connectivity probe's
+    // answer: "online", "offline", or an http(s) address the real client opens.
+    std::string ads;
+    std::string net = "online";
+    double netTimeout = 1.5;  // seconds the real probe may block
 
     // Pointer clicks and key taps: pressed at `at`, released on the next frame.
     struct Input {

@@ -18,6 +18,11 @@ Engine::Engine(EngineConfig config)
     physics_ = std::make_unique<PhysicsWorld>(*this);
     scene_ = std::make_unique<Scene>(this, "");
     input_.setScreenSize(width_, height_);
+    // Ads are simulated from the run's seed unless a front end brings the vendor's service.
+    services_.setAds(std::make_unique<SimulatedAdService>(config_.seed));
+    services_.ads().record = [this](std::string_view name, std::string_view detail) {
+        report_.event("", "AdService", name, detail);
+    };
 }
 
 Engine::~Engine() {
@@ -103,6 +108,8 @@ void Engine::frame(float dt) {
     time_.time += double(time_.deltaTime);
     time_.realtime += double(dt);
     input_.update(dt);
+    // Service callbacks arrive here, between frames, on the main thread.
+    services_.ads().update(time_.realtime);
 
     runStarts();
 

@@ -40,6 +40,12 @@ void RunReport::event(const Component& from, std::string_view name, std::string_
     events_.push_back({nowOf(engine_), from.object().path(), from.typeName(), std::string(name), std::string(detail)});
 }
 
+void RunReport::event(std::string_view object, std::string_view component, std::string_view name,
+                      std::string_view detail) {
+    events_.push_back({nowOf(engine_), std::string(object), std::string(component), std::string(name),
+                       std::string(detail)});
+}
+
 void RunReport::track(GameObject& object, std::string_view kind) {
     for (const Track& t : tracks_)
         if (t.object.get() == &object && t.kind == kind) return;

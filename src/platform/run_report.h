@@ -55,6 +55,9 @@ class RunReport {
     const std::map<std::string, double, std::less<>>& counters() const { return counters_; }
 
     void event(const Component& from, std::string_view name, std::string_view detail = {});
+    // An event of something that is no component (a service): its name stands for object and type.
+    void event(std::string_view object, std::string_view component, std::string_view name,
+               std::string_view detail = {});
     const std::vector<Event>& events() const { return events_; }
 
     void track(GameObject& object, std::string_view kind);

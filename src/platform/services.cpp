@@ -223,8 +223,16 @@ void Log::error(const std::string& m) {
 Services::Services(fs::path prefsFolder)
     : prefs_(std::make_unique<Prefs>(std::move(prefsFolder))),
       sound_(std::make_unique<Sound>()),
-      urls_(std::make_unique<UrlOpener>()) {
+      urls_(std::make_unique<UrlOpener>()),
+      ads_(std::make_unique<SimulatedAdService>(0)),
+      http_(std::make_unique<SimulatedHttpProbe>(true)) {
     for (auto& p : prefs_->problems()) log_.warn(p);
+}
+
+void Services::setAds(std::unique_ptr<AdService> a) {
+    if (!a) return;
+    if (!a->record) a->record = std::move(ads_->record);
+    ads_ = std::move(a);
 }
 
 }  // namespace rv

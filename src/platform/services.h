@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ads_service.h"
+#include "platform/http_probe.h"
 #include "platform/math.h"
 #include "platform/resources.h"
 
@@ -117,11 +119,21 @@ public:
     Log& log() { return log_; }
     void setSound(std::unique_ptr<Sound> s) { sound_ = std::move(s); }
     void setUrlOpener(std::unique_ptr<UrlOpener> u) { urls_ = std::move(u); }
+    // The ad service (simulated unless a front end puts a vendor's bridge here). A replacement
+    // keeps the record the engine set on the one before.
+    AdService& ads() { return *ads_; }
+    void setAds(std::unique_ptr<AdService> a);
+    // The connectivity probe and the address it opens.
+    HttpProbe& http() { return *http_; }
+    void setHttp(std::unique_ptr<HttpProbe> h) { http_ = std::move(h); }
+    std::string probeUrl = kDefaultProbeUrl;
 
 private:
     std::unique_ptr<Prefs> prefs_;
     std::unique_ptr<Sound> sound_;
     std::unique_ptr<UrlOpener> urls_;
+    std::unique_ptr<AdService> ads_;
+    std::unique_ptr<HttpProbe> http_;
     Log log_;
 };
 

@@ -1,0 +1,48 @@
+#include "platform/http_probe.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace rv {
+
+namespace {
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+};
+
+// The stream is closed unread: the first body bytes end the transfer.
+size_t closeUnread(char*, size_t, size_t, void* userdata) {
+    *static_cast<bool*>(userdata) = true;
+    return 0;
+}
+
+}  // namespace
+
+CurlHttpProbe::CurlHttpProbe(double timeoutSeconds) : timeoutSeconds(timeoutSeconds) {
+    static CurlGlobal global;
+}
+
+bool CurlHttpProbe::open(const std::string& url) {
+    CURL* h = curl_easy_init();
+    if (!h) return false;
+    bool bodyStarted = false;
+    const long ms = long(
+        std::clamp(std::isfinite(timeoutSeconds) ? timeoutSeconds : 1.5, 0.001, 3600.0) * 1000);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &closeUnread);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodyStarted);
+    CURLcode rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    return rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && bodyStarted);
+}
+
+}  // namespace rv
