@@ -1,6 +1,8 @@
 // Laying a road along a line: the sweep alone (sampling the path and building the asphalt and
 // shoulder meshes), and a whole rebuild of the component (meshes, their colliders, the lane
 // markers, and the frame that clears the old set away). Both give seconds per 100 m of road.
+#include "strewer/strewer_road.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "platform/engine.h"
 #include "platform/scene.h"
 #include "strewer/strewer_line.h"
-#include "strewer/strewer_road.h"
 
 #ifndef RV_ASSETS_DIR
 #define RV_ASSETS_DIR "assets"

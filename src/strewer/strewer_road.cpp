@@ -40,7 +40,8 @@ void samplePairInto(const BiarcInterpolation::Arc& a1, const BiarcInterpolation:
     if (a2.m_radius != 0) turn += std::fabs(a2.m_angle);
     const float spacing = std::max(s.sampleSpacing, 0.05f);
     const float angle = std::max(s.sampleAngle, 0.05f) * kDeg2Rad;
-    const double wanted = std::max(std::ceil(double(len) / spacing), std::ceil(double(turn) / angle));
+    const double wanted =
+        std::max(std::ceil(double(len) / spacing), std::ceil(double(turn) / angle));
     const int n = int(std::clamp(wanted, 1.0, double(kMaxRows)));
     for (int k = 0; k < n && out.size() < kMaxRows; ++k)
         out.push_back(BiarcInterpolation::Interpolate(a1, a2, float(k) / float(n)));
@@ -72,7 +73,8 @@ LaidPath finishPath(std::vector<Vec3> raw, bool closed, const LaidRoadSettings& 
             prev = i == 0 ? 0 : i - 1;
             next = i + 1 == n ? i : i + 1;
         }
-        p.tangents[i] = flatUnit(p.points[next] - p.points[prev], i ? p.tangents[i - 1] : Vec3{0, 0, 1});
+        p.tangents[i] =
+            flatUnit(p.points[next] - p.points[prev], i ? p.tangents[i - 1] : Vec3{0, 0, 1});
         if (i) p.along[i] = p.along[i - 1] + double(Vec3::distance(p.points[i - 1], p.points[i]));
     }
     p.length = n ? p.along.back() : 0;
@@ -299,22 +301,27 @@ RV_MESH_SHAPE(LaidRoadShape, "laidRoad", t) {
     t.field("lift", &LaidRoadShape::lift);
     t.field("part", &LaidRoadShape::part);
     t.check([](const LaidRoadShape& s) -> ShapeProblem {
-        auto finite = [](Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+        auto finite = [](Vec3 v) {
+            return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+        };
         if (!finite(s.from)) return {"from", "a finite point"};
         if (!finite(s.to)) return {"to", "a finite point"};
         if (!std::isfinite(s.fromHeading)) return {"fromHeading", "a finite heading"};
         if (!std::isfinite(s.toHeading)) return {"toHeading", "a finite heading"};
         if (!(s.roadWidth > 0)) return {"roadWidth", "a road width above 0"};
         if (!(s.shoulder >= 0)) return {"shoulder", "a shoulder of zero or more"};
-        if (!(s.sampleSpacing >= 0.05f)) return {"sampleSpacing", "a sample spacing of 0.05 or more"};
-        if (!(s.sampleAngle >= 0.05f)) return {"sampleAngle", "a sample angle of 0.05 degrees or more"};
+        if (!(s.sampleSpacing >= 0.05f))
+            return {"sampleSpacing", "a sample spacing of 0.05 or more"};
+        if (!(s.sampleAngle >= 0.05f))
+            return {"sampleAngle", "a sample angle of 0.05 degrees or more"};
         if (!std::isfinite(s.lift)) return {"lift", "a finite lift"};
         if (s.part != "asphalt" && s.part != "shoulders")
             return {"part", "\"asphalt\" or \"shoulders\""};
         return {};
     });
     t.build([](const LaidRoadShape& s) {
-        LaidPath p = samplePair(s.from, headingVector(s.fromHeading), s.to, headingVector(s.toHeading), s);
+        LaidPath p =
+            samplePair(s.from, headingVector(s.fromHeading), s.to, headingVector(s.toHeading), s);
         return s.part == "shoulders" ? laidShoulders(p, s, nullptr) : laidAsphalt(p, s, nullptr);
     });
 }

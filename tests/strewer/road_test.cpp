@@ -13,6 +13,7 @@
 #include "platform/scene.h"
 #include "strewer/strewer_line.h"
 #include "strewer/strewer_road.h"
+#include "vehicles/autopilot.h"
 
 namespace rv {
 namespace {
@@ -116,7 +117,8 @@ TEST(LaidRoadSurface, RowsAreCloseEvenlyTurnedAndFullWidthWithNoFold) {
             Vec3 prevMid = (rows.left[i - 1] + rows.right[i - 1]) * 0.5f;
             // No gap: rows no further apart than asked (the path is never longer than its chord
             // by much at these spacings).
-            EXPECT_LE(Vec3::distance(mid, prevMid), c.s.sampleSpacing + 1e-3f) << c.name << " " << i;
+            EXPECT_LE(Vec3::distance(mid, prevMid), c.s.sampleSpacing + 1e-3f)
+                << c.name << " " << i;
             EXPECT_GT(Vec3::distance(mid, prevMid), 1e-4f) << c.name << " " << i;
             // No kink: the cross-section turns smoothly, pair joins included (twice the limit
             // leaves room for a join between two short samples).
@@ -214,9 +216,9 @@ TEST(LaidRoadLanes, MarkersLieEvenlyOnTheSurfaceInDrivingOrder) {
             EXPECT_LT(Vec3::distance(right[size_t(k)]->transform().position(), c + toRight * 2),
                       1e-3f)
                 << closed << " " << k;
-            EXPECT_LT(Vec3::distance(left[size_t(n - 1 - k)]->transform().position(),
-                                     c - toRight * 2),
-                      1e-3f)
+            EXPECT_LT(
+                Vec3::distance(left[size_t(n - 1 - k)]->transform().position(), c - toRight * 2),
+                1e-3f)
                 << closed << " " << k;
             // On the surface: at the centre line's height, which is flat here.
             EXPECT_NEAR(right[size_t(k)]->transform().position().y, 0, 1e-4f);
@@ -234,6 +236,38 @@ TEST(LaidRoadLanes, MarkersLieEvenlyOnTheSurfaceInDrivingOrder) {
             float d = Vec3::distance(right[size_t(k)]->transform().position(),
                                      right[size_t(k - 1)]->transform().position());
             EXPECT_NEAR(d, stretch, stretch * 0.1) << closed << " " << k;
+        }
+    }
+}
+
+TEST(LaidRoadLanes, TheAutopilotsLanePathRunsAlongTheLaidLanes) {
+    RoadWorld w;
+    StrewerRoad& r = w.lay(ellipse(150, 90, 6), true);
+    const LaidPath& p = r.path();
+    for (float lane : {2.0f, -2.0f}) {
+        auto path = Autopilot::lanePath(w.scene(), lane);
+        ASSERT_GE(path.size(), 2 * size_t(std::round(p.length / 20))) << lane;
+        double prevAlong = -1;
+        for (size_t i = 0; i < path.size(); ++i) {
+            // The nearest point of the centre line, and how far right of it the lane point is.
+            double bestS = 0;
+            float best = 1e9f;
+            for (double s = 0; s < p.length; s += 0.1) {
+                Vec3 c, t;
+                p.at(s, c, t);
+                float d = Vec3::distance(c, path[i]);
+                if (d < best) {
+                    best = d;
+                    bestS = s;
+                }
+            }
+            Vec3 c, t;
+            p.at(bestS, c, t);
+            EXPECT_NEAR(Vec3::dot(path[i] - c, Vec3{t.z, 0, -t.x}), lane, 0.3f) << lane << " " << i;
+            // In driving order round the loop (the very start may be found at the loop's end).
+            if (i == 0 && bestS > p.length - 1) bestS -= p.length;
+            EXPECT_GT(bestS, prevAlong) << lane << " " << i;
+            prevAlong = bestS;
         }
     }
 }
@@ -281,9 +315,10 @@ TEST(LaidRoadContent, BadSettingsAreRefusedAtTheirField) {
                                                 R"("StrewerRoad", )") +
                                     c.settings + "}]}"),
                   c.where);
-    EXPECT_EQ(w.templateErrorAt(R"({"name": "r", "components": [{"type": "StrewerRoad", )"
-                                R"("road": {"roadWidth": 10, "lift": 0.1}, "markerSpacing": 30}]})"),
-              "");
+    EXPECT_EQ(
+        w.templateErrorAt(R"({"name": "r", "components": [{"type": "StrewerRoad", )"
+                          R"("road": {"roadWidth": 10, "lift": 0.1}, "markerSpacing": 30}]})"),
+        "");
 }
 
 TEST(LaidRoadContent, TheShapeLaysOnePieceBetweenTwoPoses) {
