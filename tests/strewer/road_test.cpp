@@ -4,6 +4,7 @@
 // on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "car_rig.h"
@@ -14,6 +15,7 @@
 #include "strewer/strewer_line.h"
 #include "strewer/strewer_road.h"
 #include "vehicles/autopilot.h"
+#include "vehicles/vehicle_traffic.h"
 
 namespace rv {
 namespace {
@@ -387,6 +389,55 @@ TEST(LaidRoadDriving, EveryWheelStaysOnTheRoadAt200AcrossEverySeam) {
     EXPECT_EQ(offSteps, 0);
     EXPECT_LT(worstLateral, 1.0f);
     EXPECT_NEAR(car.speed(), speed, 2);
+}
+
+// Keeps a stand-in chassis on the traffic car so the distance limit never removes it.
+struct FollowCar : Component {
+    Ref<GameObject> target;
+    void onPhysicsStep() override {
+        if (GameObject* t = target.get()) transform().setPosition(t->transform().position());
+    }
+};
+
+TEST(LaidRoadDriving, ATrafficCarFollowsTheRightLaneRoundTheLoopOnTheAsphalt) {
+    RoadWorld w;
+    StrewerRoad& r = w.lay(ellipse(150, 90, 6), true);
+    const LaidPath& p = r.path();
+    Vec3 c0, t0;
+    p.at(2, c0, t0);
+    const Vec3 at = c0 + Vec3{t0.z, 0, -t0.x} * 2 + Vec3{0, 1.5f, 0};
+    GameObject* car =
+        w.scene().instantiate(w.engine.content().loadTemplate("templates/traffic_car_sedan"), at,
+                              Quat::euler(0, headingOf(t0) * 180 / kPi, 0));
+    auto* script = car->getComponent<vehicleScript>();
+    ASSERT_NE(script, nullptr);
+    GameObject& chassis = w.make("Chassis", at);
+    w.add<FollowCar>(chassis).target = car;
+    const auto markers = w.scene().findAllByName("laneR1");
+    std::vector<size_t> taken;
+    int offAsphalt = 0;
+    Ref<GameObject> alive(car);
+    const double start = w.time().time;
+    while (w.time().time - start < 60 && alive) {
+        w.physicsSteps(1);
+        if (!alive) break;
+        if (GameObject* target = script->target()) {
+            size_t k = size_t(std::find(markers.begin(), markers.end(), target) - markers.begin());
+            if (taken.empty() || taken.back() != k) taken.push_back(k);
+        }
+        RaycastHit hit;
+        if (w.time().time - start > 1 &&
+            (!w.engine.physics().raycast(car->transform().transformPoint({0, 1, 0}), -Vec3::up(),
+                                         hit, 5) ||
+             hit.object->name() != "asphalt"))
+            ++offAsphalt;
+    }
+    ASSERT_TRUE(alive);
+    // Round the loop marker by marker, past the closing join.
+    ASSERT_GT(taken.size(), markers.size() + 2);
+    for (size_t i = 1; i < taken.size(); ++i)
+        EXPECT_EQ(taken[i], (taken[i - 1] + 1) % markers.size()) << i;
+    EXPECT_EQ(offAsphalt, 0);
 }
 
 }  // namespace
