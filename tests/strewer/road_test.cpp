@@ -12,6 +12,7 @@
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "platform/terrain.h"
 #include "strewer/strewer_line.h"
 #include "strewer/strewer_road.h"
 #include "vehicles/autopilot.h"
@@ -195,6 +196,28 @@ TEST(LaidRoadSurface, TheMeshFollowsTheRoadObjectsFrameAndTheGround) {
     const Mesh& m = w.mesh(r.asphalt());
     Vec3 first = r.asphalt()->transform().transformPoint((m.positions[0] + m.positions[1]) * 0.5f);
     EXPECT_LT(Vec3::distance(first, {0, 0.5f, 0}), 1e-3f);
+}
+
+TEST(LaidRoadSurface, RowsLieOnTheTerrainUnderThemAndAtZeroOffIt) {
+    RoadWorld w;
+    // A flat tile 5 high under the first half of the bend: x from -10 to 90, z from -60 to 40.
+    Terrain& t = w.add<Terrain>(w.make("Ground", {-10, 0, -60}));
+    t.resolution = 2;
+    t.size = {100, 20, 100};
+    t.heights.assign(4, 5);
+    StrewerRoad& r = w.lay(kSBend, false);
+    int on = 0, off = 0;
+    for (Vec3 c : r.path().points) {
+        if (c.x < 89) {
+            EXPECT_FLOAT_EQ(c.y, 5) << c.x;
+            ++on;
+        } else if (c.x > 91) {
+            EXPECT_FLOAT_EQ(c.y, 0) << c.x;
+            ++off;
+        }
+    }
+    EXPECT_GT(on, 10);
+    EXPECT_GT(off, 10);
 }
 
 // ---- lane markers -----------------------------------------------------------------------------
