@@ -11,6 +11,7 @@
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "platform/services.h"
+#include "platform/terrain.h"
 #include "strewer/biarc_interpolation.h"
 #include "strewer/strewer_area.h"
 #include "strewer/strewer_line.h"
@@ -100,6 +101,23 @@ class Path {
     bool closed_;
     std::vector<double> starts_;
     double length_ = 0;
+};
+
+// The ground under copies, as TerrainTools::GetGroundPosition answers it (the last covering tile
+// wins, off every tile the height stays), with the list of active terrains fetched once per
+// planting: fetched per copy, it scans every component of the scene, the copies' own included.
+class Ground {
+  public:
+    explicit Ground(Scene& scene) : scene_(scene), terrains_(Terrain::activeTerrains(scene)) {}
+    Vec3 at(Vec3 p) const {
+        for (const Terrain* t : terrains_)
+            if (t->covers(p)) p = TerrainTools::GetGroundPosition(scene_, p, t);
+        return p;
+    }
+
+  private:
+    Scene& scene_;
+    std::vector<Terrain*> terrains_;
 };
 
 struct Spot {
@@ -206,6 +224,7 @@ std::vector<GameObject*> plantLine(StrewerLine& line) {
                        std::to_string(kMaxCopies) + " copies");
 
     const float baseY = line.transform().position().y;
+    const Ground ground(scene);
     for (const Spot& s : spots) {
         // Every copy draws the same values in the same order, so one layer's settings never
         // shift the copies of another.
@@ -227,7 +246,7 @@ std::vector<GameObject*> plantLine(StrewerLine& line) {
         const Vec3 across{along.z, 0, -along.x};  // to the right of travel
         Vec3 p = path.at(s.distance) + across * offset.x + along * offset.z;
         p.y = baseY;
-        p = TerrainTools::GetGroundPosition(scene, p);
+        p = ground.at(p);
         p.y += offset.y;
         Quat rot = Quat::euler(layer->rotation + turn);
         if (line.align) {
@@ -275,6 +294,7 @@ std::vector<GameObject*> plantArea(StrewerArea& area) {
 
     Random rng = generatorFor(area.randomSeed);
     const float baseY = area.transform().position().y;
+    const Ground ground(scene);
     bool capped = false, missed = false;
     for (const AreaLayer* layer : layers) {
         if (!layer->sourceObject || layer->density <= 0) continue;
@@ -300,7 +320,7 @@ std::vector<GameObject*> plantArea(StrewerArea& area) {
             const float s = draw(rng, layer->minScale, layer->maxScale);
             const float up = draw(rng, layer->offsetYmin, layer->offsetYmax);
             const float yaw = rng.range(0.0f, 360.0f);
-            Vec3 p = TerrainTools::GetGroundPosition(scene, {x, baseY, z});
+            Vec3 p = ground.at({x, baseY, z});
             p.y += up;
             if (GameObject* g = place(scene, *objects, layer->sourceObject, p,
                                       Quat::euler(0, yaw, 0), {s, s, s}))
