@@ -177,7 +177,7 @@ void clearPlanted(Scene& scene, GameObject* objects) {
     }
 }
 
-std::vector<GameObject*> plantLine(StrewerLine& line) {
+std::vector<GameObject*> plantLine(StrewerLine& line, std::vector<TemplateRef>* from) {
     Scene& scene = line.scene();
     GameObject* objects = line.objects();
     std::vector<GameObject*> out;
@@ -254,14 +254,16 @@ std::vector<GameObject*> plantLine(StrewerLine& line) {
             rot = Quat::euler(0, yaw, 0) * rot;
         }
         if (GameObject* g = place(scene, *objects, layer->sourceObject, p, rot,
-                                  times(layer->scale, factor)))
+                                  times(layer->scale, factor))) {
             out.push_back(g);
+            if (from) from->push_back(layer->sourceObject);
+        }
     }
     if (line.combineMeshes) combineMeshes(scene, *objects, out);
     return out;
 }
 
-std::vector<GameObject*> plantArea(StrewerArea& area) {
+std::vector<GameObject*> plantArea(StrewerArea& area, std::vector<TemplateRef>* from) {
     Scene& scene = area.scene();
     GameObject* objects = area.objects();
     std::vector<GameObject*> out;
@@ -323,8 +325,10 @@ std::vector<GameObject*> plantArea(StrewerArea& area) {
             Vec3 p = ground.at({x, baseY, z});
             p.y += up;
             if (GameObject* g = place(scene, *objects, layer->sourceObject, p,
-                                      Quat::euler(0, yaw, 0), {s, s, s}))
+                                      Quat::euler(0, yaw, 0), {s, s, s})) {
                 out.push_back(g);
+                if (from) from->push_back(layer->sourceObject);
+            }
         }
     }
     if (capped)

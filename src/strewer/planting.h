@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
+
 namespace rv {
 
 class GameObject;
@@ -29,9 +31,10 @@ std::optional<std::vector<int>> parsePattern(const std::string& pattern);
 // are destroyed at the end of the frame.
 void clearPlanted(Scene& scene, GameObject* objects);
 
-// Plants and returns the new copies, in planting order.
-std::vector<GameObject*> plantLine(StrewerLine& line);
-std::vector<GameObject*> plantArea(StrewerArea& area);
+// Plants and returns the new copies, in planting order; `from`, when given, gets each copy's
+// template alongside. A merged mesh (combineMeshes) is not among the copies.
+std::vector<GameObject*> plantLine(StrewerLine& line, std::vector<TemplateRef>* from = nullptr);
+std::vector<GameObject*> plantArea(StrewerArea& area, std::vector<TemplateRef>* from = nullptr);
 
 // Merges the meshes drawn by `copies` into one mesh per material under `objects` (one new child
 // per material, carrying FlaggedByStrewer); the copies stop drawing but keep their colliders.

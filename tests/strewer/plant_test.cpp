@@ -3,10 +3,16 @@
 // shared generator left alone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "app/tool_strewer.h"
 #include "fixture.h"
 #include "platform/random.h"
 #include "platform/render.h"
@@ -370,6 +376,112 @@ TEST(Planting, CombineMeshesMergesPerMaterialAndKeepsTheCopies) {
     w.line.combineMeshes = false;
     w.line.Plant();
     EXPECT_EQ(planted(w.line.objects()).size(), 5u);
+}
+
+// `rovantis strewer plant`: the baked scene holds the copies under "Objects" as placed
+// templates, replaces an earlier bake, keeps what was placed by hand, and loads back with the
+// same copies.
+class StrewerPlantTool : public testing::Test {
+  protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("rv_strewer_plant_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir / "scenes");
+        std::filesystem::create_directories(dir / "templates");
+        std::ofstream(dir / "templates" / "tree.json") << kTree;
+        std::ofstream(dir / "scenes" / "park.json") << R"({"objects": [
+            {"name": "Park", "children": [
+              {"name": "Line", "position": [0, 0, 50],
+               "components": [{"type": "StrewerLine", "count": 4, "randomSeed": 3,
+                               "layers": [{"sourceObject": "templates/tree",
+                                           "offsetMin": [-1, 0, 0], "offsetMax": [1, 0, 0]}]}]},
+              {"name": "Area",
+               "components": [{"type": "StrewerArea", "layers": [
+                   {"sourceObject": "templates/tree", "density": 1000}]}],
+               "children": [{"name": "Objects", "children": [{"name": "bench"}]}]}]}]})";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    struct Result {
+        int code;
+        std::string out, err;
+    };
+    Result tool(std::vector<std::string> args) {
+        args.insert(args.begin(), "plant");
+        args.push_back("--assets");
+        args.push_back(dir.string());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = runStrewerTool(static_cast<int>(argv.size()), argv.data());
+        return {code, testing::internal::GetCapturedStdout(),
+                testing::internal::GetCapturedStderr()};
+    }
+    std::string scenePath() const { return (dir / "scenes" / "park.json").string(); }
+};
+
+TEST_F(StrewerPlantTool, BakesTheCopiesIntoTheSceneAndRebakesInPlace) {
+    auto r = tool({"park", "--out", scenePath()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = tool({"park", "--out", scenePath()});  // again: the earlier copies are replaced
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    // The baked file loads with the copies where planting puts them.
+    test::World baked(dir);
+    baked.engine.loadSceneNow("park");
+    GameObject* line = baked.scene().find("Park/Line");
+    GameObject* area = baked.scene().find("Park/Area");
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(area, nullptr);
+    auto* l = line->getComponent<StrewerLine>();
+    auto* a = area->getComponent<StrewerArea>();
+    const auto lineCopies = planted(l->objects());
+    const auto areaCopies = planted(a->objects());
+    ASSERT_EQ(lineCopies.size(), 4u);
+    EXPECT_EQ(areaCopies.size(), 13u);  // the set-up triangle: 129.9 m2 at 1000 per hectare
+    EXPECT_NE(a->objects()->transform().find("bench"), nullptr);
+
+    const auto bakedPoses = poses(lineCopies);
+    const auto fresh = poses(planting::plantLine(*l));
+    ASSERT_EQ(bakedPoses.size(), fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        EXPECT_LT((bakedPoses[i].position - fresh[i].position).length(), 1e-4f);
+        EXPECT_LT(Quat::angle(bakedPoses[i].rotation, fresh[i].rotation), 0.01f);
+    }
+}
+
+TEST_F(StrewerPlantTool, OneObjectToStandardOutputAndErrorsExitTwo) {
+    auto r = tool({"park", "--object", "Park/Line"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    const auto& park = j["objects"][0]["children"];
+    EXPECT_EQ(park[0]["children"][0]["name"], "Objects");
+    EXPECT_EQ(park[0]["children"][0]["children"].size(), 4u);
+    EXPECT_EQ(park[1]["children"][0]["children"].size(), 1u);  // the area is left alone
+    // Nothing written without --out.
+    std::ifstream f(scenePath());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}).find("FlaggedByStrewer"),
+              std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"nowhere"}, "no scene named \"nowhere\""},
+        {{"park", "--object", "Park/Nope"}, "no active object \"Park/Nope\""},
+        {{"park", "--object", "Park"}, "Park: has no StrewerLine or StrewerArea"},
+        {{}, "expected SCENE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto bad = tool(c.args);
+        EXPECT_EQ(bad.code, 2);
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+    }
 }
 
 }  // namespace
