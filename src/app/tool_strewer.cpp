@@ -313,7 +313,8 @@ ojson* entryOf(ojson& scene, const std::string& path, const std::string& file) {
         if (found && found->contains("template"))
             throw Bad(file + ": " + at + ": " + path +
                       " lies in a placed template; bake the template's own file");
-        if (!list || !list->is_array()) throw Bad(file + ": " + at + ": no object \"" + name + "\"");
+        if (!list || !list->is_array())
+            throw Bad(file + ": " + at + ": no object \"" + name + "\"");
         found = nullptr;
         for (size_t i = 0; i < list->size(); ++i) {
             ojson& e = (*list)[i];
@@ -420,7 +421,8 @@ int plant(int argc, char** argv) {
         if (!o) throw Bad(sceneName + ": no active object \"" + only + "\"");
         for (auto* l : o->getComponents<StrewerLine>()) planters.push_back(l);
         for (auto* a : o->getComponents<StrewerArea>()) planters.push_back(a);
-        if (planters.empty()) throw Bad(sceneName + ": " + only + ": has no StrewerLine or StrewerArea");
+        if (planters.empty())
+            throw Bad(sceneName + ": " + only + ": has no StrewerLine or StrewerArea");
     } else {
         for (auto* l : engine.scene().findComponents<StrewerLine>()) planters.push_back(l);
         for (auto* a : engine.scene().findComponents<StrewerArea>()) planters.push_back(a);

@@ -253,8 +253,8 @@ std::vector<GameObject*> plantLine(StrewerLine& line, std::vector<TemplateRef>* 
             const float yaw = std::atan2(-along.z, along.x) * kRad2Deg;
             rot = Quat::euler(0, yaw, 0) * rot;
         }
-        if (GameObject* g = place(scene, *objects, layer->sourceObject, p, rot,
-                                  times(layer->scale, factor))) {
+        if (GameObject* g =
+                place(scene, *objects, layer->sourceObject, p, rot, times(layer->scale, factor))) {
             out.push_back(g);
             if (from) from->push_back(layer->sourceObject);
         }
@@ -356,10 +356,11 @@ void combineMeshes(Scene& scene, GameObject& objects, const std::vector<GameObje
             const Transform& from = r->object().transform();
             const auto base = uint32_t(dst.positions.size());
             for (size_t i = 0; i < src.positions.size(); ++i) {
-                dst.positions.push_back(into.inverseTransformPoint(from.transformPoint(src.positions[i])));
+                dst.positions.push_back(
+                    into.inverseTransformPoint(from.transformPoint(src.positions[i])));
                 Color c = i < src.colors.size() ? src.colors[i] : Color::white();
-                dst.colors.push_back({c.r * r->color.r, c.g * r->color.g, c.b * r->color.b,
-                                      c.a * r->color.a});
+                dst.colors.push_back(
+                    {c.r * r->color.r, c.g * r->color.g, c.b * r->color.b, c.a * r->color.a});
             }
             for (uint32_t idx : src.indices) dst.indices.push_back(base + idx);
             r->visible = false;  // the merged mesh draws it; colliders stay on the copy

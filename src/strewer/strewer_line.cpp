@@ -183,7 +183,8 @@ void StrewerLine::describe(TypeBuilder<StrewerLine>& t) {
     t.op("Plant", &StrewerLine::Plant);
     t.validate([](const StrewerLine& l, const ReadCtx& ctx) {
         if (!planting::parsePattern(l.pattern))
-            ctx.at("pattern").fail("layer numbers from 0 separated by spaces or commas, or layer letters from a");
+            ctx.at("pattern").fail(
+                "layer numbers from 0 separated by spaces or commas, or layer letters from a");
     });
 }
 

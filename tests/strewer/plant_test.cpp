@@ -2,7 +2,6 @@
 // ask for, copies inside their polygon and on the ground, one set after replanting, and the
 // shared generator left alone.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -69,8 +68,8 @@ struct Pose {
 std::vector<Pose> poses(const std::vector<GameObject*>& copies) {
     std::vector<Pose> out;
     for (GameObject* g : copies)
-        out.push_back({g->transform().position(), g->transform().localScale(),
-                       g->transform().rotation()});
+        out.push_back(
+            {g->transform().position(), g->transform().localScale(), g->transform().rotation()});
     return out;
 }
 bool same(const std::vector<Pose>& a, const std::vector<Pose>& b) {
@@ -176,8 +175,7 @@ TEST(LinePlanting, CountCopiesAreEvenlySpacedAndClosedPathsDoNotRepeatTheStart) 
     copies = planting::plantLine(w.line);
     ASSERT_EQ(copies.size(), 4u);
     EXPECT_NEAR(w.line.length(), 40, 0.5);
-    EXPECT_GT((copies[0]->transform().position() - copies[2]->transform().position()).length(),
-              15);
+    EXPECT_GT((copies[0]->transform().position() - copies[2]->transform().position()).length(), 15);
 }
 
 TEST(LinePlanting, PatternTakesLayersInTurn) {
@@ -312,7 +310,10 @@ TEST(AreaPlanting, CountsFollowDensityAndArea) {
     const Case cases[] = {
         {"a hectare at 100", {{0, 0, 0}, {100, 0, 0}, {100, 0, 100}, {0, 0, 100}}, 100, 100},
         {"either winding", {{0, 0, 0}, {0, 0, 100}, {100, 0, 100}, {100, 0, 0}}, 100, 100},
-        {"a triangle of 1250 m2 at 100 rounds 12.5 up", {{0, 0, 0}, {50, 0, 0}, {0, 0, 50}}, 100, 13},
+        {"a triangle of 1250 m2 at 100 rounds 12.5 up",
+         {{0, 0, 0}, {50, 0, 0}, {0, 0, 50}},
+         100,
+         13},
         {"density 0", {{0, 0, 0}, {100, 0, 0}, {100, 0, 100}}, 0, 0},
         {"two markers", {{0, 0, 0}, {100, 0, 0}}, 100, 0},
     };
