@@ -306,6 +306,7 @@ std::vector<GameObject*> plantArea(StrewerArea& area, std::vector<TemplateRef>* 
             want = room;
             capped = true;
         }
+        if (!(want >= 1)) continue;  // none, or markers so far out that the area is not a number
         for (int k = 0; k < int(want); ++k) {
             // Uniform in the bounding box, kept when inside: uniform over the polygon.
             float x = 0, z = 0;
