@@ -1,5 +1,6 @@
 // Biarc interpolation: building one marker pair's two arcs, and one point along them, as the line
-// planter samples its path. Both count heap allocations per call.
+// planter samples its path. Both count heap allocations per call. Planting 10,000 copies along a
+// line and inside an area.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,7 +10,14 @@
 #include <random>
 #include <vector>
 
+#include "platform/content.h"
+#include "platform/engine.h"
+#include "platform/object.h"
+#include "platform/scene.h"
 #include "strewer/biarc_interpolation.h"
+#include "strewer/planting.h"
+#include "strewer/strewer_area.h"
+#include "strewer/strewer_line.h"
 
 namespace {
 
@@ -94,5 +102,65 @@ void BM_BiarcInterpolate(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_BiarcInterpolate);
+
+// A tree of one box mesh, as the planters' templates mostly are.
+const char* kTree = R"({"name": "tree", "components": [
+    {"type": "MeshFilter", "shape": {"shape": "box", "size": [1, 2, 1]}},
+    {"type": "MeshRenderer", "materialName": "grass_mat"}]})";
+
+// One planting per iteration; the copies of the one before are destroyed outside the timing.
+template <class Plant>
+void plantLoop(benchmark::State& state, Engine& engine, Plant plant) {
+    size_t copies = 0;
+    for (auto _ : state) {
+        copies = plant().size();
+        state.PauseTiming();
+        engine.scene().flushDestroys();
+        state.ResumeTiming();
+    }
+    state.counters["copies"] = double(copies);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * copies));
+}
+
+void BM_PlantLine10000(benchmark::State& state) {
+    Engine engine(EngineConfig{RV_ASSETS_DIR, {}, 1, 1280, 720});
+    auto tree = engine.content().parseTemplate(kTree, "tree.json", "tree", "templates/tree");
+    GameObject& o = engine.scene().createObject("Line");
+    auto& line = o.addComponent<StrewerLine>();
+    // A gentle S of four markers, about 2 km long.
+    Transform& m = line.markers()->transform();
+    for (int i = 0; i < 2; ++i) {
+        GameObject& extra = engine.scene().createObject("Marker", &m);
+        (void)extra;
+    }
+    const Vec3 at[] = {{0, 0, 0}, {600, 0, 100}, {1200, 0, -100}, {1800, 0, 0}};
+    for (int i = 0; i < 4; ++i) m.child(i)->setPosition(at[i]);
+    line.layers[0].sourceObject = tree;
+    line.layers[0].offsetMin = {-3, 0, -1};
+    line.layers[0].offsetMax = {3, 0.5f, 1};
+    line.layers[0].rotationMax = {0, 360, 0};
+    line.layers[0].scaleMinLocked = 0.8f;
+    line.layers[0].scaleMaxLocked = 1.3f;
+    line.count = 10000;
+    plantLoop(state, engine, [&] { return planting::plantLine(line); });
+}
+BENCHMARK(BM_PlantLine10000)->Unit(benchmark::kMillisecond);
+
+void BM_PlantArea10000(benchmark::State& state) {
+    Engine engine(EngineConfig{RV_ASSETS_DIR, {}, 1, 1280, 720});
+    auto tree = engine.content().parseTemplate(kTree, "tree.json", "tree", "templates/tree");
+    GameObject& o = engine.scene().createObject("Area");
+    auto& area = o.addComponent<StrewerArea>();
+    // A triangle of 1 km2 (the set-up's, scaled up): 100 copies per hectare.
+    Transform& m = area.markers()->transform();
+    const Vec3 at[] = {{0, 0, 0}, {2000, 0, 0}, {0, 0, 1000}};
+    for (int i = 0; i < 3; ++i) m.child(i)->setPosition(at[i]);
+    area.layers[0].sourceObject = tree;
+    area.layers[0].density = 100;
+    area.layers[0].minScale = 0.8f;
+    area.layers[0].maxScale = 1.3f;
+    plantLoop(state, engine, [&] { return planting::plantArea(area); });
+}
+BENCHMARK(BM_PlantArea10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -11,10 +13,13 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "platform/content.h"
 #include "platform/engine.h"
 #include "platform/object.h"
 #include "platform/scene.h"
 #include "strewer/biarc_interpolation.h"
+#include "strewer/planting.h"
+#include "strewer/strewer_area.h"
 #include "strewer/strewer_line.h"
 
 namespace rv {
@@ -30,7 +35,9 @@ const cli::Help kStrewerHelp{
     "the chain of a line in a scene.",
     {},
     {{"biarc", "P1 T1 P2 T2 [FRAC ...]", "the two arcs between two points and points along them"},
-     {"line", "SCENE OBJECT", "the arc chain and length of a scene's line planter"}},
+     {"line", "SCENE OBJECT", "the arc chain and length of a scene's line planter"},
+     {"plant", "SCENE [--object NAME] [--out FILE]",
+      "plants a scene's planters and writes the copies into the scene file"}},
     {},
     "rovantis help strewer TOOL (or rovantis strewer TOOL --help) shows a tool's options.\n"};
 
@@ -70,6 +77,24 @@ const cli::Help kLineHelp{
       "\"length\"} as one JSON object"},
      {"--assets", "DIR", "the game's content folder",
       "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"}}};
+
+const cli::Help kPlantHelp{
+    "strewer plant",
+    "SCENE [--object NAME] [--out FILE]",
+    "Loads the scene, plants its line and area planters as their Plant operation does, and "
+    "writes the scene file with the copies under each planter's \"Objects\", as placed templates "
+    "carrying FlaggedByStrewer; the copies an earlier bake wrote there are replaced, objects "
+    "placed by hand are kept. Without --out the baked scene is printed.",
+    {{"SCENE", "", "the scene's name (rovantis scenes lists them)"}},
+    {},
+    {{"--object", "NAME", "only the planters on this object, by its path \"root/child\"",
+      "every planter of the scene"},
+     {"--out", "FILE", "write the baked scene there (the scene's own file may be named)",
+      "print it"},
+     {"--assets", "DIR", "the game's content folder",
+      "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"}},
+    "Meshes are not merged in a bake (combineMeshes): a scene file holds no merged mesh; merge "
+    "by planting in the game.\n"};
 
 // Bad arguments or content: exit 2.
 struct Bad : std::runtime_error {
@@ -275,6 +300,193 @@ int line(int argc, char** argv) {
     return 0;
 }
 
+// The entry of an object in a scene file, by the object's path; what is in the way otherwise.
+ojson* entryOf(ojson& scene, const std::string& path, const std::string& file) {
+    ojson* list = scene.contains("objects") ? &scene["objects"] : nullptr;
+    ojson* found = nullptr;
+    std::string at = "/objects";
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const std::string name =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (found && found->contains("template"))
+            throw Bad(file + ": " + at + ": " + path +
+                      " lies in a placed template; bake the template's own file");
+        if (!list || !list->is_array())
+            throw Bad(file + ": " + at + ": no object \"" + name + "\"");
+        found = nullptr;
+        for (size_t i = 0; i < list->size(); ++i) {
+            ojson& e = (*list)[i];
+            if (!e.is_object()) continue;
+            std::string own = "GameObject";
+            if (e.contains("template") && e["template"].is_string()) {
+                const std::string t = e["template"];
+                own = t.substr(t.rfind('/') + 1);
+            }
+            if (e.value("name", own) == name) {
+                found = &e;
+                at += "/" + std::to_string(i);
+                break;
+            }
+        }
+        if (!found) throw Bad(file + ": " + at + ": no object \"" + name + "\"");
+        list = found->contains("children") ? &(*found)["children"] : nullptr;
+        at += "/children";
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    if (found && found->contains("template"))
+        throw Bad(file + ": " + at + ": " + path +
+                  " is a placed template; bake the template's own file");
+    return found;
+}
+
+bool carriesFlag(const ojson& e) {
+    if (!e.is_object() || !e.contains("components") || !e["components"].is_array()) return false;
+    for (const ojson& c : e["components"])
+        if (c.is_object() && c.value("type", "") == "FlaggedByStrewer") return true;
+    return false;
+}
+
+ojson poseOf(const Transform& t, ojson e) {
+    e["position"] = number(t.localPosition());
+    e["rotation"] = number(t.localEulerAngles());
+    e["scale"] = number(t.localScale());
+    return e;
+}
+
+// Writes through a file beside the target, so a failed write leaves the old file whole.
+void writeAtomically(const std::filesystem::path& out, const std::string& text) {
+    const std::filesystem::path tmp = out.string() + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary);
+        f << text;
+        f.flush();
+        if (!f) throw std::runtime_error(tmp.string() + ": cannot write");
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, out, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        throw std::runtime_error(out.string() + ": cannot write");
+    }
+}
+
+int plant(int argc, char** argv) {
+    cli::ArgReader r(kPlantHelp, argc, argv, 1);
+    if (r.helpAsked()) return cli::printHelp(kPlantHelp);
+    std::vector<std::string> args;
+    std::string only, out, assets;
+    bool onlyGiven = false;
+    while (r.next()) {
+        if (r.positional())
+            args.push_back(r.arg());
+        else if (r.is("--object")) {
+            only = r.value();
+            onlyGiven = true;
+        } else if (r.is("--out"))
+            out = r.value();
+        else if (r.is("--assets"))
+            assets = r.value();
+        else
+            r.unhandled();
+    }
+    if (args.size() != 1) throw r.error("expected SCENE");
+    const std::string& sceneName = args[0];
+
+    EngineConfig cfg;
+    cfg.assets = cli::assetsFolder(assets);
+    Engine engine(cfg);
+    engine.services().log().echo = false;
+    std::string file;
+    try {
+        file = engine.content().loadScene(sceneName)->file;
+        engine.loadSceneNow(sceneName);
+    } catch (const ContentError& e) {
+        throw Bad(e.what());
+    }
+    const std::filesystem::path source = cfg.assets / "scenes" / (sceneName + ".json");
+    std::ifstream in(source, std::ios::binary);
+    ojson doc;
+    try {
+        doc = ojson::parse(in);
+    } catch (const std::exception&) {
+        throw Bad(file + ": not valid JSON");
+    }
+
+    std::vector<Component*> planters;
+    if (onlyGiven) {
+        GameObject* o = engine.scene().find(only);
+        if (!o) throw Bad(sceneName + ": no active object \"" + only + "\"");
+        for (auto* l : o->getComponents<StrewerLine>()) planters.push_back(l);
+        for (auto* a : o->getComponents<StrewerArea>()) planters.push_back(a);
+        if (planters.empty())
+            throw Bad(sceneName + ": " + only + ": has no StrewerLine or StrewerArea");
+    } else {
+        for (auto* l : engine.scene().findComponents<StrewerLine>()) planters.push_back(l);
+        for (auto* a : engine.scene().findComponents<StrewerArea>()) planters.push_back(a);
+    }
+
+    size_t total = 0;
+    for (Component* c : planters) {
+        ojson* entry = entryOf(doc, c->object().path(), file);
+        std::vector<TemplateRef> from;
+        std::vector<GameObject*> copies;
+        GameObject* objects = nullptr;
+        if (auto* l = dynamic_cast<StrewerLine*>(c)) {
+            const bool combine = l->combineMeshes;
+            l->combineMeshes = false;
+            copies = planting::plantLine(*l, &from);
+            l->combineMeshes = combine;
+            objects = l->objects();
+        } else if (auto* a = dynamic_cast<StrewerArea*>(c)) {
+            const bool combine = a->combineMeshes;
+            a->combineMeshes = false;
+            copies = planting::plantArea(*a, &from);
+            a->combineMeshes = combine;
+            objects = a->objects();
+        }
+        if (!objects) continue;
+
+        ojson& children = (*entry)["children"];
+        if (!children.is_array()) children = ojson::array();
+        ojson* holder = nullptr;
+        for (ojson& e : children)
+            if (e.is_object() && e.value("name", "") == "Objects" && !e.contains("template")) {
+                holder = &e;
+                break;
+            }
+        if (!holder) {
+            children.push_back(poseOf(objects->transform(), ojson{{"name", "Objects"}}));
+            holder = &children.back();
+        }
+        ojson kept = ojson::array();
+        if (holder->contains("children") && (*holder)["children"].is_array())
+            for (const ojson& e : (*holder)["children"])
+                if (!carriesFlag(e)) kept.push_back(e);
+        for (size_t i = 0; i < copies.size(); ++i) {
+            ojson e{{"template", from[i]->path}, {"name", copies[i]->name()}};
+            e = poseOf(copies[i]->transform(), e);
+            e["components"] = ojson::array({ojson{{"type", "FlaggedByStrewer"}}});
+            kept.push_back(e);
+        }
+        (*holder)["children"] = kept;
+        total += copies.size();
+        std::cerr << "planted " << copies.size() << " copies for " << c->object().path() << " ("
+                  << c->typeName() << ")\n";
+    }
+
+    const std::string text = doc.dump(2) + "\n";
+    if (out.empty()) {
+        std::cout << text;
+        return 0;
+    }
+    writeAtomically(out, text);
+    std::cerr << "wrote " << total << " copies into " << out << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int runStrewerTool(int argc, char** argv) {
@@ -282,9 +494,10 @@ int runStrewerTool(int argc, char** argv) {
     try {
         if (cmd == "biarc") return biarc(argc, argv);
         if (cmd == "line") return line(argc, argv);
+        if (cmd == "plant") return plant(argc, argv);
         if (cmd == "help" || cli::isHelpFlag(cmd)) return cli::printHelp(kStrewerHelp);
         std::cerr << "rovantis strewer: "
-                  << (cmd.empty() ? std::string("which tool? (biarc or line)")
+                  << (cmd.empty() ? std::string("which tool? (biarc, line or plant)")
                                   : "unknown tool \"" + cmd + "\"")
                   << " (rovantis help strewer lists them)\n";
         return 2;

@@ -2,6 +2,7 @@
 
 #include "platform/object.h"
 #include "platform/scene.h"
+#include "strewer/planting.h"
 
 namespace rv {
 
@@ -59,6 +60,14 @@ void StrewerArea::onCreate() {
     }
 }
 
+void StrewerArea::Plant() {
+    planting::plantArea(*this);
+}
+
+void StrewerArea::onStart() {
+    if (plantOnStart) Plant();
+}
+
 void FlaggedByStrewer::onEnable() {
     hideFlags = HideInInspector;
 }
@@ -69,6 +78,8 @@ RV_COMPONENT(StrewerArea, t) {
     t.field("layer", &StrewerArea::layer);
     t.field("layers", &StrewerArea::layers);
     t.field("randomSeed", &StrewerArea::randomSeed);
+    t.field("plantOnStart", &StrewerArea::plantOnStart);
+    t.op("Plant", &StrewerArea::Plant);
 }
 
 RV_COMPONENT(FlaggedByStrewer, t) {}

@@ -1,7 +1,7 @@
 #pragma once
 // A polygon of ground marked out by the children of a "Markers" child, and the settings for
-// copies of templates inside it; "Objects" holds the copies. The planting settings are carried
-// for the planting operation; nothing here reads them.
+// copies of templates inside it; "Objects" holds the copies. `Plant` spreads them
+// (strewer/planting.h).
 #include <string>
 #include <vector>
 
@@ -35,9 +35,14 @@ class StrewerArea : public Component {
     AreaLayer layer;                 // a single layer; set-up leaves it alone
     std::vector<AreaLayer> layers;   // one layer of density 0 is added at set-up when empty
     int randomSeed = 0;
+    bool plantOnStart = false;  // plant before the first frame, as the scene loads
 
     GameObject* markers() const { return m_markers.get(); }
     GameObject* objects() const { return m_objects.get(); }
+
+    // Replaces the copies planted before with new ones from randomSeed.
+    void Plant();
+    void onStart() override;
 
     // Makes sure "Markers" (with three markers at least), "Objects" and one layer exist.
     void onCreate() override;

@@ -6,6 +6,7 @@
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/time.h"
+#include "strewer/planting.h"
 #include "strewer/terrain_tools.h"
 
 namespace rv {
@@ -162,6 +163,14 @@ void StrewerLine::onEditorSelected() {
     }
 }
 
+void StrewerLine::Plant() {
+    planting::plantLine(*this);
+}
+
+void StrewerLine::onStart() {
+    if (plantOnStart) Plant();
+}
+
 void StrewerLine::describe(TypeBuilder<StrewerLine>& t) {
     t.field("layers", &StrewerLine::layers);
     t.field("pattern", &StrewerLine::pattern);
@@ -170,6 +179,13 @@ void StrewerLine::describe(TypeBuilder<StrewerLine>& t) {
     t.field("combineMeshes", &StrewerLine::combineMeshes);
     t.field("randomSeed", &StrewerLine::randomSeed);
     t.field("m_closed", &StrewerLine::m_closed);
+    t.field("plantOnStart", &StrewerLine::plantOnStart);
+    t.op("Plant", &StrewerLine::Plant);
+    t.validate([](const StrewerLine& l, const ReadCtx& ctx) {
+        if (!planting::parsePattern(l.pattern))
+            ctx.at("pattern").fail(
+                "layer numbers from 0 separated by spaces or commas, or layer letters from a");
+    });
 }
 
 RV_COMPONENT(StrewerLine, t) {

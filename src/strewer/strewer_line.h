@@ -4,7 +4,7 @@
 // copies. Consecutive markers are joined by a biarc, so the path passes through every marker
 // along its heading (yaw only; marker heights play no part, the path lies in y = 0).
 //
-// The planting settings are carried for the planting operation; nothing here reads them.
+// `Plant` spreads copies of the layers' templates along the path (strewer/planting.h).
 #include <array>
 #include <string>
 #include <vector>
@@ -51,6 +51,7 @@ class StrewerLine : public Component {
     bool align = true;              // copies turn with the path
     bool combineMeshes = false;
     int randomSeed = 0;
+    bool plantOnStart = false;  // plant before the first frame, as the scene loads
 
     GameObject* markers() const { return m_markers.get(); }
     GameObject* objects() const { return m_objects.get(); }
@@ -67,6 +68,10 @@ class StrewerLine : public Component {
     // scaled since the last request, when `closed` changed, or when the chain is empty. Clears
     // those change flags either way.
     void CreateBiarchChain();
+
+    // Replaces the copies planted before with new ones from randomSeed.
+    void Plant();
+    void onStart() override;
 
     // Makes sure "Markers" (with two markers at least), "Objects" and one layer exist.
     void onCreate() override;

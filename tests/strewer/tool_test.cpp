@@ -110,7 +110,7 @@ TEST(StrewerBiarcTool, BadArgumentsExitTwoAndSayWhich) {
         {{"biarc", "0,0,0", "1,0,0", "10,0,10", "0,0,1", "half"}, "fraction 1: expected a number"},
         {{"biarc", "0,0,0", "1,0,0", "10,0,10", "0,0,1", "0.5", "inf"}, "fraction 2"},
         {{"biarc", "0,0,0", "1,0,0", "10,0,10", "0,0,1", "--jsn"}, "unknown option --jsn"},
-        {{"plant"}, "unknown tool \"plant\""},
+        {{"sprout"}, "unknown tool \"sprout\""},
         {{}, "which tool?"},
     };
     for (const Case& c : cases) {
