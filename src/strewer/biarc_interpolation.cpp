@@ -117,10 +117,14 @@ void BiarcInterpolation::ComputeArc(Vec3& pCenter, float& pRadius, float& pAngle
     }
     const Vec3 a = (point - pCenter) * (1 / pRadius);
     const Vec3 b = ((point - pCenter) + m) * (1 / pRadius);
-    // Two unit vectors, but rounding can carry their dot product just past 1 on nearly straight
-    // pieces, where the arc cosine has no answer.
+    // The angle between two unit vectors. The float arc cosine of their dot product only has
+    // steps of about 3.5e-4 rad near 1, which on a nearly straight piece of a long pair gives a
+    // sweep far off (or 0) and a path that jumps or runs backwards; the arc tangent of sine over
+    // cosine keeps full precision there and is the same angle everywhere else. Its cosine is
+    // still clamped to [-1, 1], as rounding can carry the dot product just past it.
     const float cosine = std::clamp(Vec3::dot(a, b), -1.0f, 1.0f);
-    pAngle = std::acos(cosine) * sign(Vec3::dot(perp, m));
+    const float sine = Vec3::cross(a, b).length();
+    pAngle = std::atan2(sine, cosine) * sign(Vec3::dot(perp, m));
 }
 
 Vec3 BiarcInterpolation::Interpolate(const Arc& arc1, const Arc& arc2, float frac) {

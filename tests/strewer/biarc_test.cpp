@@ -223,5 +223,35 @@ TEST(Biarc, NearlyStraightPiecesKeepANumberForTheirSweep) {
         }
 }
 
+// Long, nearly straight pairs: the sampled path must move steadily from p1 to p2, never jump or run
+// back (with the sweep taken from a float arc cosine it did, by up to 159 units on a 300-unit pair).
+TEST(Biarc, NearlyStraightLongPairsAreSampledWithoutJumps) {
+    struct Case {
+        Vec3 t1, t2;
+        float length;
+    } cases[] = {
+        {{0.999495535f, 0, -0.0317596508f}, {0.999946982f, 0, 0.0102972606f}, 300},
+        {{0.9999f, 0, 0.0141414f}, {0.99995f, 0, -0.0099999f}, 100},
+        {{0.99999f, 0, -0.0044721f}, {0.999999f, 0, 0.0014142f}, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const Vec3 p1{0, 0, 0}, p2{c.length, 0, 0};
+        Arc arc1, arc2;
+        BiarcInterpolation::ComputeArcs(arc1, arc2, p1, c.t1, p2, c.t2);
+        EXPECT_NEAR(arc1.m_arcLen + arc2.m_arcLen, c.length, c.length * 1e-3f);
+        Vec3 last = BiarcInterpolation::Interpolate(arc1, arc2, 0);
+        const int samples = 200;
+        for (int i = 1; i <= samples; ++i) {
+            const Vec3 p = BiarcInterpolation::Interpolate(arc1, arc2, float(i) / samples);
+            const float step = Vec3::distance(p, last);
+            ASSERT_GT(p.x, last.x) << i;
+            ASSERT_LT(step, 1.01f * c.length / samples + 0.01f) << i;
+            last = p;
+        }
+        EXPECT_LT(Vec3::distance(last, p2), 0.01f);
+    }
+}
+
 }  // namespace
 }  // namespace rv
