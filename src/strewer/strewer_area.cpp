@@ -2,19 +2,10 @@
 
 #include "platform/object.h"
 #include "platform/scene.h"
+#include "strewer/planter_children.h"
 #include "strewer/planting.h"
 
 namespace rv {
-
-namespace {
-
-GameObject* directChild(Transform& parent, std::string_view name) {
-    for (int i = 0; i < parent.childCount(); ++i)
-        if (Transform* c = parent.child(i); c->object().name() == name) return &c->object();
-    return nullptr;
-}
-
-}  // namespace
 
 void AreaLayer::describe(RecordBuilder<AreaLayer>& b) {
     b.field("sourceObject", &AreaLayer::sourceObject);
@@ -43,15 +34,7 @@ void StrewerArea::onCreate() {
                                             Vec3{-10, 0, 0});
     }
 
-    GameObject* o = directChild(transform(), "Objects");
-    if (!o) {
-        o = &scene().createObject("Objects");
-        o->transform().setParent(&transform(), false);
-        o->transform().setLocalPosition({0, 0, 0});
-        o->transform().setRotation(Quat::identity());
-        o->transform().setLocalScale({1, 1, 1});
-    }
-    m_objects = o;
+    m_objects = &objectsChild(*this);
 
     if (layers.empty()) {
         AreaLayer first;

@@ -4,6 +4,7 @@
 
 #include "platform/object.h"
 #include "platform/scene.h"
+#include "strewer/planter_children.h"
 #include "platform/services.h"
 #include "platform/time.h"
 #include "strewer/planting.h"
@@ -12,12 +13,6 @@
 namespace rv {
 
 namespace {
-
-GameObject* directChild(Transform& parent, std::string_view name) {
-    for (int i = 0; i < parent.childCount(); ++i)
-        if (Transform* c = parent.child(i); c->object().name() == name) return &c->object();
-    return nullptr;
-}
 
 // Marker heading on the ground: +x turned by the marker's yaw; pitch and roll are dropped.
 Vec3 headingOf(const Transform& marker) {
@@ -73,15 +68,7 @@ void StrewerLine::onCreate() {
         marker.transform().setLocalPosition(Vec3{-1, 0, 0} * f);
     }
 
-    GameObject* o = directChild(transform(), "Objects");
-    if (!o) {
-        o = &scene().createObject("Objects");
-        o->transform().setParent(&transform(), false);
-        o->transform().setLocalPosition({0, 0, 0});
-        o->transform().setRotation(Quat::identity());
-        o->transform().setLocalScale({1, 1, 1});
-    }
-    m_objects = o;
+    m_objects = &objectsChild(*this);
 
     if (layers.empty()) layers.emplace_back();
 }

@@ -7,6 +7,7 @@
 
 #include "app/tool_soilgrid.h"
 #include "soilgrid/soilgrid_maps.h"
+#include "run_command.h"
 #include "temp_dir.h"
 
 namespace rv {
@@ -14,19 +15,9 @@ namespace {
 
 using namespace testmaps;
 
-struct Run {
-    int code;
-    std::string out, err;
-};
+using Run = test::ToolResult;
 
-Run tool(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int code = runSoilgridTool(static_cast<int>(argv.size()), argv.data());
-    return {code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-}
+Run tool(std::vector<std::string> args) { return test::runTool(runSoilgridTool, std::move(args)); }
 
 class SoilgridTool : public testing::Test {
 protected:

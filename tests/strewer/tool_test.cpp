@@ -20,19 +20,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Arc = BiarcInterpolation::Arc;
 
-struct Result {
-    int code;
-    std::string out, err;
-};
+using Result = test::ToolResult;
 
-Result tool(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int code = runStrewerTool(static_cast<int>(argv.size()), argv.data());
-    return {code, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-}
+Result tool(std::vector<std::string> args) { return test::runTool(runStrewerTool, std::move(args)); }
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
