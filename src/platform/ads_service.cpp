@@ -153,8 +153,29 @@ void SimulatedAdService::startShow(const std::string& placement) {
     }
     placements_[placement].state = State::Idle;
     showing_ = placement;
+    showEnds_ = now_ + settings_.duration;
     schedule({now_, Pending::Started, placement, {}});
     schedule({now_ + settings_.duration, Pending::Finished, placement, {}});
+}
+
+double SimulatedAdService::secondsLeft() const {
+    return showing_ ? std::max(0.0, showEnds_ - now_) : 0.0;
+}
+
+bool SimulatedAdService::skip() {
+    if (!showing_) return false;
+    auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+        return p.kind == Pending::Finished && p.placement == *showing_;
+    });
+    if (it == pending_.end() || it->skipped) return false;
+    note("service:skip", "placement=" + *showing_);
+    Pending end = std::move(*it);
+    pending_.erase(it);
+    end.due = now_;
+    end.skipped = true;
+    showEnds_ = now_;
+    schedule(std::move(end));
+    return true;
 }
 
 void SimulatedAdService::bannerSetPosition(int code) {
@@ -236,7 +257,9 @@ void SimulatedAdService::deliver(const Pending& p) {
             break;
         case Pending::Finished: {
             auto resIt = settings_.result.find(p.placement);
-            ShowResult r = resIt == settings_.result.end() ? ShowResult::Finished : resIt->second;
+            ShowResult r = p.skipped                        ? ShowResult::Skipped
+                           : resIt == settings_.result.end() ? ShowResult::Finished
+                                                             : resIt->second;
             showing_.reset();
             // The vendors' SDKs fetch the next ad of a placement once one has been shown.
             startLoad(p.placement);

@@ -105,6 +105,12 @@ class SimulatedAdService : public AdService {
     bool bannerVisible() const { return bannerVisible_; }
     int bannerPosition() const { return bannerPosition_; }
     const std::optional<std::string>& showing() const { return showing_; }
+    // Real seconds until the ad on screen ends by itself; 0 when none shows.
+    double secondsLeft() const;
+    // The player's skip button: ends the ad on screen now with result skipped, whatever the
+    // placement's set result (the callback comes at the next frame boundary). False when none
+    // shows or it already ends.
+    bool skip();
     size_t listenerCount() const;
 
   private:
@@ -117,6 +123,7 @@ class SimulatedAdService : public AdService {
         enum Kind { LoadDone, Started, Finished, Error } kind;
         std::string placement;
         std::string message;
+        bool skipped = false;
     };
     void startLoad(const std::string& placement);
     void startShow(const std::string& placement);
@@ -131,6 +138,7 @@ class SimulatedAdService : public AdService {
     double now_ = 0;
     std::map<std::string, Placement, std::less<>> placements_;
     std::optional<std::string> showing_;
+    double showEnds_ = 0;
     bool bannerVisible_ = false;
     int bannerPosition_ = 4;
     std::vector<Pending> pending_;  // kept in due order; equal times in the order asked

@@ -135,6 +135,31 @@ TEST_F(SimulatedAds, AShowStartsAtTheNextFrameEndsAfterItsDurationAndReloads) {
     EXPECT_TRUE(ads->isReady("video"));
 }
 
+TEST_F(SimulatedAds, SkipEndsTheShowAtTheNextFrameAsSkippedWhateverItsSetResult) {
+    init("latency=0.5,duration=5,rewardedVideo.result=finished");
+    EXPECT_FALSE(ads->skip());  // nothing on screen
+    ads->initialize("1", true);
+    at(0.5);
+    ads->show("rewardedVideo");
+    at(1.0);
+    EXPECT_NEAR(ads->secondsLeft(), 4.5, 1e-9);
+    listener.got.clear();
+    calls.clear();
+    EXPECT_TRUE(ads->skip());
+    EXPECT_FALSE(ads->skip());  // a second press while the end is on its way does nothing
+    EXPECT_EQ(ads->secondsLeft(), 0);
+    EXPECT_TRUE(listener.got.empty());  // the callback waits for the frame boundary
+    at(1.1);
+    EXPECT_FALSE(ads->isShowing());
+    EXPECT_EQ(listener.got, (std::vector<std::string>{"finished rewardedVideo skipped"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "service:skip placement=rewardedVideo",
+                         "callback:finished placement=rewardedVideo result=skipped"}));
+    at(6.0);  // the duration's end was taken back: no second finish
+    EXPECT_EQ(listener.got.size(), 2u);
+    EXPECT_EQ(listener.got.back(), "ready rewardedVideo");
+}
+
 TEST_F(SimulatedAds, ShowingWhatIsNotReadyOrTheDefaultPlacement) {
     init("latency=1,default=rewardedVideo");
     ads->show("video");

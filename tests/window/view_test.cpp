@@ -175,6 +175,8 @@ TEST(PlayCommandLine, DefaultsAndValues) {
     ASSERT_EQ(c.clicks.size(), 2u);
     EXPECT_EQ(c.clicks[0].at, (Vec2{10.5f, 20}));
     EXPECT_EQ(c.clicks[0].seconds, 1.5);
+    EXPECT_EQ(parse({"--ads", "duration=2,video.result=skipped"}).ads,
+              "duration=2,video.result=skipped");
 }
 
 TEST(PlayCommandLine, BadArgumentsAreUsageErrors) {
@@ -182,6 +184,7 @@ TEST(PlayCommandLine, BadArgumentsAreUsageErrors) {
         {"--frames"},         {"--frames", "0"},     {"--frames", "many"},
         {"--width", "8"},     {"--height", "99999"}, {"--seed", "-1"},
         {"--screenshot", ""}, {"--bogus"},           {"a", "b"},
+        {"--ads", "duration=soon"}, {"--ads", "video.fill=2"},
     };
     for (auto& args : bad) EXPECT_THROW(parse(args), cli::UsageError) << args[0];
 }

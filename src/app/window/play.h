@@ -18,6 +18,7 @@ struct PlayOptions {
     int64_t frames = -1;     // run this many frames, then quit
     std::string screenshot;  // save the last frame as PNG
     std::string assets, prefs;
+    std::string ads;  // the simulated ad service's settings, as `rovantis run --ads`
     std::string select;  // an object whose editor selection lines are drawn every frame
     // Clicks sent through SDL's own event queue at a game time, in pixels (as `rovantis run`).
     struct Click {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/window/ad_overlay.h"
 #include "app/window/audio.h"
 #include "app/window/gl.h"
 #include "app/window/gui_draw.h"
@@ -22,6 +23,7 @@
 #include "app/window/renderer.h"
 #include "app/window/screenshot.h"
 #include "app/window/touch.h"
+#include "platform/ads_service.h"
 #include "platform/engine.h"
 #include "platform/ui.h"
 #include "vehicles/autopilot.h"
@@ -59,6 +61,11 @@ const cli::Help kPlayHelp{
      {"--select", "OBJECT",
       "draw the lines the object (its path in the scene, \"root/child\") draws while selected in "
       "an editor, every frame until the scene changes"},
+     {"--ads", "SPEC",
+      "the simulated ad service, drawn in the window: supported=0|1, latency=S, duration=S, "
+      "default=PLACEMENT, PLACEMENT.fill=0..1, PLACEMENT.result=failed|skipped|finished, "
+      "comma-separated",
+      "supported=1,latency=0.5,duration=5, every placement fills and finishes"},
      {"--assets", "DIR", "the game's content folder",
       "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"},
      {"--prefs", "DIR", "where preferences are kept",
@@ -200,6 +207,10 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
         } else if (r.is("--screenshot")) {
             o.screenshot = r.value();
             if (o.screenshot.empty()) throw UsageError("--screenshot: needs a file name");
+        } else if (r.is("--ads")) {
+            o.ads = r.value();
+            std::string err;
+            if (!SimulatedAdSettings::parse(o.ads, &err)) throw UsageError("--ads: " + err);
         } else if (r.is("--assets")) {
             o.assets = r.value();
         } else if (r.is("--prefs")) {
@@ -242,6 +253,11 @@ int runPlay(int argc, char** argv) {
     cfg.screenWidth = o.width;
     cfg.screenHeight = o.height;
     Engine engine(cfg);
+    // The services are in place before the first scene's components ask for them.
+    if (auto ads = SimulatedAdSettings::parse(o.ads, nullptr))
+        engine.services().setAds(std::make_unique<SimulatedAdService>(o.seed, *ads));
+    // A vendor's service draws its own views; only the simulated one is drawn here.
+    auto* simulatedAds = dynamic_cast<SimulatedAdService*>(&engine.services().ads());
     for (auto& p : engine.services().prefs().problems())
         std::fprintf(stderr, "rovantis: preferences: %s\n", p.c_str());
     engine.loadSceneNow(o.scene);  // unknown or broken scenes throw before any window opens
@@ -382,6 +398,10 @@ int runPlay(int argc, char** argv) {
                 ++clickState[i];
             }
         };
+        const auto screen = [&] { return Vec2{float(width), float(height)}; };
+        // A video covers the game: presses go to its skip button, and keys and buttons going
+        // down never reach the game (going up they do, so nothing held stays stuck).
+        const auto adCovers = [&] { return simulatedAds && simulatedAds->isShowing(); };
         while (!quit) {
             SDL_Event ev;
             Input& in = engine.input();
@@ -400,7 +420,7 @@ int runPlay(int argc, char** argv) {
                         if (down && ev.key.keysym.scancode == SDL_SCANCODE_Q &&
                             (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)))
                             quit = true;
-                        if (down && ev.key.repeat) break;
+                        if (down && (ev.key.repeat || adCovers())) break;
                         in.setKey(keyFromScancode(ev.key.keysym.scancode), down);
                         break;
                     }
@@ -415,7 +435,11 @@ int runPlay(int argc, char** argv) {
                                 : ev.button.button == SDL_BUTTON_RIGHT  ? 1
                                 : ev.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                         : -1;
-                        in.setPointerPosition(toPixels(float(ev.button.x), float(ev.button.y)));
+                        Vec2 at = toPixels(float(ev.button.x), float(ev.button.y));
+                        in.setPointerPosition(at);
+                        if (ev.type == SDL_MOUSEBUTTONDOWN && simulatedAds &&
+                            pressAds(*simulatedAds, at, screen()))
+                            break;
                         in.setButton(b, ev.type == SDL_MOUSEBUTTONDOWN);
                         break;
                     }
@@ -431,12 +455,14 @@ int runPlay(int argc, char** argv) {
                     case SDL_FINGERUP: {
                         Vec2 p{ev.tfinger.x * float(width), ev.tfinger.y * float(height)};
                         long long id = (long long)ev.tfinger.fingerId;
-                        if (ev.type == SDL_FINGERDOWN)
-                            touch.fingerDown(id, p, in);
-                        else if (ev.type == SDL_FINGERMOTION)
+                        if (ev.type == SDL_FINGERDOWN) {
+                            if (!simulatedAds || !pressAds(*simulatedAds, p, screen()))
+                                touch.fingerDown(id, p, in);
+                        } else if (ev.type == SDL_FINGERMOTION) {
                             touch.fingerMove(id, p, in);
-                        else
+                        } else {
                             touch.fingerUp(id, p, in);
+                        }
                         break;
                     }
                     default:
@@ -472,12 +498,15 @@ int runPlay(int argc, char** argv) {
             const auto& list = engine.gui().drawList();
             std::vector<int> sizes = fontSizes(list, engine);
             if (touch.visible()) sizes.push_back(touch.captionSize());
+            if (simulatedAds && (simulatedAds->bannerVisible() || simulatedAds->isShowing()))
+                for (int size : adFontSizes(screen())) sizes.push_back(size);
             painter.beginFrame(width, height, dt, sizes);
             // The zones lie under the game's own drawing: its texts stay readable over them and
             // a fade darkens them with everything else.
             touch.draw(painter);
             painter.drawUi(engine.scene(), Vec2{float(width), float(height)});
             painter.drawCommands(list);
+            if (simulatedAds) drawAds(painter, *simulatedAds, screen());
             painter.endFrame();
             auto t3 = Clock::now();
 
