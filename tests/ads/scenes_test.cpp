@@ -47,8 +47,9 @@ TEST(AdScenes, TheMenuShowsABottomBannerAndItsButtonTogglesRemovedAds) {
     EXPECT_EQ(j["report"]["AdsCanvas/AdsState:UIText.text"], "Ads: removed");
     EXPECT_EQ(count(j, "service:bannerShow"), 0);  // removed before the banner's second
 
-    j = play("CarMenu --seconds 3 --click 1140,45@0.5 --click 1140,45@1.5 "
-             "--report AdsCanvas/AdsState:UIText.text");
+    j = play(
+        "CarMenu --seconds 3 --click 1140,45@0.5 --click 1140,45@1.5 "
+        "--report AdsCanvas/AdsState:UIText.text");
     EXPECT_EQ(j["counters"]["AdsRemoved"], 0);
     EXPECT_EQ(j["report"]["AdsCanvas/AdsState:UIText.text"], "Ads: on");
 }
@@ -60,8 +61,10 @@ TEST(AdScenes, TheResultScreenPaysFiftyCoinsForACompletedVideoOnly) {
     };
     for (Case c : {Case{"finished", 50}, Case{"skipped", 0}, Case{"failed", 0}}) {
         SCOPED_TRACE(c.result);
-        auto j = play(std::string("LevelComplete --seconds 4 --ads latency=0.5,duration=1,rewardedVideo.result=") +
-                      c.result + " --click 640,450@1 --report Canvas/Coins:Coins.coins");
+        auto j = play(
+            std::string(
+                "LevelComplete --seconds 4 --ads latency=0.5,duration=1,rewardedVideo.result=") +
+            c.result + " --click 640,450@1 --report Canvas/Coins:Coins.coins");
         EXPECT_EQ(count(j, "service:show", "rewardedVideo"), 1);
         EXPECT_EQ(j["report"]["Canvas/Coins:Coins.coins"], c.coins);
     }
@@ -72,8 +75,9 @@ TEST(AdScenes, TheCountdownsFailureShowsAnInterstitialEveryThirdTime) {
     test::TempDir prefs;
     std::vector<int> shows, counts;
     for (int run = 0; run < 6; ++run) {
-        auto j = play("demo_countDown --seconds 2.5 --ads latency=0.5,duration=1 --prefs " +
-                      prefs.path().string() + " --set gameScenario:timerCountDown.countDownInSeconds=1");
+        auto j =
+            play("demo_countDown --seconds 2.5 --ads latency=0.5,duration=1 --prefs " +
+                 prefs.path().string() + " --set gameScenario:timerCountDown.countDownInSeconds=1");
         ASSERT_EQ(j["outcomes"][0]["text"], "FAILED !");
         shows.push_back(count(j, "service:show"));
         counts.push_back(j["counters"]["AdCount"].get<int>());
@@ -113,7 +117,8 @@ TEST(AdScenes, TheDemoButtonsReachTheirOperations) {
     j = play(base + "--click " + at(8) + "@1.5");  // showAd
     EXPECT_EQ(j["counters"]["AdCount"], 1);
     // CancelRunningTimers: a timed video due at 3 s is not shown.
-    j = play(base + "--set Ads:VideoAd.TimerBassedAd=true --set Ads:VideoAd.TimeToDelay=3 --click " +
+    j = play(base +
+             "--set Ads:VideoAd.TimerBassedAd=true --set Ads:VideoAd.TimeToDelay=3 --click " +
              at(6) + "@1.5");
     EXPECT_EQ(count(j, "service:show"), 0);
 }
