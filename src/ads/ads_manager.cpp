@@ -14,6 +14,8 @@ RV_COMPONENT(AdsManager, t) {
     t.field("testMode", &AdsManager::testMode);
     t.op("RemoveAds", &AdsManager::removeAdsHere);
     t.op("RestoreAds", &AdsManager::restoreAdsHere);
+    t.op("ToggleAds", &AdsManager::toggleAdsHere);
+    t.field("stateText", &AdsManager::stateText);
 }
 
 namespace {
@@ -35,6 +37,17 @@ void AdsManager::onCreate() {
 
 void AdsManager::onDestroy() {
     if (live.get() == this) live.reset();
+}
+
+void AdsManager::onFrame() {
+    if (UIText* label = stateText.get()) label->text = AdsRemoved ? kAdsRemoved : kAdsOn;
+}
+
+void AdsManager::toggleAdsHere() {
+    if (AdsRemoved)
+        restoreAdsHere();
+    else
+        removeAdsHere();
 }
 
 void AdsManager::reportSwitch() {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/component.h"
+#include "platform/handle.h"
+#include "platform/ui.h"
 
 namespace rv {
 
@@ -18,6 +20,7 @@ class AdsManager : public Component {
     std::string VideoID = "video";    // placement of interstitial videos
     std::string RewardedVideoID = "rewardedVideo";
     bool testMode = true;
+    Ref<UIText> stateText;  // optional label kept showing whether ads are removed
 
     // One switch for the whole process, reloaded from "AdsRemoved" by every manager created.
     static inline bool AdsRemoved = false;
@@ -31,10 +34,15 @@ class AdsManager : public Component {
 
     void onCreate() override;
     void onDestroy() override;
+    void onFrame() override;
 
     // Named operations for buttons: the static ones above, on this manager's store.
     void removeAdsHere();
     void restoreAdsHere();
+    void toggleAdsHere();  // one button for both
+
+    static constexpr const char* kAdsOn = "Ads: on";
+    static constexpr const char* kAdsRemoved = "Ads: removed";
 
   private:
     void reportSwitch();

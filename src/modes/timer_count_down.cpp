@@ -61,6 +61,7 @@ void timerCountDown::onFrame() {
         endStatus = true;
         lostStatus = kFailed;
         report().outcome(lostStatus);
+        onFailed.raise();
         loadScene(3.0f);
     }
 }
@@ -113,6 +114,7 @@ RV_COMPONENT(timerCountDown, t) {
     t.field("countDownInSeconds", &timerCountDown::countDownInSeconds);
     t.field("endStatus", &timerCountDown::endStatus);
     t.field("lostStatus", &timerCountDown::lostStatus);
+    t.field("onFailed", &timerCountDown::onFailed);
 }
 
 }  // namespace rv

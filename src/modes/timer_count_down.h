@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/component.h"
+#include "platform/registry.h"
 #include "platform/routine.h"
 
 namespace rv {
@@ -18,6 +19,7 @@ class timerCountDown : public Component {
     int countDownInSeconds = 0;
     bool endStatus = false;
     std::string lostStatus;  // empty until the end
+    SceneEvent onFailed;     // raised once, when the limit is exceeded (an ad can be paced on it)
 
     void onStart() override;
     void onFrame() override;
