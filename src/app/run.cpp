@@ -371,7 +371,8 @@ int runHeadless(int argc, char** argv) {
                 std::printf(" ...");
                 break;
             }
-            std::printf("%s %s %s at %.2f s", shown == 1 ? ":" : ";", ev.object.c_str(), ev.event.c_str(), ev.time);
+            std::string who = ev.object.empty() ? ev.event : ev.object + " " + ev.event;
+            std::printf("%s %s at %.2f s", shown == 1 ? ":" : ";", who.c_str(), ev.time);
         }
         std::printf("\n");
     }
