@@ -3,6 +3,7 @@
 // stub) with an empty scene, and a few lines to build objects, load tiny JSON scenes and step
 // frames, physics steps or seconds.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,17 @@ public:
             return "";
         } catch (const ContentError& e) {
             return e.where();
+        }
+    }
+    // The error of a template "bad" holding one MeshFilter of this shape, or none when it loads.
+    std::optional<ContentError> meshShapeError(const std::string& shape) {
+        try {
+            templateJson(std::string(R"({"name": "bad", "components": [{"type": "MeshFilter", "shape": )") + shape +
+                             "}]}",
+                         "bad");
+            return std::nullopt;
+        } catch (const ContentError& e) {
+            return e;
         }
     }
     TemplateRef templateJson(const std::string& text, const std::string& name = "tmpl") {

@@ -228,17 +228,14 @@ TEST(MeshShapes, BadShapesNameTheFileThePointerAndTheField) {
     };
     test::World w;
     for (const Case& c : cases) {
-        try {
-            w.templateJson(
-                std::string(R"({"name": "bad", "components": [{"type": "MeshFilter", "shape": )") +
-                    c.shape + "}]}",
-                "bad");
+        auto e = w.meshShapeError(c.shape);
+        if (!e) {
             ADD_FAILURE() << c.shape << " loaded";
-        } catch (const ContentError& e) {
-            EXPECT_EQ(e.file(), "bad.json") << e.what();
-            EXPECT_EQ(e.where(), c.where) << e.what();
-            EXPECT_NE(e.problem().find(c.says), std::string::npos) << e.what();
+            continue;
         }
+        EXPECT_EQ(e->file(), "bad.json") << e->what();
+        EXPECT_EQ(e->where(), c.where) << e->what();
+        EXPECT_NE(e->problem().find(c.says), std::string::npos) << e->what();
     }
     // The unknown-name message lists every registered shape, the ones from outside included.
     try {

@@ -210,17 +210,14 @@ TEST(RoadShape, BadSettingsNameTheField) {
     };
     test::World w;
     for (const Case& c : cases) {
-        try {
-            w.templateJson(
-                std::string(R"({"name": "bad", "components": [{"type": "MeshFilter", "shape": )") +
-                    c.shape + "}]}",
-                "bad");
+        auto e = w.meshShapeError(c.shape);
+        if (!e) {
             ADD_FAILURE() << c.shape << " loaded";
-        } catch (const ContentError& e) {
-            EXPECT_EQ(e.file(), "bad.json") << e.what();
-            EXPECT_EQ(e.where(), c.where) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            continue;
         }
+        EXPECT_EQ(e->file(), "bad.json") << e->what();
+        EXPECT_EQ(e->where(), c.where) << e->what();
+        EXPECT_NE(std::string(e->what()).find(c.says), std::string::npos) << e->what();
     }
 }
 
