@@ -7,6 +7,20 @@
 
 namespace rv {
 
+namespace {
+
+// A coordinate as a pixel index in [0, size]; far-off and NaN coordinates land on the border
+// rather than overflowing the conversion.
+int toPixel(float v, int size) {
+    if (!(v > 0)) return 0;
+    return v >= float(size) ? size : int(v);
+}
+
+// Near enough to the canvas that pixel indices stay far inside int.
+bool onSheet(Vec2 p) { return std::fabs(p.x) < 1e7f && std::fabs(p.y) < 1e7f; }
+
+}  // namespace
+
 Canvas::Canvas(int width, int height, Color bg)
     : w_(std::clamp(width, 1, 16384)), h_(std::clamp(height, 1, 16384)), px_(size_t(w_) * size_t(h_) * 4) {
     for (size_t i = 0; i < px_.size(); i += 4) {
@@ -30,9 +44,8 @@ void Canvas::pixel(int x, int y, Color c) {
 }
 
 void Canvas::disc(Vec2 o, float r, Color c) {
-    int x0 = int(std::floor(o.x - r)), x1 = int(std::ceil(o.x + r));
-    int y0 = int(std::floor(o.y - r)), y1 = int(std::ceil(o.y + r));
-    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, w_ - 1), y1 = std::min(y1, h_ - 1);
+    int x0 = toPixel(std::floor(o.x - r), w_), x1 = std::min(toPixel(std::ceil(o.x + r), w_), w_ - 1);
+    int y0 = toPixel(std::floor(o.y - r), h_), y1 = std::min(toPixel(std::ceil(o.y + r), h_), h_ - 1);
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
             float dx = float(x) + 0.5f - o.x, dy = float(y) + 0.5f - o.y;
@@ -41,6 +54,7 @@ void Canvas::disc(Vec2 o, float r, Color c) {
 }
 
 void Canvas::line(Vec2 a, Vec2 b, Color c, float t) {
+    if (!onSheet(a) || !onSheet(b)) return;
     float len = (b - a).length();
     int steps = std::max(1, int(std::ceil(len)));
     if (steps > 100000) return;
@@ -89,7 +103,15 @@ static const uint8_t* glyph(char ch) {
         {17, 17, 10, 4, 4, 4, 4},     {31, 1, 2, 4, 8, 16, 31}};
     static const uint8_t dot[7] = {0, 0, 0, 0, 0, 12, 12}, colon[7] = {0, 12, 12, 0, 12, 12, 0},
                          dash[7] = {0, 0, 0, 31, 0, 0, 0}, slash[7] = {1, 1, 2, 4, 8, 16, 16},
-                         bang[7] = {4, 4, 4, 4, 4, 0, 4}, space[7] = {0, 0, 0, 0, 0, 0, 0};
+                         bang[7] = {4, 4, 4, 4, 4, 0, 4}, space[7] = {0, 0, 0, 0, 0, 0, 0},
+                         open[7] = {2, 4, 8, 8, 8, 4, 2}, close[7] = {8, 4, 2, 2, 2, 4, 8},
+                         comma[7] = {0, 0, 0, 0, 12, 4, 8}, percent[7] = {24, 25, 2, 4, 8, 19, 3},
+                         plus[7] = {0, 4, 4, 31, 4, 4, 0}, equals[7] = {0, 0, 31, 0, 31, 0, 0},
+                         less[7] = {2, 4, 8, 16, 8, 4, 2}, greater[7] = {8, 4, 2, 1, 2, 4, 8},
+                         quote[7] = {10, 10, 0, 0, 0, 0, 0}, apos[7] = {4, 4, 0, 0, 0, 0, 0},
+                         under[7] = {0, 0, 0, 0, 0, 0, 31}, hash[7] = {10, 31, 10, 10, 10, 31, 10},
+                         question[7] = {14, 17, 1, 2, 4, 0, 4}, star[7] = {0, 21, 14, 31, 14, 21, 0},
+                         unknown[7] = {31, 17, 17, 17, 17, 17, 31};
     if (ch >= '0' && ch <= '9') return digits[ch - '0'];
     if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
     if (ch >= 'A' && ch <= 'Z') return letters[ch - 'A'];
@@ -99,11 +121,27 @@ static const uint8_t* glyph(char ch) {
         case '-': return dash;
         case '/': return slash;
         case '!': return bang;
-        default: return space;
+        case '(': return open;
+        case ')': return close;
+        case ',': return comma;
+        case '%': return percent;
+        case '+': return plus;
+        case '=': return equals;
+        case '<': return less;
+        case '>': return greater;
+        case '"': return quote;
+        case '\'': return apos;
+        case '_': return under;
+        case '#': return hash;
+        case '?': return question;
+        case '*': return star;
+        case ' ': return space;
+        default: return unknown;
     }
 }
 
 void Canvas::text(Vec2 at, const std::string& s, Color c, int scale) {
+    if (!onSheet(at)) return;
     scale = std::clamp(scale, 1, 16);
     float x = at.x;
     for (char ch : s) {
@@ -116,6 +154,26 @@ void Canvas::text(Vec2 at, const std::string& s, Color c, int scale) {
                             pixel(int(x) + col * scale + sx, int(at.y) + row * scale + sy, c);
         x += float(6 * scale);
     }
+}
+
+void Canvas::label(Vec2 at, const std::string& s, Color c, int scale) {
+    const Color rim{0, 0, 0, 0.75f};
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy) text({at.x + float(dx), at.y + float(dy)}, s, rim, scale);
+    text(at, s, c, scale);
+}
+
+int Canvas::textWidth(const std::string& s, int scale) {
+    scale = std::clamp(scale, 1, 16);
+    return s.empty() ? 0 : int(s.size()) * 6 * scale - scale;
+}
+
+void Canvas::rect(Vec2 a, Vec2 b, Color c) {
+    int x0 = toPixel(std::floor(std::min(a.x, b.x)), w_), x1 = toPixel(std::ceil(std::max(a.x, b.x)), w_);
+    int y0 = toPixel(std::floor(std::min(a.y, b.y)), h_), y1 = toPixel(std::ceil(std::max(a.y, b.y)), h_);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) pixel(x, y, c);
 }
 
 bool Canvas::savePng(const std::string& path, std::string* error) const {
@@ -140,7 +198,24 @@ MapView MapView::fit(float minX, float minZ, float maxX, float maxZ, int maxPixe
 }
 
 Vec2 MapView::operator()(Vec3 p) const {
-    return {float(margin) + (p.x - minX) * scale, float(height - margin) - (p.z - minZ) * scale};
+    return {offsetX + float(margin) + (p.x - minX) * scale, offsetY + float(height - margin) - (p.z - minZ) * scale};
+}
+
+double roundDown125(double atMost) {
+    if (!(atMost > 0) || !std::isfinite(atMost)) return 1;
+    double p = std::pow(10.0, std::floor(std::log10(atMost)));
+    for (double m : {5.0, 2.0, 1.0})
+        if (m * p <= atMost) return m * p;
+    return p;
+}
+
+double niceStep(double range, int count) {
+    double raw = std::max(range, 1e-9) / std::max(1, count);
+    if (!std::isfinite(raw)) return 1;
+    double p = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (raw <= m * p) return m * p;
+    return 10 * p;
 }
 
 Color speedColor(float kmh, float maxKmh) {

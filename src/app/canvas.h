@@ -17,8 +17,15 @@ public:
     void line(Vec2 a, Vec2 b, Color c, float thickness = 1);
     void disc(Vec2 centre, float radius, Color c);
     void triangle(Vec2 a, Vec2 b, Vec2 c, Color col);
-    // Text in a tiny built-in 5x7 font, scale >= 1.
+    // A filled rectangle from one corner to the other.
+    void rect(Vec2 a, Vec2 b, Color c);
+    // Text in a tiny built-in 5x7 font (letters drawn upper-case), scale >= 1; `at` is its
+    // top-left corner.
     void text(Vec2 at, const std::string& s, Color c, int scale = 1);
+    // The same text with a dark rim, readable over any colour of the map.
+    void label(Vec2 at, const std::string& s, Color c, int scale = 1);
+    // Width in pixels of text(s, scale); a glyph is 7 * scale high.
+    static int textWidth(const std::string& s, int scale = 1);
     // False (with a reason) when the file cannot be written.
     bool savePng(const std::string& path, std::string* error) const;
 
@@ -29,13 +36,19 @@ private:
 
 // Maps a world x/z rectangle onto a canvas, z up the picture, keeping the aspect ratio.
 struct MapView {
-    float minX = 0, minZ = 0, scale = 1;
+    float minX = 0, minZ = 0, scale = 1;  // scale: pixels per metre
     int width = 0, height = 0, margin = 16;
+    float offsetX = 0, offsetY = 0;  // where the map's top-left corner sits on the canvas
     static MapView fit(float minX, float minZ, float maxX, float maxZ, int maxPixels, int margin = 16);
     Vec2 operator()(Vec3 world) const;
 };
 
 // Blue (slow) through green to red (fast).
 Color speedColor(float kmh, float maxKmh);
+
+// The largest 1, 2 or 5 times a power of ten that is at most `at most` (and above 0).
+double roundDown125(double atMost);
+// A round step for about `count` steps over `range`: 1, 2 or 5 times a power of ten.
+double niceStep(double range, int count);
 
 }  // namespace rv

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch.h"
 #include "app/cli.h"
 #include "app/run.h"
 #include "platform/registry.h"
@@ -39,6 +40,7 @@ const rv::cli::Help kHelp{
     {},
     {{"play", "[SCENE]", "open the game in a window", "scene CarMenu"},
      {"run", "SCENE", "play a scene headless and print a summary"},
+     {"batch", "SCENE", "play a scene once per seed in worker processes and summarise the runs"},
      {"scenes", "", "list the scenes in the assets folder"},
      {"road", "TOOL", "road tools: preview (grow a road and report it), tiles"},
      {"soilgrid", "TOOL", "ground-type map tools: info, query, build, render"},
@@ -76,7 +78,8 @@ int help(const std::vector<std::string>& topic) {
     if (topic.empty() || topic[0] == "help") return rv::cli::printHelp(kHelp);
     const std::string& command = topic[0];
     const bool hasTools = command == "road" || command == "soilgrid" || command == "strewer";
-    const bool known = hasTools || command == "play" || command == "run" || command == "scenes" ||
+    const bool known = hasTools || command == "play" || command == "run" || command == "batch" ||
+                       command == "scenes" ||
                        command == "inspect";
     if (!known) {
         std::fprintf(stderr, "rovantis help: unknown command \"%s\" (rovantis help lists them)\n",
@@ -99,6 +102,7 @@ int dispatch(const std::string& command, std::vector<std::string> args) {
     const int n = int(argv.size());
     char** rest = argv.data();
     if (command == "run") return rv::runHeadless(n, rest);
+    if (command == "batch") return rv::runBatch(n, rest);
     if (command == "scenes") {
         for (auto& a : args)
             if (rv::cli::isHelpFlag(a)) return rv::cli::printHelp(kScenesHelp);

@@ -74,6 +74,7 @@ double parseAt(const std::string& flag, const std::string& text, std::string& he
 }  // namespace
 
 void printRunHelp() { cli::printHelp(kRunHelp); }
+const cli::Help& runHelp() { return kRunHelp; }
 
 MemberName parseMemberName(const std::string& flag, const std::string& text, const char* form) {
     auto colon = text.find(':');

@@ -11,6 +11,10 @@
 
 namespace rv {
 
+namespace cli {
+struct Help;
+}
+
 // "OBJECT:COMPONENT.MEMBER" as given on the command line; the object is a path in the scene.
 struct MemberName {
     std::string object, component, member;
@@ -68,5 +72,7 @@ RunOptions parseRunOptions(int argc, char** argv);
 // "OBJECT:COMPONENT.MEMBER", with `flag` and `form` for the message when it is not.
 MemberName parseMemberName(const std::string& flag, const std::string& text, const char* form);
 void printRunHelp();
+// The option table of `rovantis run`, which `rovantis batch` passes on to its workers.
+const cli::Help& runHelp();
 
 }  // namespace rv

@@ -4,6 +4,7 @@
 #include "app/tool_road.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -124,12 +125,39 @@ PreviewOptions parsePreview(int argc, char** argv) {
 }
 
 // What the map shows, recorded as the road grows (tiles behind the stand-in are cleaned up).
+// Tiles are told apart on the map by what they do to the road, read from the tile table, so a
+// new kind falls into one of these without a change here.
+enum TileGroup { Straight, Gentle, Medium, Hard, Up, Down, Banked, kGroups };
+struct GroupLook {
+    const char* name;
+    Color color;
+};
+constexpr GroupLook kGroupLooks[kGroups] = {
+    {"STRAIGHT", {0.62f, 0.62f, 0.66f, 1}}, {"GENTLE CURVE", {0.45f, 0.68f, 0.95f, 1}},
+    {"MEDIUM CURVE", {0.95f, 0.85f, 0.3f, 1}}, {"HARD CURVE", {0.95f, 0.35f, 0.2f, 1}},
+    {"RAMP UP", {0.72f, 0.45f, 0.95f, 1}},     {"RAMP DOWN", {0.3f, 0.85f, 0.85f, 1}},
+    {"BANKED", {0.98f, 0.55f, 0.75f, 1}}};
+
+TileGroup groupOf(const std::string& objectName) {
+    for (auto& s : roadtiles::specs()) {
+        if (objectName != std::string(s.name) + "(Clone)") continue;
+        if (s.climb > 0) return Up;
+        if (s.climb < 0) return Down;
+        const float turn = std::fabs(s.turn);
+        if (turn == 0) return s.bank != 0 ? Banked : Straight;
+        return turn <= 10 ? Gentle : turn <= 15 ? Medium : Hard;
+    }
+    return Straight;
+}
+
 struct MapRecord {
     struct Tri {
         Vec3 a, b, c;
+        TileGroup group = Straight;
     };
     std::vector<Tri> asphalt, shoulders;
-    std::vector<std::vector<Vec3>> centreLines;
+    std::vector<std::pair<std::vector<Vec3>, TileGroup>> centreLines;
+    int groupCount[kGroups] = {};
     std::vector<Vec3> laneR, laneL;
     struct Blob {
         Vec3 at;
@@ -163,6 +191,8 @@ float extentOf(GameObject& o) {
 
 void recordTile(MapRecord& m, GameObject& tile, const roadGenerate& gen) {
     m.starts.push_back(tile.transform().position());
+    const TileGroup group = groupOf(tile.name());
+    m.groupCount[group]++;
     for (auto* mf : tile.getComponentsInChildren<MeshFilter>(true)) {
         if (mf->object().transform().parent() != &tile.transform())
             continue;  // dressing is drawn on its own
@@ -179,7 +209,7 @@ void recordTile(MapRecord& m, GameObject& tile, const roadGenerate& gen) {
                     continue;
                 out.push_back({t.transformPoint(mesh.positions[a]),
                                t.transformPoint(mesh.positions[b]),
-                               t.transformPoint(mesh.positions[c])});
+                               t.transformPoint(mesh.positions[c]), group});
             }
         }
         const RoadShape* strip = mf->shape.settings<RoadShape>();
@@ -187,7 +217,7 @@ void recordTile(MapRecord& m, GameObject& tile, const roadGenerate& gen) {
             std::vector<Vec3> line;
             for (int k = 0; k <= 8; ++k)
                 line.push_back(t.transformPoint(roadPoint(*strip, float(k) / 8, 0)));
-            m.centreLines.push_back(line);
+            m.centreLines.push_back({line, group});
         }
     }
     if (auto* r = tile.transform().find("laneR1")) m.laneR.push_back(r->position());
@@ -216,22 +246,31 @@ void recordTile(MapRecord& m, GameObject& tile, const roadGenerate& gen) {
     }
 }
 
-bool writeMap(const MapRecord& m, const std::string& file, std::string* err) {
+bool writeMap(const MapRecord& m, float band, const std::string& file, std::string* err) {
     float minX = 1e30f, minZ = 1e30f, maxX = -1e30f, maxZ = -1e30f;
     auto grow = [&](Vec3 p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.z)) return;
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
     };
     for (auto& l : m.centreLines)
-        for (auto& p : l) grow(p);
+        for (auto& p : l.first) grow(p);
     for (auto& p : m.starts) grow(p);
     for (auto& h : m.hills) grow(h.at);
     if (minX > maxX) minX = maxX = minZ = maxZ = 0;
     MapView view = MapView::fit(minX - 40, minZ - 40, maxX + 40, maxZ + 40, 1600, 24);
-    Canvas cv(view.width, view.height, Color{0.17f, 0.25f, 0.15f, 1});
-    const float px = view.scale;  // pixels per unit
+    const int header = 64, strip = 190, legend = 64;
+    const int width = std::max(view.width, 1100);
+    view.offsetX = float((width - view.width) / 2);
+    view.offsetY = float(header);
+    const float mapBottom = float(header + view.height);
+    Canvas cv(width, header + view.height + strip + legend, Color{0.09f, 0.1f, 0.11f, 1});
+    cv.rect({view.offsetX, view.offsetY}, {view.offsetX + float(view.width), mapBottom},
+            Color{0.17f, 0.25f, 0.15f, 1});
+    const float px = view.scale;  // pixels per metre
     const float roadW = roadtiles::kRoadWidth,
                 verge = roadtiles::kRoadWidth + 2 * roadtiles::kShoulder;
+    const Color text{1, 1, 1, 1}, dim{0.8f, 0.82f, 0.84f, 1};
 
     for (auto& h : m.hills) cv.disc(view(h.at), std::max(1.5f, h.radius * 0.6f * px), h.color);
     // Zoomed in, the meshes themselves; zoomed out they would fall between pixels, so the centre
@@ -240,16 +279,16 @@ bool writeMap(const MapRecord& m, const std::string& file, std::string* err) {
         for (auto& t : m.shoulders)
             cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.36f, 0.55f, 0.24f, 1});
         for (auto& t : m.asphalt)
-            cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.3f, 0.3f, 0.33f, 1});
+            cv.triangle(view(t.a), view(t.b), view(t.c), kGroupLooks[t.group].color);
     } else {
         for (auto& l : m.centreLines)
-            for (size_t i = 1; i < l.size(); ++i)
-                cv.line(view(l[i - 1]), view(l[i]), Color{0.36f, 0.55f, 0.24f, 1},
+            for (size_t i = 1; i < l.first.size(); ++i)
+                cv.line(view(l.first[i - 1]), view(l.first[i]), Color{0.36f, 0.55f, 0.24f, 1},
                         std::max(3.0f, verge * px));
         for (auto& l : m.centreLines)
-            for (size_t i = 1; i < l.size(); ++i)
-                cv.line(view(l[i - 1]), view(l[i]), Color{0.55f, 0.55f, 0.58f, 1},
-                        std::max(1.5f, roadW * px));
+            for (size_t i = 1; i < l.first.size(); ++i)
+                cv.line(view(l.first[i - 1]), view(l.first[i]), kGroupLooks[l.second].color,
+                        std::max(2.0f, roadW * px));
     }
     if (px >= 0.5f) {
         for (auto& p : m.laneR) cv.disc(view(p), std::max(1.0f, 0.6f * px), Color{1, 1, 1, 0.9f});
@@ -262,13 +301,97 @@ bool writeMap(const MapRecord& m, const std::string& file, std::string* err) {
     for (auto& [p, left] : m.cars)
         cv.disc(view(p), std::max(2.0f, 2.5f * px),
                 left ? Color{1, 0.55f, 0.1f, 1} : Color{1, 0.9f, 0.2f, 1});
-    if (!m.starts.empty()) cv.disc(view(m.starts.front()), 5, Color{0.2f, 0.6f, 1, 1});
-    cv.text({10, 10}, "road preview: " + std::to_string(m.starts.size()) + " tiles",
-            Color{1, 1, 1, 1}, 2);
-    cv.text({10, 30}, "grey road, green verges, brown hills, red obstacles, dots props,",
-            Color{0.9f, 0.9f, 0.9f, 1}, 1);
-    cv.text({10, 42}, "yellow / orange traffic (right / left lane), blue start",
-            Color{0.9f, 0.9f, 0.9f, 1}, 1);
+    if (!m.starts.empty()) cv.disc(view(m.starts.front()), 6, Color{0.2f, 0.6f, 1, 1});
+
+    // The scale bar, bottom left of the map.
+    {
+        const double metres = roundDown125(150.0 / double(px));
+        const float len = float(metres) * px;
+        Vec2 a{view.offsetX + 16, mapBottom - 16};
+        cv.rect(a + Vec2{-3, -14}, a + Vec2{len + 3, 4}, Color{0, 0, 0, 0.45f});
+        cv.rect(a + Vec2{0, -3}, a + Vec2{len, 0}, text);
+        cv.rect(a + Vec2{0, -8}, a + Vec2{2, 0}, text);
+        cv.rect(a + Vec2{len - 2, -8}, a + Vec2{len, 0}, text);
+        char s[32];
+        std::snprintf(s, sizeof s, "%.0f M", metres);
+        cv.text({a.x + len / 2 - float(Canvas::textWidth(s, 1)) / 2, a.y - 13}, s, text, 1);
+    }
+
+    float lo = 0, hi = 0;
+    for (size_t i = 0; i < m.starts.size(); ++i) {
+        float y = m.starts[i].y;
+        if (!std::isfinite(y)) continue;
+        lo = i ? std::min(lo, y) : y, hi = i ? std::max(hi, y) : y;
+    }
+    {
+        char head[160];
+        std::snprintf(head, sizeof head, "ROAD PREVIEW: %zu TILES, HEIGHT %.1f TO %.1f M", m.starts.size(),
+                      double(lo), double(hi));
+        cv.text({12, 10}, head, text, 2);
+        cv.text({12, 36},
+                "GREEN VERGES, BROWN HILLS, RED OBSTACLES, DOTS PROPS, YELLOW / ORANGE TRAFFIC (RIGHT / LEFT "
+                "LANE), BLUE START",
+                dim, 1);
+    }
+
+    // Height of each tile's start, tile by tile, against the generator's band around the start.
+    {
+        const float top = mapBottom + 28, bottom = mapBottom + float(strip) - 28, left = 70,
+                    right = float(width) - 24;
+        cv.text({12, mapBottom + 10}, "HEIGHT OF EACH TILE (M); DASHED: THE BAND RAMPS KEEP TO", text, 1);
+        cv.rect({left, top}, {right, bottom}, Color{0.13f, 0.14f, 0.16f, 1});
+        const float base = m.starts.empty() ? 0 : m.starts.front().y;
+        float yLo = std::min(lo, base - band), yHi = std::max(hi, base + band);
+        if (yHi - yLo < 4) yLo -= 2, yHi += 2;
+        const float pad = (yHi - yLo) * 0.08f;
+        yLo -= pad, yHi += pad;
+        auto yOf = [&](float h) { return bottom - (h - yLo) / (yHi - yLo) * (bottom - top); };
+        const size_t n = m.starts.size();
+        auto xOf = [&](double i) { return left + float(i / double(std::max<size_t>(1, n - 1))) * (right - left); };
+        for (int x = int(left); x < int(right) && n > 0; ++x) {
+            double f = (double(x) + 0.5 - left) / (right - left) * double(n - 1);
+            size_t i = std::min(n - 1, size_t(std::max(0.0, f)));
+            size_t j = std::min(n - 1, i + 1);
+            float h = m.starts[i].y + (m.starts[j].y - m.starts[i].y) * float(f - double(i));
+            if (!std::isfinite(h)) continue;
+            float y = std::clamp(yOf(h), top, bottom);
+            cv.rect({float(x), y}, {float(x + 1), bottom}, Color{0.3f, 0.36f, 0.45f, 1});
+            cv.rect({float(x), y - 1.5f}, {float(x + 1), y + 1.5f}, Color{0.9f, 0.92f, 0.95f, 1});
+        }
+        const Color axis{0.75f, 0.75f, 0.78f, 1}, bandColor{1, 0.6f, 0.2f, 1};
+        for (float h : {base - band, base + band}) {
+            for (float x = left; x < right; x += 12) cv.line({x, yOf(h)}, {std::min(right, x + 6), yOf(h)}, bandColor, 2);
+            char s[32];
+            std::snprintf(s, sizeof s, "%.0f", double(h));
+            cv.text({left - 8 - float(Canvas::textWidth(s, 1)), yOf(h) - 3}, s, bandColor, 1);
+        }
+        for (float h : {lo, hi}) {
+            char s[32];
+            std::snprintf(s, sizeof s, "%.1f", double(h));
+            cv.text({right - float(Canvas::textWidth(s, 1)) - 4, std::clamp(yOf(h) - 10, top + 2, bottom - 9)}, s,
+                    axis, 1);
+        }
+        const double step = niceStep(double(std::max<size_t>(1, n - 1)), 10);
+        for (double i = 0; i <= double(n) - 1 + 1e-9 && n > 1; i += step) {
+            char s[32];
+            std::snprintf(s, sizeof s, i == 0 ? "TILE 0" : "%.0f", i);
+            cv.line({xOf(i), bottom}, {xOf(i), bottom + 4}, axis);
+            cv.text({xOf(i) - (i == 0 ? 0.0f : float(Canvas::textWidth(s, 1)) / 2), bottom + 8}, s, axis, 1);
+        }
+    }
+
+    // The legend: tile kinds with their counts.
+    {
+        float x = 12, y = mapBottom + float(strip) + 12;
+        cv.text({x, y}, "TILES:", text, 1);
+        x += 48;
+        for (int g = 0; g < kGroups; ++g) {
+            cv.rect({x, y - 3}, {x + 14, y + 9}, kGroupLooks[g].color);
+            std::string s = std::string(kGroupLooks[g].name) + " " + std::to_string(m.groupCount[g]);
+            cv.text({x + 20, y}, s, dim, 1);
+            x += 20 + float(Canvas::textWidth(s, 1)) + 24;
+        }
+    }
     return cv.savePng(file, err);
 }
 
@@ -370,7 +493,7 @@ int preview(int argc, char** argv) {
     }
     if (wantMap) {
         std::string err;
-        if (!writeMap(rec, o.map, &err)) {
+        if (!writeMap(rec, float(gen.maxRoadHeight), o.map, &err)) {
             std::fprintf(stderr, "rovantis road preview: %s\n", err.c_str());
             return 1;
         }

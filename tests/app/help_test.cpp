@@ -63,6 +63,8 @@ TEST(Help, EveryCommandAndToolPrintsItsOwnOnStdout) {
         {"soilgrid render -h",
          "  --size PIXELS  the longer side of the picture, 1 to 8192 (default: 512)"},
         {"help run", "usage: rovantis run"},
+        {"help batch", "  --seeds A..B"},
+        {"batch --help", "  --autopilot"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -1,0 +1,7 @@
+#pragma once
+namespace rv {
+// `rovantis batch SCENE --seeds A..B ...`: one headless run per seed in worker processes, their
+// JSON summaries as lines and a summary of them all. argv[0] is the first argument; returns the
+// exit code.
+int runBatch(int argc, char** argv);
+}  // namespace rv
