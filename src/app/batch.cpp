@@ -468,9 +468,9 @@ bool writePlot(const std::vector<RunStats>& runs, const std::string& win, const 
         lx += 20 + float(Canvas::textWidth(t, 2)) + 24;
     }
     if (failed) cv.text({lx, 38}, "failed " + std::to_string(failed), Color{1, 0.3f, 0.3f, 1}, 2);
-    histogram(cv, {gap, head + gap, pw, ph}, "outcome time s", time, timeSeries, legend);
-    histogram(cv, {2 * gap + pw, head + gap, pw, ph}, "distance m", dist, series, legend);
-    histogram(cv, {gap, head + 2 * gap + ph, pw, ph}, "top speed km/h", top, series, legend);
+    histogram(cv, {gap, head + gap, pw, ph}, "outcome time (s)", time, timeSeries, legend);
+    histogram(cv, {2 * gap + pw, head + gap, pw, ph}, "distance (m)", dist, series, legend);
+    histogram(cv, {gap, head + 2 * gap + ph, pw, ph}, "top speed (km/h)", top, series, legend);
     histogram(cv, {2 * gap + pw, head + 2 * gap + ph, pw, ph}, "frames per wall second", fps, series, legend);
     return cv.savePng(file, err);
 }

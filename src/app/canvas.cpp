@@ -111,7 +111,7 @@ static const uint8_t* glyph(char ch) {
                          quote[7] = {10, 10, 0, 0, 0, 0, 0}, apos[7] = {4, 4, 0, 0, 0, 0, 0},
                          under[7] = {0, 0, 0, 0, 0, 0, 31}, hash[7] = {10, 31, 10, 10, 10, 31, 10},
                          question[7] = {14, 17, 1, 2, 4, 0, 4}, star[7] = {0, 21, 14, 31, 14, 21, 0},
-                         unknown[7] = {31, 17, 17, 17, 17, 17, 31};
+                         semicolon[7] = {0, 12, 12, 0, 12, 4, 8}, unknown[7] = {31, 17, 17, 17, 17, 17, 31};
     if (ch >= '0' && ch <= '9') return digits[ch - '0'];
     if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
     if (ch >= 'A' && ch <= 'Z') return letters[ch - 'A'];
@@ -124,6 +124,7 @@ static const uint8_t* glyph(char ch) {
         case '(': return open;
         case ')': return close;
         case ',': return comma;
+        case ';': return semicolon;
         case '%': return percent;
         case '+': return plus;
         case '=': return equals;

@@ -29,6 +29,14 @@ std::string fixed(double v, int decimals) {
     return buf;
 }
 
+// Minutes and seconds, "1:05": a bare "65S" reads as a number in the map's small font.
+std::string clock(double seconds) {
+    const long s = std::lround(std::clamp(seconds, 0.0, 1e9));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
 const Color kRescue{1, 0.2f, 0.85f, 1};
 const Color kText{1, 1, 1, 1}, kDim{0.78f, 0.8f, 0.82f, 1};
 const Color kMapGround{0.16f, 0.22f, 0.14f, 1}, kPanel{0.09f, 0.1f, 0.11f, 1};
@@ -134,7 +142,7 @@ bool RunMap::write(const std::string& file, std::string* err) const {
     view.offsetY = float(header);
     const float mapBottom = float(header + view.height);
     Canvas cv(width, header + view.height + strip + legend, kPanel);
-    cv.rect({view.offsetX, view.offsetY}, {view.offsetX + float(view.width), mapBottom}, kMapGround);
+    cv.rect({0, view.offsetY}, {float(width), mapBottom}, kMapGround);
 
     // Dressing first (in its own colours, dimmed), then shoulders, then the asphalt on top.
     for (auto& t : road_)
@@ -151,9 +159,9 @@ bool RunMap::write(const std::string& file, std::string* err) const {
     }
     // The path: a dark rim under the speed colours so it reads over asphalt and grass alike.
     for (size_t i = 1; i < path_.size(); ++i)
-        if (path_[i].joined) cv.line(view(path_[i - 1].at), view(path_[i].at), Color{0, 0, 0, 0.6f}, 5.5f);
+        if (path_[i].joined) cv.line(view(path_[i - 1].at), view(path_[i].at), Color{0, 0, 0, 0.55f}, 7.0f);
     for (size_t i = 1; i < path_.size(); ++i)
-        if (path_[i].joined) cv.line(view(path_[i - 1].at), view(path_[i].at), speedColor(path_[i].kmh, kTopKmh), 3.0f);
+        if (path_[i].joined) cv.line(view(path_[i - 1].at), view(path_[i].at), speedColor(path_[i].kmh, kTopKmh), 4.0f);
 
     // Time ticks: a round interval that gives at most a dozen along the drive.
     struct Tick {
@@ -188,7 +196,7 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         Vec2 p = view(t.at);
         cv.line(p - t.across * 8, p + t.across * 8, Color{0, 0, 0, 0.8f}, 4);
         cv.line(p - t.across * 7, p + t.across * 7, kText, 2);
-        std::string s = fixed(t.time, 0) + "S";
+        std::string s = clock(t.time);
         Vec2 at = p + t.across * 16;
         cv.label({at.x - float(Canvas::textWidth(s, 1)) / 2, at.y - 3}, s, kText, 1);
     }
@@ -338,7 +346,7 @@ bool RunMap::write(const std::string& file, std::string* err) const {
             cv.line(p + Vec2{-5, -5}, p + Vec2{5, 5}, kRescue, 3);
             cv.line(p + Vec2{-5, 5}, p + Vec2{5, -5}, kRescue, 3);
         });
-        item("TIME TICK", [&](Vec2 p) { cv.line(p + Vec2{0, -7}, p + Vec2{0, 7}, kText, 2); });
+        item("TIME TICK (M:SS)", [&](Vec2 p) { cv.line(p + Vec2{0, -7}, p + Vec2{0, 7}, kText, 2); });
         item("ASPHALT", [&](Vec2 p) { cv.rect(p - Vec2{7, 6}, p + Vec2{7, 6}, kAsphalt); });
         item("VERGE", [&](Vec2 p) { cv.rect(p - Vec2{7, 6}, p + Vec2{7, 6}, kVerge); });
     }

@@ -363,13 +363,25 @@ bool writeMap(const MapRecord& m, float band, const std::string& file, std::stri
             for (float x = left; x < right; x += 12) cv.line({x, yOf(h)}, {std::min(right, x + 6), yOf(h)}, bandColor, 2);
             char s[32];
             std::snprintf(s, sizeof s, "%.0f", double(h));
-            cv.text({left - 8 - float(Canvas::textWidth(s, 1)), yOf(h) - 3}, s, bandColor, 1);
+            // The top of the band labelled above its line, the bottom below: apart even when close.
+            cv.text({left - 8 - float(Canvas::textWidth(s, 1)), yOf(h) + (h > base ? -9.0f : 3.0f)}, s, bandColor, 1);
         }
-        for (float h : {lo, hi}) {
+        // The lowest and highest tile, marked where they are.
+        size_t lowest = 0, highest = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (m.starts[i].y < m.starts[lowest].y) lowest = i;
+            if (m.starts[i].y > m.starts[highest].y) highest = i;
+        }
+        for (size_t i : {lowest, highest}) {
+            if (n == 0 || !std::isfinite(m.starts[i].y)) continue;
+            const Vec2 p{xOf(double(i)), std::clamp(yOf(m.starts[i].y), top, bottom)};
+            cv.disc(p, 3.5f, Color{1, 1, 1, 1});
             char s[32];
-            std::snprintf(s, sizeof s, "%.1f", double(h));
-            cv.text({right - float(Canvas::textWidth(s, 1)) - 4, std::clamp(yOf(h) - 10, top + 2, bottom - 9)}, s,
-                    axis, 1);
+            std::snprintf(s, sizeof s, "%.1f M", double(m.starts[i].y));
+            const float w = float(Canvas::textWidth(s, 1));
+            const float x = p.x + 6 + w > right ? p.x - 6 - w : p.x + 6;
+            const float y = i == highest ? std::max(top + 2, p.y - 12) : std::min(bottom - 9, p.y + 4);
+            cv.label({x, y}, s, axis, 1);
         }
         const double step = niceStep(double(std::max<size_t>(1, n - 1)), 10);
         for (double i = 0; i <= double(n) - 1 + 1e-9 && n > 1; i += step) {
