@@ -20,12 +20,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/canvas.h"
 #include "app/cli.h"
@@ -48,10 +47,12 @@ const std::vector<cli::Option> kBatchOptions{
     {"--jobs", "N", "how many runs at once, 1 to 1024", "one per core this process may use"},
     {"--out", "FILE.jsonl", "write the JSON lines to FILE (the summary then goes to stdout)",
      "lines on stdout, the summary on stderr"},
-    {"--plot", "FILE.png", "draw histograms of outcome time, distance, top speed and frames per wall second"},
+    {"--plot", "FILE.png",
+     "draw histograms of outcome time, distance, top speed and frames per wall second"},
     {"--win", "TEXT", "the outcome text that counts as a win", "\"WIN !\""},
     {"--from", "FILE.jsonl", "run nothing: summarise (and plot) lines an earlier batch wrote"},
-    {"--worker", "PROGRAM", "the program started for each seed, with `run SCENE --seed N --json --quiet ...`",
+    {"--worker", "PROGRAM",
+     "the program started for each seed, with `run SCENE --seed N --json --quiet ...`",
      "this rovantis"},
     {"--check", "", "run nothing: check the arguments and the scene, then exit"},
     {"--quiet", "", "no progress line"}};
@@ -66,14 +67,19 @@ const cli::Help& batchHelp() {
             "SCENE --seeds A..B [options] [run options]\n"
             "       rovantis batch --from FILE.jsonl [--plot FILE.png]",
             "Runs a scene headless once per seed, each run in a worker process of its own (as "
-            "rovantis run SCENE --seed N --json would), several at once. Writes one JSON line per seed "
-            "in seed order: the run's --json summary, or for a run that failed {\"seed\", \"scene\", "
-            "\"failed\", \"exitCode\" or \"signal\", \"stderr\"}. Then prints a summary: wins, outcome "
-            "times, distances, top speeds, rescues (counter player.rescues) and frames per wall second.",
+            "rovantis run SCENE --seed N --json would), several at once. Writes one JSON line per "
+            "seed "
+            "in seed order: the run's --json summary, or for a run that failed {\"seed\", "
+            "\"scene\", "
+            "\"failed\", \"exitCode\" or \"signal\", \"stderr\"}. Then prints a summary: wins, "
+            "outcome "
+            "times, distances, top speeds, rescues (counter player.rescues) and frames per wall "
+            "second.",
             {{"SCENE", "", "the scene to play (rovantis scenes lists them)"}},
             {},
             kBatchOptions,
-            "Every option of rovantis run but --seed, --json, --quiet, --replay, --record and --map "
+            "Every option of rovantis run but --seed, --json, --quiet, --replay, --record and "
+            "--map "
             "is passed on to each run (rovantis help run lists them).\n"
             "Exit codes: 0 every seed ran, 1 a run failed (each failure is in the summary and its "
             "line), 2 bad arguments or content.\n"
@@ -90,7 +96,8 @@ const cli::Help& batchHelp() {
         // Named here so the reader refuses them with a reason rather than as unknown.
         for (const cli::Option& o : runHelp().options)
             for (const char* n : kNotPassed)
-                if (o.name == n && o.name != "--quiet") h.options.push_back({o.name, o.value, "not for a batch"});
+                if (o.name == n && o.name != "--quiet")
+                    h.options.push_back({o.name, o.value, "not for a batch"});
         return h;
     }();
     return help;
@@ -130,9 +137,13 @@ BatchOptions parseBatch(int argc, char** argv) {
             const std::string& v = r.value();
             auto dots = v.find("..");
             o.first = uint64_t(cli::toInt(a, v.substr(0, dots), 0, INT64_MAX));
-            o.last = dots == std::string::npos ? o.first : uint64_t(cli::toInt(a, v.substr(dots + 2), 0, INT64_MAX));
-            if (o.last < o.first) throw UsageError(a + ": expected A..B with A at most B, got \"" + v + "\"");
-            if (o.last - o.first >= 100000000) throw UsageError(a + ": at most 100000000 seeds at once");
+            o.last = dots == std::string::npos
+                         ? o.first
+                         : uint64_t(cli::toInt(a, v.substr(dots + 2), 0, INT64_MAX));
+            if (o.last < o.first)
+                throw UsageError(a + ": expected A..B with A at most B, got \"" + v + "\"");
+            if (o.last - o.first >= 100000000)
+                throw UsageError(a + ": at most 100000000 seeds at once");
             o.seedsGiven = true;
         } else if (r.is("--jobs")) {
             o.jobs = int(r.integer(1, 1024));
@@ -153,16 +164,21 @@ BatchOptions parseBatch(int argc, char** argv) {
         } else {
             for (const char* n : kNotPassed)
                 if (a == n)
-                    throw UsageError(a + ": not for a batch (it sets the seed and the JSON summary of each run "
-                                         "itself, and one replay or map would stand for every seed)");
+                    throw UsageError(
+                        a +
+                        ": not for a batch (it sets the seed and the JSON summary of each run "
+                        "itself, and one replay or map would stand for every seed)");
             o.passed.push_back(a);
             for (const cli::Option& opt : help.options)
                 if (opt.name == a && !opt.value.empty()) o.passed.push_back(r.value());
         }
     }
     if (!o.from.empty()) {
-        if (o.seedsGiven || !o.scene.empty() || !o.passed.empty() || !o.out.empty() || !o.worker.empty() || o.check)
-            throw UsageError("--from: summarises lines already written; it takes only --plot, --win and --quiet");
+        if (o.seedsGiven || !o.scene.empty() || !o.passed.empty() || !o.out.empty() ||
+            !o.worker.empty() || o.check)
+            throw UsageError(
+                "--from: summarises lines already written; it takes only --plot, --win and "
+                "--quiet");
         return o;
     }
     if (o.scene.empty()) throw UsageError("which scene? (rovantis scenes lists them)");
@@ -179,7 +195,9 @@ BatchOptions parseBatch(int argc, char** argv) {
     if (o.worker.empty()) {
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) throw std::runtime_error(std::string("cannot find this program: ") + std::strerror(errno));
+        if (n <= 0)
+            throw std::runtime_error(std::string("cannot find this program: ") +
+                                     std::strerror(errno));
         o.worker.assign(self, size_t(n));
     } else if (access(o.worker.c_str(), X_OK) != 0) {
         throw UsageError("--worker: cannot run \"" + o.worker + "\": " + std::strerror(errno));
@@ -207,12 +225,15 @@ double number(const Json& j, std::initializer_list<const char*> path, double fal
 
 RunStats statsOf(const Json& line) {
     RunStats s;
-    s.seed = line.contains("seed") && line["seed"].is_number_unsigned() ? line["seed"].get<uint64_t>() : 0;
+    s.seed = line.contains("seed") && line["seed"].is_number_unsigned()
+                 ? line["seed"].get<uint64_t>()
+                 : 0;
     if (line.contains("failed")) {
         s.failure = line["failed"].is_string() ? line["failed"].get<std::string>() : "failed";
         return s;
     }
-    if (line.contains("outcome") && line["outcome"].is_string()) s.outcome = line["outcome"].get<std::string>();
+    if (line.contains("outcome") && line["outcome"].is_string())
+        s.outcome = line["outcome"].get<std::string>();
     s.outcomeTime = number(line, {"outcomeTime"});
     s.distance = number(line, {"player", "distance"});
     s.topSpeed = number(line, {"player", "topSpeedKmh"});
@@ -240,7 +261,8 @@ std::string tail(const std::string& s, size_t n = 2000) {
     return s.size() <= n ? s : "..." + s.substr(s.size() - n);
 }
 
-Json failureLine(const BatchOptions& o, uint64_t seed, const std::string& why, int status, const std::string& err) {
+Json failureLine(const BatchOptions& o, uint64_t seed, const std::string& why, int status,
+                 const std::string& err) {
     Json j;
     j["seed"] = seed;
     j["scene"] = o.scene;
@@ -253,7 +275,8 @@ Json failureLine(const BatchOptions& o, uint64_t seed, const std::string& why, i
 
 // Starts a worker for `seed`; false (with the reason) when the program cannot be started.
 bool spawn(const BatchOptions& o, uint64_t seed, Worker& w, std::string* why) {
-    std::vector<std::string> args{o.worker, "run", o.scene, "--seed", std::to_string(seed), "--json", "--quiet"};
+    std::vector<std::string> args{o.worker, "run",    o.scene, "--seed", std::to_string(seed),
+                                  "--json", "--quiet"};
     args.insert(args.end(), o.passed.begin(), o.passed.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -297,17 +320,19 @@ T medianOf(std::vector<T> v) {
 std::string minMedMax(const std::vector<double>& v, const char* unit, int decimals) {
     if (v.empty()) return "none";
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%.*f / %.*f / %.*f%s", decimals, *std::min_element(v.begin(), v.end()), decimals,
-                  medianOf(v), decimals, *std::max_element(v.begin(), v.end()), unit);
+    std::snprintf(buf, sizeof buf, "%.*f / %.*f / %.*f%s", decimals,
+                  *std::min_element(v.begin(), v.end()), decimals, medianOf(v), decimals,
+                  *std::max_element(v.begin(), v.end()), unit);
     return buf;
 }
 
 // The summary of a batch as text.
-std::string summaryText(const std::vector<RunStats>& runs, const std::string& win, const std::string& heading) {
+std::string summaryText(const std::vector<RunStats>& runs, const std::string& win,
+                        const std::string& heading) {
     std::string s = heading;
     std::vector<double> distance, top, fps;
     std::map<std::string, std::vector<double>> timesByOutcome;  // "" for none
-    std::vector<std::string> order;                              // outcomes as first seen
+    std::vector<std::string> order;                             // outcomes as first seen
     int played = 0, wins = 0, rescued = 0, mostRescues = 0;
     double rescues = 0;
     std::vector<const RunStats*> failed;
@@ -329,11 +354,12 @@ std::string summaryText(const std::vector<RunStats>& runs, const std::string& wi
         mostRescues = std::max(mostRescues, int(r.rescues));
     }
     char buf[256];
-    std::snprintf(buf, sizeof buf, "wins (\"%s\"): %d of %d runs (%.1f %%)\n", win.c_str(), wins, played,
-                  played ? 100.0 * wins / played : 0.0);
+    std::snprintf(buf, sizeof buf, "wins (\"%s\"): %d of %d runs (%.1f %%)\n", win.c_str(), wins,
+                  played, played ? 100.0 * wins / played : 0.0);
     s += buf;
-    std::sort(order.begin(), order.end(),
-              [&](auto& a, auto& b) { return timesByOutcome[a].size() > timesByOutcome[b].size(); });
+    std::sort(order.begin(), order.end(), [&](auto& a, auto& b) {
+        return timesByOutcome[a].size() > timesByOutcome[b].size();
+    });
     for (const std::string& k : order) {
         const auto& t = timesByOutcome[k];
         if (k.empty())
@@ -345,12 +371,14 @@ std::string summaryText(const std::vector<RunStats>& runs, const std::string& wi
     }
     s += "distance: " + minMedMax(distance, " m (min / median / max)", 0) + "\n";
     s += "top speed: " + minMedMax(top, " km/h (min / median / max)", 1) + "\n";
-    std::snprintf(buf, sizeof buf, "rescues: %.0f in %d runs (at most %d in one run)\n", rescues, rescued, mostRescues);
+    std::snprintf(buf, sizeof buf, "rescues: %.0f in %d runs (at most %d in one run)\n", rescues,
+                  rescued, mostRescues);
     s += buf;
     s += "frames per wall second, each run: " + minMedMax(fps, " (min / median / max)", 0) + "\n";
     std::snprintf(buf, sizeof buf, "failed: %zu\n", failed.size());
     s += buf;
-    for (const RunStats* f : failed) s += "  seed " + std::to_string(f->seed) + ": " + f->failure + "\n";
+    for (const RunStats* f : failed)
+        s += "  seed " + std::to_string(f->seed) + ": " + f->failure + "\n";
     return s;
 }
 
@@ -370,14 +398,16 @@ struct Series {
 // One histogram: values stacked by outcome (series index per value).
 void histogram(Canvas& cv, Rect box, const std::string& title, const std::vector<double>& values,
                const std::vector<int>& series, const std::vector<Series>& legend) {
-    const float left = box.x + 46, right = box.x + box.width - 12, top = box.y + 30, bottom = box.y + box.height - 34;
+    const float left = box.x + 46, right = box.x + box.width - 12, top = box.y + 30,
+                bottom = box.y + box.height - 34;
     cv.rect({box.x, box.y}, {box.x + box.width, box.y + box.height}, Color{0.13f, 0.14f, 0.16f, 1});
     cv.text({box.x + 10, box.y + 8}, title, Color{1, 1, 1, 1}, 2);
     if (values.empty()) {
         cv.text({left, (top + bottom) / 2}, "no runs", Color{0.7f, 0.7f, 0.7f, 1}, 2);
         return;
     }
-    double lo = *std::min_element(values.begin(), values.end()), hi = *std::max_element(values.begin(), values.end());
+    double lo = *std::min_element(values.begin(), values.end()),
+           hi = *std::max_element(values.begin(), values.end());
     double step = niceStep(hi - lo, 5);
     lo = std::floor(lo / step) * step;
     hi = std::max(lo + step, std::ceil(hi / step) * step);
@@ -401,7 +431,8 @@ void histogram(Canvas& cv, Rect box, const std::string& title, const std::vector
         for (size_t k = 0; k < legend.size(); ++k) {
             float h = float(count[size_t(b)][k]) / float(most) * (bottom - top);
             if (h <= 0) continue;
-            cv.rect({left + bw * float(b) + 1, y - h}, {left + bw * float(b + 1) - 1, y}, legend[k].color);
+            cv.rect({left + bw * float(b) + 1, y - h}, {left + bw * float(b + 1) - 1, y},
+                    legend[k].color);
             y -= h;
         }
     }
@@ -423,8 +454,8 @@ void histogram(Canvas& cv, Rect box, const std::string& title, const std::vector
     }
 }
 
-bool writePlot(const std::vector<RunStats>& runs, const std::string& win, const std::string& heading,
-               const std::string& file, std::string* err) {
+bool writePlot(const std::vector<RunStats>& runs, const std::string& win,
+               const std::string& heading, const std::string& file, std::string* err) {
     // Series: the win, then other outcomes by frequency, then none.
     std::map<std::string, int> freq;
     for (auto& r : runs)
@@ -433,7 +464,8 @@ bool writePlot(const std::vector<RunStats>& runs, const std::string& win, const 
     for (auto& [k, n] : freq)
         if (k != win && !k.empty()) names.push_back(k);
     std::sort(names.begin(), names.end(), [&](auto& a, auto& b) { return freq[a] > freq[b]; });
-    const Color others[] = {{0.95f, 0.45f, 0.2f, 1}, {0.85f, 0.3f, 0.75f, 1}, {0.95f, 0.85f, 0.25f, 1}};
+    const Color others[] = {
+        {0.95f, 0.45f, 0.2f, 1}, {0.85f, 0.3f, 0.75f, 1}, {0.95f, 0.85f, 0.25f, 1}};
     std::vector<Series> legend{{win, {0.3f, 0.8f, 0.4f, 1}}};
     for (size_t i = 0; i < names.size(); ++i)
         legend.push_back({names[i], i < 3 ? others[i] : Color{0.6f, 0.45f, 0.35f, 1}});
@@ -463,7 +495,8 @@ bool writePlot(const std::vector<RunStats>& runs, const std::string& win, const 
     for (auto& s : legend) {
         if (freq.find(s.label == "no outcome" ? std::string() : s.label) == freq.end()) continue;
         cv.rect({lx, 38}, {lx + 14, 52}, s.color);
-        std::string t = s.label + " " + std::to_string(freq[s.label == "no outcome" ? std::string() : s.label]);
+        std::string t =
+            s.label + " " + std::to_string(freq[s.label == "no outcome" ? std::string() : s.label]);
         cv.text({lx + 20, 38}, t, Color{0.9f, 0.9f, 0.9f, 1}, 2);
         lx += 20 + float(Canvas::textWidth(t, 2)) + 24;
     }
@@ -471,7 +504,8 @@ bool writePlot(const std::vector<RunStats>& runs, const std::string& win, const 
     histogram(cv, {gap, head + gap, pw, ph}, "outcome time (s)", time, timeSeries, legend);
     histogram(cv, {2 * gap + pw, head + gap, pw, ph}, "distance (m)", dist, series, legend);
     histogram(cv, {gap, head + 2 * gap + ph, pw, ph}, "top speed (km/h)", top, series, legend);
-    histogram(cv, {2 * gap + pw, head + 2 * gap + ph, pw, ph}, "frames per wall second", fps, series, legend);
+    histogram(cv, {2 * gap + pw, head + 2 * gap + ph, pw, ph}, "frames per wall second", fps,
+              series, legend);
     return cv.savePng(file, err);
 }
 
@@ -495,9 +529,11 @@ class Progress {
         }
         last_ = now;
         double eta = done ? elapsed / double(done) * double(total_ - done) : 0;
-        std::fprintf(stderr, "%s  batch %llu/%llu seeds  %d running  %d wins  %d failed  %.0f s  eta %.0f s %s",
-                     tty_ ? "\r" : "", (unsigned long long)done, (unsigned long long)total_, running, wins, failed,
-                     elapsed, eta, tty_ ? "" : "\n");
+        std::fprintf(
+            stderr,
+            "%s  batch %llu/%llu seeds  %d running  %d wins  %d failed  %.0f s  eta %.0f s %s",
+            tty_ ? "\r" : "", (unsigned long long)done, (unsigned long long)total_, running, wins,
+            failed, elapsed, eta, tty_ ? "" : "\n");
         std::fflush(stderr);
     }
     void clear() {
@@ -544,8 +580,10 @@ int runAll(const BatchOptions& o) {
     auto finish = [&](uint64_t seed, Json line) {
         RunStats s = statsOf(line);
         s.seed = seed;
-        if (!s.failure.empty()) ++failed;
-        else if (s.outcome && *s.outcome == o.win) ++wins;
+        if (!s.failure.empty())
+            ++failed;
+        else if (s.outcome && *s.outcome == o.win)
+            ++wins;
         frames += s.frames;
         stats.push_back(s);
         ++done;
@@ -564,8 +602,10 @@ int runAll(const BatchOptions& o) {
             Worker w;
             std::string why;
             uint64_t seed = nextSeed++;
-            if (spawn(o, seed, w, &why)) workers.push_back(std::move(w));
-            else finish(seed, failureLine(o, seed, why, -1, ""));
+            if (spawn(o, seed, w, &why))
+                workers.push_back(std::move(w));
+            else
+                finish(seed, failureLine(o, seed, why, -1, ""));
         }
         if (workers.empty()) continue;
         std::vector<pollfd> fds;
@@ -604,14 +644,17 @@ int runAll(const BatchOptions& o) {
                 try {
                     line = Json::parse(w.outText);
                 } catch (const std::exception& e) {
-                    line = failureLine(o, w.seed, std::string("its output is not a JSON summary: ") + e.what(), status,
-                                       w.errText);
+                    line = failureLine(o, w.seed,
+                                       std::string("its output is not a JSON summary: ") + e.what(),
+                                       status, w.errText);
                 }
                 if (!line.contains("failed") && !line.is_object())
-                    line = failureLine(o, w.seed, "its output is not a JSON summary", status, w.errText);
+                    line = failureLine(o, w.seed, "its output is not a JSON summary", status,
+                                       w.errText);
             } else {
-                std::string why = WIFSIGNALED(status) ? describeSignal(WTERMSIG(status))
-                                                      : "exit " + std::to_string(WEXITSTATUS(status));
+                std::string why = WIFSIGNALED(status)
+                                      ? describeSignal(WTERMSIG(status))
+                                      : "exit " + std::to_string(WEXITSTATUS(status));
                 line = failureLine(o, w.seed, why, status, w.errText);
             }
             if (!line.contains("failed")) line["seed"] = w.seed;
@@ -623,13 +666,17 @@ int runAll(const BatchOptions& o) {
     progress.show(done, 0, wins, failed, true);
     progress.clear();
     if (out != stdout && std::fclose(out) != 0) writeFailed = true;
-    if (writeFailed) throw std::runtime_error("cannot write " + (o.out.empty() ? std::string("stdout") : o.out));
+    if (writeFailed)
+        throw std::runtime_error("cannot write " + (o.out.empty() ? std::string("stdout") : o.out));
 
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::sort(stats.begin(), stats.end(), [](auto& a, auto& b) { return a.seed < b.seed; });
     char head[512];
-    std::snprintf(head, sizeof head, "batch %s, seeds %llu..%llu: %llu runs, %d at a time, %.1f s\n", o.scene.c_str(),
-                  (unsigned long long)o.first, (unsigned long long)o.last, (unsigned long long)total, o.jobs, wall);
+    std::snprintf(head, sizeof head,
+                  "batch %s, seeds %llu..%llu: %llu runs, %d at a time, %.1f s\n", o.scene.c_str(),
+                  (unsigned long long)o.first, (unsigned long long)o.last,
+                  (unsigned long long)total, o.jobs, wall);
     std::string text = summaryText(stats, o.win, head);
     char tp[160];
     std::snprintf(tp, sizeof tp, "frames per wall second, whole batch: %.0f (%lld frames)\n",
@@ -637,7 +684,8 @@ int runAll(const BatchOptions& o) {
     text += tp;
     if (!o.plot.empty()) {
         std::string err;
-        std::string title = "batch " + o.scene + " seeds " + std::to_string(o.first) + ".." + std::to_string(o.last);
+        std::string title = "batch " + o.scene + " seeds " + std::to_string(o.first) + ".." +
+                            std::to_string(o.last);
         if (!writePlot(stats, o.win, title, o.plot, &err)) throw std::runtime_error(err);
         text += "plot: " + o.plot + "\n";
     }
@@ -660,22 +708,28 @@ int summariseFile(const BatchOptions& o) {
         try {
             j = Json::parse(line);
         } catch (const std::exception& e) {
-            throw UsageError(o.from + ": line " + std::to_string(n) + ": not JSON (" + e.what() + ")");
+            throw UsageError(o.from + ": line " + std::to_string(n) + ": not JSON (" + e.what() +
+                             ")");
         }
         if (!j.is_object() || !j.contains("seed") || !j["seed"].is_number_unsigned())
-            throw UsageError(o.from + ": line " + std::to_string(n) + ": seed: expected a whole number 0 or more");
-        if (scene.empty() && j.contains("scene") && j["scene"].is_string()) scene = j["scene"].get<std::string>();
+            throw UsageError(o.from + ": line " + std::to_string(n) +
+                             ": seed: expected a whole number 0 or more");
+        if (scene.empty() && j.contains("scene") && j["scene"].is_string())
+            scene = j["scene"].get<std::string>();
         stats.push_back(statsOf(j));
         lo = std::min(lo, stats.back().seed), hi = std::max(hi, stats.back().seed);
     }
     if (stats.empty()) throw UsageError(o.from + ": no lines");
-    std::string head = "batch " + scene + ", seeds " + std::to_string(lo) + ".." + std::to_string(hi) + ": " +
-                       std::to_string(stats.size()) + " runs (from " + o.from + ")\n";
+    std::string head = "batch " + scene + ", seeds " + std::to_string(lo) + ".." +
+                       std::to_string(hi) + ": " + std::to_string(stats.size()) + " runs (from " +
+                       o.from + ")\n";
     std::string text = summaryText(stats, o.win, head);
     if (!o.plot.empty()) {
         std::string err;
-        if (!writePlot(stats, o.win, "batch " + scene + " seeds " + std::to_string(lo) + ".." + std::to_string(hi),
-                       o.plot, &err))
+        if (!writePlot(
+                stats, o.win,
+                "batch " + scene + " seeds " + std::to_string(lo) + ".." + std::to_string(hi),
+                o.plot, &err))
             throw std::runtime_error(err);
         text += "plot: " + o.plot + "\n";
     }

@@ -18,7 +18,8 @@ namespace {
 bool onObject(const std::string& eventObject, const std::string& carPath) {
     if (eventObject.empty() || carPath.empty()) return false;
     auto within = [](const std::string& inner, const std::string& outer) {
-        return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
+        return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+               inner[outer.size()] == '/';
     };
     return eventObject == carPath || within(eventObject, carPath) || within(carPath, eventObject);
 }
@@ -112,13 +113,19 @@ void RunMap::sample(Engine& e, int64_t frame) {
         for (auto* mf : o->getComponentsInChildren<MeshFilter>(true)) {
             if (!mf->mesh) continue;
             auto* mr = mf->object().getComponent<MeshRenderer>();
-            int kind = !mr ? 2 : mr->materialName == "road_asphalt_mat" ? 0 : mr->materialName == "grass_mat" ? 1 : 2;
+            int kind = !mr                                      ? 2
+                       : mr->materialName == "road_asphalt_mat" ? 0
+                       : mr->materialName == "grass_mat"        ? 1
+                                                                : 2;
             Color col = mr ? mr->color : Color::white();
             const Mesh& m = *mf->mesh;
             Transform& tr = mf->object().transform();
-            auto at = [&](uint32_t k) { return k < m.positions.size() ? tr.transformPoint(m.positions[k]) : Vec3{}; };
+            auto at = [&](uint32_t k) {
+                return k < m.positions.size() ? tr.transformPoint(m.positions[k]) : Vec3{};
+            };
             for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
-                road_.push_back({at(m.indices[i]), at(m.indices[i + 1]), at(m.indices[i + 2]), kind, col});
+                road_.push_back(
+                    {at(m.indices[i]), at(m.indices[i + 1]), at(m.indices[i + 2]), kind, col});
         }
     }
     if (!report.tracks().empty()) seenTrack_ = std::max(seenTrack_, report.tracks().back().id);
@@ -147,7 +154,8 @@ bool RunMap::write(const std::string& file, std::string* err) const {
     // Dressing first (in its own colours, dimmed), then shoulders, then the asphalt on top.
     for (auto& t : road_)
         if (t.kind == 2)
-            cv.triangle(view(t.a), view(t.b), view(t.c), Color{t.color.r * 0.6f, t.color.g * 0.6f, t.color.b * 0.6f, 0.8f});
+            cv.triangle(view(t.a), view(t.b), view(t.c),
+                        Color{t.color.r * 0.6f, t.color.g * 0.6f, t.color.b * 0.6f, 0.8f});
     for (auto& t : road_)
         if (t.kind == 1) cv.triangle(view(t.a), view(t.b), view(t.c), kVerge);
     for (auto& t : road_)
@@ -159,9 +167,12 @@ bool RunMap::write(const std::string& file, std::string* err) const {
     }
     // The path: a dark rim under the speed colours so it reads over asphalt and grass alike.
     for (size_t i = 1; i < path_.size(); ++i)
-        if (path_[i].joined) cv.line(view(path_[i - 1].at), view(path_[i].at), Color{0, 0, 0, 0.55f}, 7.0f);
+        if (path_[i].joined)
+            cv.line(view(path_[i - 1].at), view(path_[i].at), Color{0, 0, 0, 0.55f}, 7.0f);
     for (size_t i = 1; i < path_.size(); ++i)
-        if (path_[i].joined) cv.line(view(path_[i - 1].at), view(path_[i].at), speedColor(path_[i].kmh, kTopKmh), 4.0f);
+        if (path_[i].joined)
+            cv.line(view(path_[i - 1].at), view(path_[i].at), speedColor(path_[i].kmh, kTopKmh),
+                    4.0f);
 
     // Time ticks: a round interval that gives at most a dozen along the drive.
     struct Tick {
@@ -209,7 +220,8 @@ bool RunMap::write(const std::string& file, std::string* err) const {
             float len = (q - p).length();
             // Dashed: the car did not drive there.
             for (float s = 0; s < len; s += 10)
-                cv.line(p + (q - p) * (s / len), p + (q - p) * (std::min(len, s + 5) / len), kRescue, 2);
+                cv.line(p + (q - p) * (s / len), p + (q - p) * (std::min(len, s + 5) / len),
+                        kRescue, 2);
             cv.disc(q, 7, kRescue);
             cv.disc(q, 4, Color{1, 1, 1, 1});
         }
@@ -220,8 +232,9 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         cv.label(p + Vec2{10, -14}, "R" + std::to_string(i + 1), kRescue, 1);
     }
     if (!path_.empty()) cv.disc(view(path_.front().at), 6, kStart);
-    const std::string outcome =
-        outcomes_.empty() ? "NO OUTCOME" : outcomes_.front().first + " AT " + fixed(outcomes_.front().second, 2) + " S";
+    const std::string outcome = outcomes_.empty() ? "NO OUTCOME"
+                                                  : outcomes_.front().first + " AT " +
+                                                        fixed(outcomes_.front().second, 2) + " S";
     if (end_) {
         Vec2 p = view(*end_);
         cv.disc(p, 7, kEnd);
@@ -248,17 +261,20 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         std::string title = scene_ + "  SEED " + std::to_string(seed_) + "   " + outcome;
         cv.text({12, 10}, title, kText, 2);
         const double distance = gameDistance_ >= 0 ? gameDistance_ : driven_;
-        std::string figures = fixed(distance, 0) + " M DRIVEN   TOP SPEED " + fixed(topKmh_, 1) + " KM/H   " +
-                              std::to_string(rescues_.size()) + (rescues_.size() == 1 ? " RESCUE" : " RESCUES");
+        std::string figures = fixed(distance, 0) + " M DRIVEN   TOP SPEED " + fixed(topKmh_, 1) +
+                              " KM/H   " + std::to_string(rescues_.size()) +
+                              (rescues_.size() == 1 ? " RESCUE" : " RESCUES");
         if (!path_.empty()) figures += "   " + fixed(path_.back().time, 1) + " S OF GAME TIME";
         for (size_t i = 1; i < outcomes_.size(); ++i)
-            figures += "   THEN " + outcomes_[i].first + " AT " + fixed(outcomes_[i].second, 2) + " S";
+            figures +=
+                "   THEN " + outcomes_[i].first + " AT " + fixed(outcomes_[i].second, 2) + " S";
         cv.text({12, 36}, figures, kDim, 2);
     }
 
     // The height profile: height against distance driven, coloured by speed like the path.
     {
-        const float top = mapBottom + 28, bottom = mapBottom + float(strip) - 28, left = 70, right = float(width) - 24;
+        const float top = mapBottom + 28, bottom = mapBottom + float(strip) - 28, left = 70,
+                    right = float(width) - 24;
         cv.text({12, mapBottom + 10}, "HEIGHT ALONG THE DRIVE (M)", kText, 1);
         const double total = path_.empty() ? 0 : path_.back().driven;
         if (total < 1) {
@@ -266,14 +282,17 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         } else {
             double lo = 1e30, hi = -1e30;
             for (auto& p : path_)
-                if (std::isfinite(p.at.y)) lo = std::min(lo, double(p.at.y)), hi = std::max(hi, double(p.at.y));
+                if (std::isfinite(p.at.y))
+                    lo = std::min(lo, double(p.at.y)), hi = std::max(hi, double(p.at.y));
             if (hi - lo < 4) {
                 double mid = (hi + lo) / 2;
                 lo = mid - 2, hi = mid + 2;
             }
             const double pad = (hi - lo) * 0.08;
             lo -= pad, hi += pad;
-            auto yOf = [&](double h) { return bottom - float((h - lo) / (hi - lo)) * (bottom - top); };
+            auto yOf = [&](double h) {
+                return bottom - float((h - lo) / (hi - lo)) * (bottom - top);
+            };
             auto xOf = [&](double d) { return left + float(d / total) * (right - left); };
             cv.rect({left, top}, {right, bottom}, Color{0.13f, 0.14f, 0.16f, 1});
             // Column by column: the point of the drive under each pixel column.
@@ -283,7 +302,9 @@ bool RunMap::write(const std::string& file, std::string* err) const {
                 while (k + 1 < path_.size() && path_[k + 1].driven < d) ++k;
                 const PathPoint& a = path_[k];
                 const PathPoint& b = path_[std::min(k + 1, path_.size() - 1)];
-                const double f = b.driven > a.driven ? std::clamp((d - a.driven) / (b.driven - a.driven), 0.0, 1.0) : 0;
+                const double f = b.driven > a.driven
+                                     ? std::clamp((d - a.driven) / (b.driven - a.driven), 0.0, 1.0)
+                                     : 0;
                 const double h = double(a.at.y) + (double(b.at.y) - double(a.at.y)) * f;
                 if (!std::isfinite(h)) continue;
                 const float y = yOf(h);
@@ -340,13 +361,16 @@ bool RunMap::write(const std::string& file, std::string* err) const {
             cv.disc(p, 5, Color{0.1f, 0.1f, 0.1f, 1});
         });
         item("TRAFFIC", [&](Vec2 p) {
-            for (int k = -1; k <= 1; ++k) cv.disc(p + Vec2{float(k) * 5, 0}, 2, Color{1, 0.85f, 0.2f, 1});
+            for (int k = -1; k <= 1; ++k)
+                cv.disc(p + Vec2{float(k) * 5, 0}, 2, Color{1, 0.85f, 0.2f, 1});
         });
         item("RESCUE: WHERE / PUT BACK", [&](Vec2 p) {
             cv.line(p + Vec2{-5, -5}, p + Vec2{5, 5}, kRescue, 3);
             cv.line(p + Vec2{-5, 5}, p + Vec2{5, -5}, kRescue, 3);
         });
-        item("TIME TICK (M:SS)", [&](Vec2 p) { cv.line(p + Vec2{0, -7}, p + Vec2{0, 7}, kText, 2); });
+        item("TIME TICK (M:SS)", [&](Vec2 p) {
+            cv.line(p + Vec2{0, -7}, p + Vec2{0, 7}, kText, 2);
+        });
         item("ASPHALT", [&](Vec2 p) { cv.rect(p - Vec2{7, 6}, p + Vec2{7, 6}, kAsphalt); });
         item("VERGE", [&](Vec2 p) { cv.rect(p - Vec2{7, 6}, p + Vec2{7, 6}, kVerge); });
     }

@@ -29,10 +29,10 @@ class RunMap {
     bool write(const std::string& file, std::string* err) const;
 
     struct Rescue {
-        double time;              // game seconds, when it was reported
-        Vec3 from;                // where the car was then
-        std::optional<Vec3> to;   // where it was put back, when the jump was seen
-        double driven;            // metres driven before it
+        double time;             // game seconds, when it was reported
+        Vec3 from;               // where the car was then
+        std::optional<Vec3> to;  // where it was put back, when the jump was seen
+        double driven;           // metres driven before it
     };
     const std::vector<Rescue>& rescues() const { return rescues_; }
     // Metres the followed car drove, jumps left out.
@@ -61,7 +61,7 @@ class RunMap {
     uint64_t seed_ = 0;
     double driven_ = 0, gameDistance_ = -1;
     float topKmh_ = 0;
-    bool jumped_ = false;       // since the last path point
+    bool jumped_ = false;  // since the last path point
     size_t eventsSeen_ = 0;
     uint64_t seenTrack_ = 0;    // tracks up to this id have been drawn
     uint64_t playerTrack_ = 0;  // the car the path follows now

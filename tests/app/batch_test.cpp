@@ -2,15 +2,14 @@
 // workers are reported per seed, the summary counts what the lines hold, and bad arguments stop
 // it before any worker starts.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-#include <stb/stb_image.h>
 
 #include "run_command.h"
 #include "temp_dir.h"
@@ -20,7 +19,9 @@ namespace {
 using Json = nlohmann::json;
 using Result = rv::test::CommandResult;
 
-Result run(const std::string& args) { return rv::test::runCommand(std::string(RV_BINARY) + " " + args); }
+Result run(const std::string& args) {
+    return rv::test::runCommand(std::string(RV_BINARY) + " " + args);
+}
 // stdout alone: the lines, with the progress and summary on stderr left out.
 Result stdoutOf(const std::string& args) {
     return rv::test::runCommand("{ " + std::string(RV_BINARY) + " " + args + " 2>/dev/null; }");
@@ -50,9 +51,7 @@ Json withoutWallClock(Json j) {
 
 class Batch : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir.write("scenes/empty.json", R"({"objects": [{"name": "A"}]})");
-    }
+    void SetUp() override { dir.write("scenes/empty.json", R"({"objects": [{"name": "A"}]})"); }
     std::string assets() const { return "--assets " + dir.path().string(); }
     rv::test::TempDir dir;
 };
@@ -62,7 +61,8 @@ class Batch : public ::testing::Test {
 TEST(BatchRuns, LinesAreTheSingleRunsInSeedOrder) {
     rv::test::TempDir dir;
     const std::string out = (dir / "runs.jsonl").string();
-    Result b = run("batch demo_countDown --seeds 4..7 --jobs 2 --autopilot --seconds 3 --quiet --out " + out);
+    Result b = run(
+        "batch demo_countDown --seeds 4..7 --jobs 2 --autopilot --seconds 3 --quiet --out " + out);
     ASSERT_EQ(b.code, 0) << b.out;
     std::vector<Json> lines = jsonLines(readFile(out));
     ASSERT_EQ(lines.size(), 4u);
@@ -70,7 +70,8 @@ TEST(BatchRuns, LinesAreTheSingleRunsInSeedOrder) {
         const int seed = 4 + int(i);
         SCOPED_TRACE(seed);
         EXPECT_EQ(lines[i]["seed"], seed);
-        Result single = run("run demo_countDown --seed " + std::to_string(seed) + " --autopilot --seconds 3 --json --quiet");
+        Result single = run("run demo_countDown --seed " + std::to_string(seed) +
+                            " --autopilot --seconds 3 --json --quiet");
         ASSERT_EQ(single.code, 0) << single.out;
         EXPECT_EQ(withoutWallClock(lines[i]), withoutWallClock(Json::parse(single.out)));
     }
@@ -93,16 +94,17 @@ TEST_F(Batch, WithoutOutTheLinesAloneGoToStdout) {
 TEST_F(Batch, FailingWorkersAreReportedSeedBySeed) {
     // A worker that crashes on seed 3, exits 3 on seed 5 and is the real runner otherwise.
     const auto worker = dir / "worker.sh";
-    dir.write("worker.sh", "#!/bin/sh\n"
-                           "case \" $* \" in\n"
-                           "  *\" --seed 3 \"*) kill -SEGV $$ ;;\n"
-                           "  *\" --seed 5 \"*) echo 'boom: no fuel' >&2; exit 3 ;;\n"
-                           "esac\n"
-                           "exec " RV_BINARY " \"$@\"\n");
+    dir.write("worker.sh",
+              "#!/bin/sh\n"
+              "case \" $* \" in\n"
+              "  *\" --seed 3 \"*) kill -SEGV $$ ;;\n"
+              "  *\" --seed 5 \"*) echo 'boom: no fuel' >&2; exit 3 ;;\n"
+              "esac\n"
+              "exec " RV_BINARY " \"$@\"\n");
     std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
     const std::string out = (dir / "runs.jsonl").string();
-    Result r = run("batch empty --seeds 2..6 --jobs 2 --seconds 0.5 --quiet --worker " + worker.string() + " --out " +
-                   out + " " + assets());
+    Result r = run("batch empty --seeds 2..6 --jobs 2 --seconds 0.5 --quiet --worker " +
+                   worker.string() + " --out " + out + " " + assets());
     EXPECT_EQ(r.code, 1) << r.out;
     std::vector<Json> lines = jsonLines(readFile(out));
     ASSERT_EQ(lines.size(), 5u);
@@ -119,17 +121,18 @@ TEST_F(Batch, FailingWorkersAreReportedSeedBySeed) {
 
 TEST_F(Batch, SummaryCountsWinsTimesDistancesAndRescues) {
     // Lines as runs write them; a run without the rescue counter had none.
-    dir.write("runs.jsonl",
-              R"({"seed":1,"scene":"s","outcome":"WIN !","outcomeTime":40.5,"player":{"distance":1800,"topSpeedKmh":150},"counters":{"player.rescues":2},"framesPerWallSecond":1000,"frames":3000})"
-              "\n"
-              R"({"seed":2,"scene":"s","outcome":"TIME OVER","outcomeTime":60,"player":{"distance":900,"topSpeedKmh":120},"counters":{},"framesPerWallSecond":3000,"frames":3600})"
-              "\n"
-              R"({"seed":3,"scene":"s","outcome":"WIN !","outcomeTime":45.25,"player":{"distance":1700,"topSpeedKmh":160},"counters":{"player.rescues":1},"framesPerWallSecond":2000,"frames":2800})"
-              "\n"
-              R"({"seed":4,"scene":"s","outcome":null,"outcomeTime":null,"player":{"distance":10,"topSpeedKmh":5},"counters":{},"framesPerWallSecond":2500,"frames":60})"
-              "\n"
-              R"({"seed":5,"scene":"s","failed":"exit 1","exitCode":1,"stderr":""})"
-              "\n");
+    dir.write(
+        "runs.jsonl",
+        R"({"seed":1,"scene":"s","outcome":"WIN !","outcomeTime":40.5,"player":{"distance":1800,"topSpeedKmh":150},"counters":{"player.rescues":2},"framesPerWallSecond":1000,"frames":3000})"
+        "\n"
+        R"({"seed":2,"scene":"s","outcome":"TIME OVER","outcomeTime":60,"player":{"distance":900,"topSpeedKmh":120},"counters":{},"framesPerWallSecond":3000,"frames":3600})"
+        "\n"
+        R"({"seed":3,"scene":"s","outcome":"WIN !","outcomeTime":45.25,"player":{"distance":1700,"topSpeedKmh":160},"counters":{"player.rescues":1},"framesPerWallSecond":2000,"frames":2800})"
+        "\n"
+        R"({"seed":4,"scene":"s","outcome":null,"outcomeTime":null,"player":{"distance":10,"topSpeedKmh":5},"counters":{},"framesPerWallSecond":2500,"frames":60})"
+        "\n"
+        R"({"seed":5,"scene":"s","failed":"exit 1","exitCode":1,"stderr":""})"
+        "\n");
     const std::string plot = (dir / "plot.png").string();
     Result r = run("batch --from " + (dir / "runs.jsonl").string() + " --plot " + plot);
     EXPECT_EQ(r.code, 1) << r.out;  // seed 5 failed
@@ -178,7 +181,8 @@ TEST_F(Batch, BadArgumentsExitTwoBeforeAnyRun) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.args);
         const bool from = c.args.find("--from") != std::string::npos;
-        Result r = run(from ? c.args : c.args + " --out " + (dir / "out.jsonl").string() + " " + assets());
+        Result r =
+            run(from ? c.args : c.args + " --out " + (dir / "out.jsonl").string() + " " + assets());
         EXPECT_EQ(r.code, 2) << r.out;
         EXPECT_NE(r.out.find(c.mention), std::string::npos) << r.out;
     }

@@ -1,13 +1,13 @@
 // The run map: rescues of the followed car are found from the report's events and the jump that
 // follows them, the jump is neither drawn as driving nor counted as distance, and the picture
 // marks each rescue.
+#include "app/run_map.h"
+
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <string>
 
-#include <stb/stb_image.h>
-
-#include "app/run_map.h"
 #include "fixture.h"
 #include "temp_dir.h"
 
@@ -73,7 +73,8 @@ TEST(RunMapRescue, AnEventOnTheCarOrItsPartsIsARescueOthersAreNot) {
         SCOPED_TRACE(std::string(c.object) + " " + c.detail);
         Drive d(c.object, c.detail);
         ASSERT_EQ(d.map.rescues().size(), c.rescue ? 1u : 0u);
-        // The jump is never distance, rescue or not: 148 steps of 0.3 m between the 150 frames seen.
+        // The jump is never distance, rescue or not: 148 steps of 0.3 m between the 150 frames
+        // seen.
         EXPECT_NEAR(d.map.distanceDriven(), 148 * 0.3, 0.05);
     }
 }
