@@ -607,6 +607,7 @@ int runAll(const BatchOptions& o) {
             else
                 finish(seed, failureLine(o, seed, why, -1, ""));
         }
+        progress.show(done, int(workers.size()), wins, failed);
         if (workers.empty()) continue;
         std::vector<pollfd> fds;
         for (auto& w : workers) {
@@ -661,7 +662,6 @@ int runAll(const BatchOptions& o) {
             finish(w.seed, std::move(line));
             workers.erase(workers.begin() + long(i));
         }
-        progress.show(done, int(workers.size()), wins, failed);
     }
     progress.show(done, 0, wins, failed, true);
     progress.clear();
