@@ -61,7 +61,7 @@ void Canvas::line(Vec2 a, Vec2 b, Color c, float t) {
     for (int i = 0; i <= steps; ++i) {
         Vec2 p = a + (b - a) * (float(i) / float(steps));
         if (t <= 1.5f)
-            pixel(int(p.x), int(p.y), c);
+            pixel(int(std::floor(p.x + 0.5f)), int(std::floor(p.y + 0.5f)), c);  // nearest: no gaps from rounding
         else
             disc(p, t * 0.5f, c);
     }

@@ -1,5 +1,6 @@
 // `rovantis road preview` and `rovantis road tiles` as a user runs them.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <fstream>
 #include <string>
@@ -61,6 +62,40 @@ TEST(RoadPreviewTool, WritesAMap) {
     char sig[8] = {};
     in.read(sig, 8);
     EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+}
+
+// Pixels of exactly this colour in a PNG.
+int pixelsOf(const std::string& png, int r, int g, int b) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return -1;
+    int count = 0;
+    for (int i = 0; i < w * h; ++i)
+        count += px[i * 3] == r && px[i * 3 + 1] == g && px[i * 3 + 2] == b;
+    stbi_image_free(px);
+    return count;
+}
+
+TEST(RoadPreviewTool, MapColoursTheAsphaltByWhatEachTileDoes) {
+    TempDir dir;
+    const std::string straight = (dir / "straight.png").string(),
+                      curvy = (dir / "curvy.png").string();
+    // roadHardess 0 lays straights only; 100 the extreme curves and the banked tiles after them.
+    ASSERT_EQ(
+        rovantis("road preview --tiles 30 --roadHardess 0 --hillsPercentage 0 --map " + straight)
+            .code,
+        0);
+    ASSERT_EQ(
+        rovantis("road preview --tiles 30 --roadHardess 100 --hillsPercentage 0 --map " + curvy)
+            .code,
+        0);
+    // Straight grey, hard-curve red and banked pink; the legend's swatch of each is 14 x 12 pixels.
+    const int swatch = 14 * 12;
+    EXPECT_GT(pixelsOf(straight, 158, 158, 168), swatch + 1000);
+    EXPECT_LE(pixelsOf(straight, 242, 89, 51), swatch);
+    EXPECT_LE(pixelsOf(straight, 249, 140, 191), swatch);
+    EXPECT_GT(pixelsOf(curvy, 242, 89, 51), swatch + 1000);
+    EXPECT_GT(pixelsOf(curvy, 249, 140, 191), swatch + 200);
 }
 
 struct BadArgs {
