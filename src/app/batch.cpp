@@ -431,6 +431,7 @@ void histogram(Canvas& cv, Rect box, const std::string& title, const std::vector
         for (size_t k = 0; k < legend.size(); ++k) {
             float h = float(count[size_t(b)][k]) / float(most) * (bottom - top);
             if (h <= 0) continue;
+            h = std::max(h, 3.0f);  // a single outlier run must still show
             cv.rect({left + bw * float(b) + 1, y - h}, {left + bw * float(b + 1) - 1, y},
                     legend[k].color);
             y -= h;
