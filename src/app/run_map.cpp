@@ -229,7 +229,9 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         cv.line(p + Vec2{-7, 7}, p + Vec2{7, -7}, Color{0, 0, 0, 0.8f}, 5);
         cv.line(p + Vec2{-6, -6}, p + Vec2{6, 6}, kRescue, 3);
         cv.line(p + Vec2{-6, 6}, p + Vec2{6, -6}, kRescue, 3);
-        cv.label(p + Vec2{10, -14}, "R" + std::to_string(i + 1), kRescue, 1);
+        // Up and to the left, away from the time ticks' labels on the other side of the path.
+        const std::string name = "R" + std::to_string(i + 1);
+        cv.label(p + Vec2{-10 - float(Canvas::textWidth(name, 1)), -16}, name, kRescue, 1);
     }
     if (!path_.empty()) cv.disc(view(path_.front().at), 6, kStart);
     const std::string outcome = outcomes_.empty() ? "NO OUTCOME"
