@@ -239,7 +239,8 @@ RunStats statsOf(const Json& line) {
     s.topSpeed = number(line, {"player", "topSpeedKmh"});
     s.fps = number(line, {"framesPerWallSecond"});
     s.rescues = number(line, {"counters", "player.rescues"});
-    s.frames = int64_t(number(line, {"frames"}));
+    // Lines may come from a file (--from): a count out of range must not overflow the conversion.
+    s.frames = int64_t(std::clamp(number(line, {"frames"}), 0.0, 1e15));
     return s;
 }
 
@@ -333,7 +334,8 @@ std::string summaryText(const std::vector<RunStats>& runs, const std::string& wi
     std::vector<double> distance, top, fps;
     std::map<std::string, std::vector<double>> timesByOutcome;  // "" for none
     std::vector<std::string> order;                             // outcomes as first seen
-    int played = 0, wins = 0, rescued = 0, mostRescues = 0;
+    int played = 0, wins = 0, rescued = 0;
+    double mostRescues = 0;
     double rescues = 0;
     std::vector<const RunStats*> failed;
     for (const RunStats& r : runs) {
@@ -351,7 +353,7 @@ std::string summaryText(const std::vector<RunStats>& runs, const std::string& wi
         fps.push_back(r.fps);
         rescues += r.rescues;
         if (r.rescues > 0) ++rescued;
-        mostRescues = std::max(mostRescues, int(r.rescues));
+        mostRescues = std::max(mostRescues, r.rescues);
     }
     char buf[256];
     std::snprintf(buf, sizeof buf, "wins (\"%s\"): %d of %d runs (%.1f %%)\n", win.c_str(), wins,
@@ -371,7 +373,7 @@ std::string summaryText(const std::vector<RunStats>& runs, const std::string& wi
     }
     s += "distance: " + minMedMax(distance, " m (min / median / max)", 0) + "\n";
     s += "top speed: " + minMedMax(top, " km/h (min / median / max)", 1) + "\n";
-    std::snprintf(buf, sizeof buf, "rescues: %.0f in %d runs (at most %d in one run)\n", rescues,
+    std::snprintf(buf, sizeof buf, "rescues: %.0f in %d runs (at most %.0f in one run)\n", rescues,
                   rescued, mostRescues);
     s += buf;
     s += "frames per wall second, each run: " + minMedMax(fps, " (min / median / max)", 0) + "\n";
@@ -408,14 +410,23 @@ void histogram(Canvas& cv, Rect box, const std::string& title, const std::vector
     }
     double lo = *std::min_element(values.begin(), values.end()),
            hi = *std::max_element(values.begin(), values.end());
-    double step = niceStep(hi - lo, 5);
+    if (!std::isfinite(hi - lo)) {
+        cv.text({left, (top + bottom) / 2}, "values out of range", Color{0.7f, 0.7f, 0.7f, 1}, 2);
+        return;
+    }
+    // All alike: a range around them still gives the bar a place on a scale.
+    const double step = niceStep(std::max(hi - lo, std::max(1e-6, std::fabs(hi) * 1e-3)), 5);
     lo = std::floor(lo / step) * step;
     hi = std::max(lo + step, std::ceil(hi / step) * step);
     if (hi <= *std::max_element(values.begin(), values.end())) hi += step;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) {
+        cv.text({left, (top + bottom) / 2}, "values out of range", Color{0.7f, 0.7f, 0.7f, 1}, 2);
+        return;
+    }
     const int bins = 30;
     std::vector<std::vector<int>> count(bins, std::vector<int>(legend.size(), 0));
     for (size_t i = 0; i < values.size(); ++i) {
-        int b = std::clamp(int((values[i] - lo) / (hi - lo) * bins), 0, bins - 1);
+        int b = int(std::clamp((values[i] - lo) / (hi - lo) * bins, 0.0, double(bins - 1)));
         count[size_t(b)][size_t(series[i])]++;
     }
     int most = 1;
@@ -447,7 +458,8 @@ void histogram(Canvas& cv, Rect box, const std::string& title, const std::vector
         cv.line({left - 3, y}, {left, y}, axis);
     }
     const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
-    for (double v = lo; v <= hi + step * 0.01; v += step) {
+    for (int k = 0; k <= 40 && lo + step * k <= hi + step * 0.01; ++k) {
+        const double v = lo + step * k;
         float x = left + float((v - lo) / (hi - lo)) * (right - left);
         cv.line({x, bottom}, {x, bottom + 4}, axis);
         std::string t = fmt(v, decimals);

@@ -192,7 +192,8 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         for (size_t i = 1; i < path_.size(); ++i) {
             const PathPoint &a = path_[i - 1], &b = path_[i];
             if (!b.joined || b.time <= a.time) continue;
-            for (double t = std::ceil(a.time / every) * every; t < b.time; t += every) {
+            for (double t = std::ceil(a.time / every) * every; t < b.time && ticks.size() < 200;
+                 t += every) {
                 if (t <= 0) continue;
                 double f = (t - a.time) / (b.time - a.time);
                 Vec3 at = a.at + (b.at - a.at) * float(f);
@@ -320,7 +321,8 @@ bool RunMap::write(const std::string& file, std::string* err) const {
                 cv.line({left - 4, yOf(h)}, {left, yOf(h)}, axis);
             }
             const double step = niceStep(total, 8);
-            for (double d = 0; d <= total + 1e-6; d += step) {
+            for (int k = 0; k <= 40 && step * k <= total + 1e-6; ++k) {
+                const double d = step * k;
                 std::string s = fixed(d, 0) + (d == 0 ? " M" : "");
                 cv.line({xOf(d), bottom}, {xOf(d), bottom + 4}, axis);
                 cv.text({xOf(d) - float(Canvas::textWidth(s, 1)) / 2, bottom + 8}, s, axis, 1);

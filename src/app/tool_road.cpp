@@ -384,7 +384,8 @@ bool writeMap(const MapRecord& m, float band, const std::string& file, std::stri
             cv.label({x, y}, s, axis, 1);
         }
         const double step = niceStep(double(std::max<size_t>(1, n - 1)), 10);
-        for (double i = 0; i <= double(n) - 1 + 1e-9 && n > 1; i += step) {
+        for (int k = 0; k <= 40 && n > 1 && step * k <= double(n) - 1 + 1e-9; ++k) {
+            const double i = step * k;
             char s[32];
             std::snprintf(s, sizeof s, i == 0 ? "TILE 0" : "%.0f", i);
             cv.line({xOf(i), bottom}, {xOf(i), bottom + 4}, axis);

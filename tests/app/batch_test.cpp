@@ -190,3 +190,20 @@ TEST_F(Batch, BadArgumentsExitTwoBeforeAnyRun) {
     // --check stops there, having found nothing wrong.
     EXPECT_EQ(run("batch empty --seeds 1..2 --check --seconds 2 " + assets()).code, 0);
 }
+
+TEST_F(Batch, LinesFromAFileWithExtremeNumbersStillSummariseAndPlot) {
+    // A hand-edited or damaged file: nothing here may hang the plot or overflow a count.
+    dir.write(
+        "odd.jsonl",
+        R"({"seed":1,"outcome":"WIN !","outcomeTime":1e308,"player":{"distance":-1e308,"topSpeedKmh":1e308},"counters":{"player.rescues":1e300},"framesPerWallSecond":5,"frames":1e30})"
+        "\n"
+        R"({"seed":2,"outcome":"WIN !","outcomeTime":-1e308,"player":{"distance":1e308,"topSpeedKmh":7},"counters":{"player.rescues":"many"},"framesPerWallSecond":5,"frames":"x"})"
+        "\n"
+        R"({"seed":3,"outcome":"WIN !","outcomeTime":1e300,"player":{"distance":1e300,"topSpeedKmh":1e300},"framesPerWallSecond":1e300})"
+        "\n");
+    const std::string plot = (dir / "odd.png").string();
+    Result r = run("batch --from " + (dir / "odd.jsonl").string() + " --plot " + plot);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("wins (\"WIN !\"): 3 of 3 runs"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(plot));
+}
