@@ -109,6 +109,7 @@ struct BatchOptions {
     bool seedsGiven = false;
     int jobs = 0;
     std::string out, plot, from, worker;
+    std::string program;  // what is executed: the worker, or this very binary
     std::string win = "WIN !";
     bool quiet = false, check = false;
     std::vector<std::string> passed;  // run options, as given
@@ -199,8 +200,14 @@ BatchOptions parseBatch(int argc, char** argv) {
             throw std::runtime_error(std::string("cannot find this program: ") +
                                      std::strerror(errno));
         o.worker.assign(self, size_t(n));
+        // The running image itself, not the file at its path: a rebuild during a long batch
+        // replaces that file (and for a moment leaves none), and every run must be the same
+        // program anyway.
+        o.program = "/proc/self/exe";
     } else if (access(o.worker.c_str(), X_OK) != 0) {
         throw UsageError("--worker: cannot run \"" + o.worker + "\": " + std::strerror(errno));
+    } else {
+        o.program = o.worker;
     }
     return o;
 }
@@ -298,7 +305,13 @@ bool spawn(const BatchOptions& o, uint64_t seed, Worker& w, std::string* why) {
     posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errp[1], 2);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, o.worker.c_str(), &fa, nullptr, argv.data(), environ);
+    // A program being replaced is busy for a moment: try again a few times before giving up.
+    int rc = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        rc = posix_spawn(&pid, o.program.c_str(), &fa, nullptr, argv.data(), environ);
+        if (rc != ETXTBSY && rc != EACCES && rc != ENOENT) break;
+        usleep(200000);
+    }
     posix_spawn_file_actions_destroy(&fa);
     close(outp[1]);
     close(errp[1]);
@@ -379,8 +392,13 @@ std::string summaryText(const std::vector<RunStats>& runs, const std::string& wi
     s += "frames per wall second, each run: " + minMedMax(fps, " (min / median / max)", 0) + "\n";
     std::snprintf(buf, sizeof buf, "failed: %zu\n", failed.size());
     s += buf;
-    for (const RunStats* f : failed)
-        s += "  seed " + std::to_string(f->seed) + ": " + f->failure + "\n";
+    // The first few say why; every one of them is in its line.
+    const size_t shown = failed.size() > 25 ? 20 : failed.size();
+    for (size_t i = 0; i < shown; ++i)
+        s += "  seed " + std::to_string(failed[i]->seed) + ": " + failed[i]->failure + "\n";
+    if (shown < failed.size())
+        s += "  ... and " + std::to_string(failed.size() - shown) +
+             " more (each line with \"failed\" says why)\n";
     return s;
 }
 
@@ -587,6 +605,7 @@ int runAll(const BatchOptions& o) {
     int wins = 0, failed = 0;
     int64_t frames = 0;
     bool writeFailed = false;
+    std::string cannotStart;  // why the program could not be started, once it could not
     Progress progress(o.quiet, total);
     auto start = std::chrono::steady_clock::now();
 
@@ -615,10 +634,15 @@ int runAll(const BatchOptions& o) {
             Worker w;
             std::string why;
             uint64_t seed = nextSeed++;
-            if (spawn(o, seed, w, &why))
+            if (!cannotStart.empty())
+                finish(seed, failureLine(o, seed, "not started: " + cannotStart, -1, ""));
+            else if (spawn(o, seed, w, &why))
                 workers.push_back(std::move(w));
-            else
+            else {
+                // It will not start for the next seed either: say so for each without waiting.
+                cannotStart = why;
                 finish(seed, failureLine(o, seed, why, -1, ""));
+            }
         }
         progress.show(done, int(workers.size()), wins, failed);
         if (workers.empty()) continue;

@@ -207,3 +207,21 @@ TEST_F(Batch, LinesFromAFileWithExtremeNumbersStillSummariseAndPlot) {
     EXPECT_NE(r.out.find("wins (\"WIN !\"): 3 of 3 runs"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(plot));
 }
+
+TEST(BatchRuns, ReplacingTheProgramDuringABatchFailsNoRun) {
+    // As a rebuild does: the file the batch was started from goes away while it runs. Workers
+    // are the running program itself, so every seed still runs, whenever the file went.
+    rv::test::TempDir dir;
+    const auto copy = dir / "rovantis";
+    std::filesystem::copy_file(RV_BINARY, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    const std::string out = (dir / "runs.jsonl").string();
+    Result r = rv::test::runCommand(
+        "{ " + copy.string() + " batch demo_countDown --seeds 1..6 --jobs 1 --seconds 3 --quiet " +
+        "--assets " RV_ASSETS_DIR " --out " + out + " & sleep 0.3; rm " + copy.string() +
+        "; wait $!; }");
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::vector<Json> lines = jsonLines(readFile(out));
+    ASSERT_EQ(lines.size(), 6u);
+    for (auto& l : lines) EXPECT_FALSE(l.contains("failed")) << l.dump();
+}
