@@ -51,13 +51,19 @@ const cli::Help kPlayHelp{
      {"--mute", "", "no sound; opens no sound device"},
      {"--touch", "", "show the touch zones from the start", "they appear with the first finger"},
      {"--frames", "N", "play N frames of exactly 1/60 s each, then quit",
-      "play until the window closes; 60 with --screenshot"},
-     {"--screenshot", "FILE.png", "save the last frame as a PNG picture"},
+      "play until the window closes; with --screenshot 60, or a frame past the latest @SECONDS"},
+     {"--screenshot", "FILE.png[@SECONDS]",
+      "save the first frame drawn once SECONDS of game time have passed as a PNG picture, the "
+      "last frame without @SECONDS; repeatable"},
      {"--stats", "", "print frame times (game logic and physics, drawing) when the window closes"},
      {"--samples", "N", "antialiasing samples per pixel, 0 (none) to 16", "4"},
      {"--click", "X,Y@SECONDS",
-      "click at pixel X,Y (from the top-left corner) once SECONDS of game time have passed; "
-      "repeat for more clicks"},
+      "click at pixel X,Y (from the top-left corner) once SECONDS of game time have passed, "
+      "through the same events as a real mouse; repeat for more clicks"},
+     {"--tap", "X,Y@SECONDS",
+      "a finger touches pixel X,Y once SECONDS of game time have passed and lifts on the next "
+      "frame, as on a touch screen; repeatable"},
+     cli::keyOption(),
      {"--select", "OBJECT",
       "draw the lines the object (its path in the scene, \"root/child\") draws while selected in "
       "an editor, every frame until the scene changes"},
@@ -205,8 +211,20 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
         } else if (r.is("--frames")) {
             o.frames = r.integer(1, 100000000);
         } else if (r.is("--screenshot")) {
-            o.screenshot = r.value();
-            if (o.screenshot.empty()) throw UsageError("--screenshot: needs a file name");
+            PlayOptions::Screenshot shot{r.value(), -1};
+            // FILE@SECONDS when what follows the last '@' reads as a number; a name with an '@'
+            // of its own stays whole.
+            if (auto at = shot.file.rfind('@'); at != std::string::npos) {
+                const std::string tail = shot.file.substr(at + 1);
+                char* end = nullptr;
+                std::strtod(tail.c_str(), &end);
+                if (!tail.empty() && end && *end == '\0') {
+                    shot.seconds = cli::toNumber(r.arg(), tail, 0, 1e7);
+                    shot.file.resize(at);
+                }
+            }
+            if (shot.file.empty()) throw UsageError("--screenshot: needs a file name");
+            o.screenshots.push_back(shot);
         } else if (r.is("--ads")) {
             o.ads = r.value();
             std::string err;
@@ -218,22 +236,44 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
         } else if (r.is("--select")) {
             o.select = r.value();
             if (o.select.empty()) throw UsageError("--select: needs an object's path");
-        } else if (r.is("--click")) {
+        } else if (r.is("--click") || r.is("--tap")) {
             const std::string& v = r.value();
+            const std::string& a = r.arg();
             auto at = v.rfind('@');
             auto comma = v.find(',');
             if (at == std::string::npos || comma == std::string::npos || comma > at)
-                throw UsageError("--click: expected X,Y@SECONDS, got \"" + v + "\"");
-            const std::string& a = r.arg();
-            o.clicks.push_back(
-                {{float(cli::toNumber(a, v.substr(0, comma), -1e6, 1e6)),
-                  float(cli::toNumber(a, v.substr(comma + 1, at - comma - 1), -1e6, 1e6))},
-                 cli::toNumber(a, v.substr(at + 1), 0, 1e7)});
+                throw UsageError(a + ": expected X,Y@SECONDS, got \"" + v + "\"");
+            PlayOptions::Scripted s;
+            s.kind = a == "--tap" ? PlayOptions::Scripted::Tap : PlayOptions::Scripted::Click;
+            s.at = {float(cli::toNumber(a, v.substr(0, comma), -1e6, 1e6)),
+                    float(cli::toNumber(a, v.substr(comma + 1, at - comma - 1), -1e6, 1e6))};
+            s.seconds = cli::toNumber(a, v.substr(at + 1), 0, 1e7);
+            o.inputs.push_back(s);
+        } else if (r.is("--key")) {
+            const std::string& v = r.value();
+            auto at = v.rfind('@');
+            if (at == std::string::npos)
+                throw UsageError("--key: expected NAME@SECONDS, got \"" + v + "\"");
+            PlayOptions::Scripted s;
+            s.kind = PlayOptions::Scripted::KeyTap;
+            s.key = keyFromName(v.substr(0, at));
+            // Only keys a keyboard can send: the tap goes through SDL as a real one would.
+            if (s.key == Key::None || scancodeFromKey(s.key) < 0)
+                throw UsageError("--key: unknown key \"" + v.substr(0, at) +
+                                 "\" (rovantis help play lists the names)");
+            s.seconds = cli::toNumber(r.arg(), v.substr(at + 1), 0, 1e7);
+            o.inputs.push_back(s);
         } else {
             r.unhandled();
         }
     }
-    if (!o.screenshot.empty() && o.frames < 0) o.frames = 60;
+    if (!o.screenshots.empty() && o.frames < 0) {
+        // Enough frames for the latest timed screenshot, and one to spare for a frame that
+        // changed the scene (it is not drawn).
+        double latest = 0;
+        for (auto& s : o.screenshots) latest = std::max(latest, s.seconds);
+        o.frames = std::max<int64_t>(60, int64_t(std::ceil(latest * 60 - 1e-6)) + 2);
+    }
     return o;
 }
 
@@ -376,26 +416,49 @@ int runPlay(int argc, char** argv) {
         auto previous = wallStart;
         int64_t frame = 0;
         bool quit = exitCode != 0;
-        // Scripted clicks: down when due, up one frame later, through the same event path as a
-        // real mouse.
-        std::vector<int> clickState(o.clicks.size(), 0);
-        auto pushClicks = [&] {
+        // Scripted input: down when due, up one frame later, through the same event path as a
+        // real mouse, finger or key.
+        std::vector<int> inputState(o.inputs.size(), 0);
+        std::vector<bool> shotTaken(o.screenshots.size(), false);
+        auto pushInputs = [&] {
             int ww = 1, wh = 1;
             SDL_GetWindowSize(window, &ww, &wh);
-            for (size_t i = 0; i < o.clicks.size(); ++i) {
-                if (clickState[i] == 2 ||
-                    (clickState[i] == 0 && engine.time().time + 1e-9 < o.clicks[i].seconds))
+            for (size_t i = 0; i < o.inputs.size(); ++i) {
+                const auto& s = o.inputs[i];
+                if (inputState[i] == 2 ||
+                    (inputState[i] == 0 && engine.time().time + 1e-9 < s.seconds))
                     continue;
+                const bool down = inputState[i] == 0;
                 SDL_Event e{};
-                e.type = clickState[i] == 0 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-                e.button.windowID = SDL_GetWindowID(window);
-                e.button.button = SDL_BUTTON_LEFT;
-                e.button.state = clickState[i] == 0 ? SDL_PRESSED : SDL_RELEASED;
-                e.button.clicks = 1;
-                e.button.x = int(std::lround(o.clicks[i].at.x * float(ww) / float(width)));
-                e.button.y = int(std::lround(o.clicks[i].at.y * float(wh) / float(height)));
+                switch (s.kind) {
+                    case PlayOptions::Scripted::Click:
+                        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+                        e.button.windowID = SDL_GetWindowID(window);
+                        e.button.button = SDL_BUTTON_LEFT;
+                        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+                        e.button.clicks = 1;
+                        e.button.x = int(std::lround(s.at.x * float(ww) / float(width)));
+                        e.button.y = int(std::lround(s.at.y * float(wh) / float(height)));
+                        break;
+                    case PlayOptions::Scripted::Tap:
+                        // Fingers come in as fractions of the window.
+                        e.type = down ? SDL_FINGERDOWN : SDL_FINGERUP;
+                        e.tfinger.touchId = 1;
+                        e.tfinger.fingerId = SDL_FingerID(1000 + i);
+                        e.tfinger.x = s.at.x / float(width);
+                        e.tfinger.y = s.at.y / float(height);
+                        e.tfinger.pressure = down ? 1.0f : 0.0f;
+                        e.tfinger.windowID = SDL_GetWindowID(window);
+                        break;
+                    case PlayOptions::Scripted::KeyTap:
+                        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+                        e.key.windowID = SDL_GetWindowID(window);
+                        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+                        e.key.keysym.scancode = SDL_Scancode(scancodeFromKey(s.key));
+                        break;
+                }
                 SDL_PushEvent(&e);
-                ++clickState[i];
+                ++inputState[i];
             }
         };
         const auto screen = [&] { return Vec2{float(width), float(height)}; };
@@ -405,7 +468,7 @@ int runPlay(int argc, char** argv) {
         while (!quit) {
             SDL_Event ev;
             Input& in = engine.input();
-            pushClicks();
+            pushInputs();
             while (SDL_PollEvent(&ev)) {
                 switch (ev.type) {
                     case SDL_QUIT:
@@ -510,9 +573,14 @@ int runPlay(int argc, char** argv) {
             painter.endFrame();
             auto t3 = Clock::now();
 
-            if (lastFrame && !o.screenshot.empty()) {
+            for (size_t i = 0; i < o.screenshots.size(); ++i) {
+                const auto& shot = o.screenshots[i];
+                const bool due =
+                    shot.seconds < 0 ? lastFrame : engine.time().time + 1e-9 >= shot.seconds;
+                if (shotTaken[i] || !due) continue;
+                shotTaken[i] = true;
                 std::string why;
-                if (!saveScreenshot(o.screenshot, width, height, &why)) {
+                if (!saveScreenshot(shot.file, width, height, &why)) {
                     std::fprintf(stderr, "rovantis play: screenshot: %s\n", why.c_str());
                     exitCode = 1;
                 }
@@ -526,6 +594,16 @@ int runPlay(int argc, char** argv) {
             times.add(ms(t1 - t0), ms(t2 - t1), ms(t3 - t2), ms(t4 - t3));
             if (lastFrame) break;
         }
+        // A screenshot asked for a time the run never reached (too few frames, a paused game).
+        for (size_t i = 0; i < o.screenshots.size(); ++i)
+            if (!shotTaken[i] && exitCode == 0) {
+                std::fprintf(stderr,
+                             "rovantis play: screenshot %s: the run ended at %.2f s of game "
+                             "time, before %.2f s\n",
+                             o.screenshots[i].file.c_str(), engine.time().time,
+                             o.screenshots[i].seconds);
+                exitCode = 1;
+            }
         if (o.stats) {
             times.print(std::chrono::duration<double>(Clock::now() - wallStart).count());
             std::fprintf(stderr, "play: ended in scene %s after %.2f s of game time\n",
