@@ -43,5 +43,7 @@ PlayOptions parsePlayOptions(int argc, char** argv);
 // Returns the exit code: 0, 1 (no window, no GL, unwritable screenshot); bad arguments and
 // content throw to the caller, which exits with 2.
 int runPlay(int argc, char** argv);
+// The same with parsed options (what the browser build starts with).
+int play(const PlayOptions& options);
 
 }  // namespace rv

@@ -1,6 +1,9 @@
 // The window: one more driver of the engine. SDL2 gives the window, input and audio; the frame is
 // drawn with OpenGL 3.3 core (3D view) and Dear ImGui draw lists (the GUI over it).
 #include <SDL2/SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -280,6 +283,16 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
 int runPlay(int argc, char** argv) {
     PlayOptions o = parsePlayOptions(argc, argv);
     if (o.help) return cli::printHelp(kPlayHelp);
+    return play(o);
+}
+
+int play(const PlayOptions& options) {
+    PlayOptions o = options;
+#ifdef __EMSCRIPTEN__
+    // The page fills the browser's window and follows it.
+    o.width = std::max(16, EM_ASM_INT({ return window.innerWidth; }));
+    o.height = std::max(16, EM_ASM_INT({ return window.innerHeight; }));
+#endif
     const bool counted = o.frames > 0;
     if (!o.seedGiven && !counted) o.seed = uint64_t(std::random_device{}()) % 1000000;
 
@@ -300,13 +313,27 @@ int runPlay(int argc, char** argv) {
     auto* simulatedAds = dynamic_cast<SimulatedAdService*>(&engine.services().ads());
     for (auto& p : engine.services().prefs().problems())
         std::fprintf(stderr, "rovantis: preferences: %s\n", p.c_str());
-    engine.loadSceneNow(o.scene);  // unknown or broken scenes throw before any window opens
-    if (!o.select.empty()) {
-        GameObject* selected = engine.scene().find(o.select);
-        if (!selected)
-            throw UsageError(o.scene + ": --select: no active object \"" + o.select + "\"");
-        engine.selectForEditor(selected);
+    // Unknown or broken scenes throw before any window opens.
+    const auto loadScene = [&] {
+        engine.loadSceneNow(o.scene);
+        if (!o.select.empty()) {
+            GameObject* selected = engine.scene().find(o.select);
+            if (!selected)
+                throw UsageError(o.scene + ": --select: no active object \"" + o.select + "\"");
+            engine.selectForEditor(selected);
+        }
+    };
+#ifdef __EMSCRIPTEN__
+    // Nothing above the frame loop may catch in the browser (src/app/web/main.cpp says why).
+    try {
+        loadScene();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rovantis play: %s\n", e.what());
+        return 2;
     }
+#else
+    loadScene();
+#endif
 
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // fingers are handled by the touch zones
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
@@ -339,9 +366,15 @@ int runPlay(int argc, char** argv) {
     engine.services().setSound(std::move(sound));
     engine.services().urls().launch = !counted;
 
+#ifdef RV_GLES
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);  // WebGL2
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+#else
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+#endif
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -368,12 +401,16 @@ int runPlay(int argc, char** argv) {
         SDL_DestroyWindow(window);
         return 1;
     }
+#ifdef __EMSCRIPTEN__
+    const bool vsync = true;  // the browser's animation frames pace the game
+#else
     // Counted runs go as fast as they can; play waits for the display (adaptive if offered).
     if (counted)
         SDL_GL_SetSwapInterval(0);
     else if (SDL_GL_SetSwapInterval(-1) != 0)
         SDL_GL_SetSwapInterval(1);
     const bool vsync = SDL_GL_GetSwapInterval() != 0 && videoDriver != "offscreen";
+#endif
 
     int exitCode = 0;
     {
@@ -465,7 +502,30 @@ int runPlay(int argc, char** argv) {
         // A video covers the game: presses go to its skip button, and keys and buttons going
         // down never reach the game (going up they do, so nothing held stays stuck).
         const auto adCovers = [&] { return simulatedAds && simulatedAds->isShowing(); };
-        while (!quit) {
+#ifdef __EMSCRIPTEN__
+        // The browser keeps preferences in IndexedDB: a save in a frame is written through at
+        // its end, so a closed tab loses nothing.
+        const std::filesystem::path prefsFile = engine.services().prefs().file();
+        std::pair<std::filesystem::file_time_type, uintmax_t> prefsSeen{};
+        const auto syncPrefs = [&] {
+            std::error_code ec;
+            if (prefsFile.empty() || !std::filesystem::exists(prefsFile, ec)) return;
+            auto now = std::make_pair(std::filesystem::last_write_time(prefsFile, ec),
+                                      std::filesystem::file_size(prefsFile, ec));
+            if (ec || now == prefsSeen) return;
+            prefsSeen = now;
+            EM_ASM({
+                FS.syncfs(
+                    false, function(err) {
+                        if (err) console.error("rovantis: preferences not saved: " + err);
+                    });
+            });
+        };
+        syncPrefs();
+#endif
+        // One frame; false once the run is over. The desktop calls it in a loop, the browser
+        // once per animation frame.
+        const auto step = [&]() -> bool {
             SDL_Event ev;
             Input& in = engine.input();
             pushInputs();
@@ -532,7 +592,7 @@ int runPlay(int argc, char** argv) {
                         break;
                 }
             }
-            if (quit) break;
+            if (quit) return false;
 
             auto now = Clock::now();
             float dt =
@@ -547,13 +607,16 @@ int runPlay(int argc, char** argv) {
             auto t0 = Clock::now();
             engine.frame(dt);
             auto t1 = Clock::now();
+#ifdef __EMSCRIPTEN__
+            syncPrefs();
+#endif
             ++frame;
             const bool lastFrame = counted && frame >= o.frames;
             // The frame that replaced the scene has a GUI list of the old scene; show the new one
             // from its first own frame on.
             if (engine.sceneLoads().size() != loads && !lastFrame) {
                 times.add(ms(t1 - t0), 0, 0, 0);
-                continue;
+                return true;
             }
 
             renderer.draw(engine, width, height);
@@ -592,8 +655,21 @@ int runPlay(int argc, char** argv) {
             if (!vsync) glFinish();
             auto t4 = Clock::now();
             times.add(ms(t1 - t0), ms(t2 - t1), ms(t3 - t2), ms(t4 - t3));
-            if (lastFrame) break;
+            return !lastFrame;
+        };
+#ifdef __EMSCRIPTEN__
+        // The loop never returns here: the page runs it until the tab closes, and this call's
+        // stack (the engine, the renderer) stays as it is meanwhile.
+        if (!quit)
+            emscripten_set_main_loop_arg(
+                [](void* frame) {
+                    if (!(*static_cast<decltype(step)*>(frame))()) emscripten_cancel_main_loop();
+                },
+                const_cast<void*>(static_cast<const void*>(&step)), 0, 1);
+#else
+        while (!quit && step()) {
         }
+#endif
         // A screenshot asked for a time the run never reached (too few frames, a paused game).
         for (size_t i = 0; i < o.screenshots.size(); ++i)
             if (!shotTaken[i] && exitCode == 0) {
