@@ -89,6 +89,12 @@ export async function openBrowser({ width = 960, height = 540, mobile = false } 
       await new Promise((r) => setTimeout(r, 80));
       await page('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
     },
+    // A finger held down until `ms` have passed.
+    async hold(x, y, ms) {
+      await page('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y, id: 2, radiusX: 4, radiusY: 4, force: 1 }] });
+      await new Promise((r) => setTimeout(r, ms));
+    },
+    async release() { await page('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] }); },
     async key(code, key, keyCode) {
       for (const type of ['rawKeyDown', 'keyUp'])
         await page('Input.dispatchKeyEvent', { type, code, key, windowsVirtualKeyCode: keyCode });

@@ -116,6 +116,18 @@ try {
   check(countdown.count(0, H * 0.4, W, H, (r, g, b) => Math.abs(r - g) < 12 && Math.abs(g - b) < 12 && r > 40 && r < 140) > 2000,
         'the road (grey) lies ahead');
 
+  // A thumb on the gas pedal (lower right): the car drives off and the view moves on.
+  await browser.hold(W * 0.93, H * 0.83, 3000);
+  const drive = await shot(browser, 'web-drive.png');
+  await browser.release();
+  let moved = 0;
+  for (let y = 0; y < H * 0.65; y += 4)
+    for (let x = 0; x < W; x += 4) {
+      const a = countdown.at(x, y), b = drive.at(x, y);
+      if (Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]) > 40) ++moved;
+    }
+  check(moved > (W / 4) * (H * 0.65 / 4) * 0.05, `holding the gas pedal drives on (${moved} sample points changed)`);
+
   // Back to the menu with Escape, remove ads, and reload: the switch is kept.
   await browser.key('Escape', 'Escape', 27);
   await sleep(2500);
