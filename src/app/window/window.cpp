@@ -506,13 +506,17 @@ int play(const PlayOptions& options) {
         // The browser keeps preferences in IndexedDB: a save in a frame is written through at
         // its end, so a closed tab loses nothing.
         const std::filesystem::path prefsFile = engine.services().prefs().file();
-        std::pair<std::filesystem::file_time_type, uintmax_t> prefsSeen{};
-        const auto syncPrefs = [&] {
+        const auto prefsStamp = [&] {
             std::error_code ec;
-            if (prefsFile.empty() || !std::filesystem::exists(prefsFile, ec)) return;
-            auto now = std::make_pair(std::filesystem::last_write_time(prefsFile, ec),
-                                      std::filesystem::file_size(prefsFile, ec));
-            if (ec || now == prefsSeen) return;
+            auto stamp = std::make_pair(std::filesystem::last_write_time(prefsFile, ec),
+                                        std::filesystem::file_size(prefsFile, ec));
+            return ec ? decltype(stamp){} : stamp;
+        };
+        auto prefsSeen = prefsStamp();  // as read back from IndexedDB
+        const auto syncPrefs = [&] {
+            if (prefsFile.empty()) return;
+            auto now = prefsStamp();
+            if (now == prefsSeen) return;
             prefsSeen = now;
             EM_ASM({
                 FS.syncfs(
@@ -521,7 +525,6 @@ int play(const PlayOptions& options) {
                     });
             });
         };
-        syncPrefs();
 #endif
         // One frame; false once the run is over. The desktop calls it in a loop, the browser
         // once per animation frame.
