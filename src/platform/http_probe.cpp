@@ -1,5 +1,13 @@
 #include "platform/http_probe.h"
 
+#if defined(__EMSCRIPTEN__)
+// A page cannot block on the network, and the browser has no libcurl: the probe reports no
+// connection there (the simulated probe is what the browser build uses).
+namespace rv {
+CurlHttpProbe::CurlHttpProbe(double timeoutSeconds) : timeoutSeconds(timeoutSeconds) {}
+bool CurlHttpProbe::open(const std::string&) { return false; }
+}  // namespace rv
+#else
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -46,3 +54,4 @@ bool CurlHttpProbe::open(const std::string& url) {
 }
 
 }  // namespace rv
+#endif

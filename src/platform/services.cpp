@@ -1,4 +1,7 @@
 #include "platform/services.h"
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -188,6 +191,11 @@ bool UrlOpener::open(const std::string& url) {
     if (!acceptable(url)) return false;
     opened_.push_back(url);
     if (!launch) return true;
+#if defined(__EMSCRIPTEN__)
+    // In the browser the page opens it in a new tab.
+    EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener'); }, url.c_str());
+    return true;
+#else
     // Spawned directly, never through a shell, so the address cannot become a command.
     const char* argv[] = {"xdg-open", url.c_str(), nullptr};
     pid_t pid = 0;
@@ -196,6 +204,7 @@ bool UrlOpener::open(const std::string& url) {
     // The opener hands over and exits; collect those that have, so none linger as zombies.
     std::erase_if(children_, [](pid_t p) { return ::waitpid(p, nullptr, WNOHANG) != 0; });
     return true;
+#endif
 }
 
 void DebugLines::add(Vec3 from, Vec3 to, Color color, float duration, double now) {

@@ -151,6 +151,17 @@ TEST(Keys, DrivingKeysMapByPosition) {
     for (auto& c : cases) EXPECT_EQ(keyFromScancode(c.scancode), c.key) << c.scancode;
 }
 
+// A scripted key tap is sent as a scancode: every key the game knows has one that reads back as it.
+TEST(Keys, EveryKeyHasAScancodeThatReadsBack) {
+    for (int i = 1; i < int(Key::Count); ++i) {
+        const int sc = scancodeFromKey(Key(i));
+        ASSERT_GE(sc, 0) << keyName(Key(i));
+        EXPECT_EQ(keyFromScancode(sc), Key(i)) << keyName(Key(i));
+    }
+    EXPECT_EQ(scancodeFromKey(Key::None), -1);
+    EXPECT_EQ(scancodeFromKey(Key::Escape), SDL_SCANCODE_ESCAPE) << "the keyboard's, not the back key";
+}
+
 PlayOptions parse(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -172,11 +183,48 @@ TEST(PlayCommandLine, DefaultsAndValues) {
     EXPECT_EQ(o.frames, 60) << "a screenshot without --frames takes the 60th frame";
     EXPECT_EQ(parse({"--frames", "5", "--screenshot", "x.png"}).frames, 5);
     PlayOptions c = parse({"--click", "10.5,20@1.5", "--click", "0,0@0"});
-    ASSERT_EQ(c.clicks.size(), 2u);
-    EXPECT_EQ(c.clicks[0].at, (Vec2{10.5f, 20}));
-    EXPECT_EQ(c.clicks[0].seconds, 1.5);
+    ASSERT_EQ(c.inputs.size(), 2u);
+    EXPECT_EQ(c.inputs[0].kind, PlayOptions::Scripted::Click);
+    EXPECT_EQ(c.inputs[0].at, (Vec2{10.5f, 20}));
+    EXPECT_EQ(c.inputs[0].seconds, 1.5);
+    // Taps and keys keep their order with the clicks.
+    PlayOptions t = parse({"--tap", "3,4@2", "--key", "Escape@2.5", "--click", "1,1@0.1"});
+    ASSERT_EQ(t.inputs.size(), 3u);
+    EXPECT_EQ(t.inputs[0].kind, PlayOptions::Scripted::Tap);
+    EXPECT_EQ(t.inputs[0].at, (Vec2{3, 4}));
+    EXPECT_EQ(t.inputs[1].kind, PlayOptions::Scripted::KeyTap);
+    EXPECT_EQ(t.inputs[1].key, Key::Escape);
+    EXPECT_EQ(t.inputs[1].seconds, 2.5);
+    EXPECT_EQ(t.inputs[2].kind, PlayOptions::Scripted::Click);
     EXPECT_EQ(parse({"--ads", "duration=2,video.result=skipped"}).ads,
               "duration=2,video.result=skipped");
+}
+
+// Screenshots: at a game time when the last '@' is followed by a number, else the last frame; the
+// counted run is long enough for the latest one.
+TEST(PlayCommandLine, ScreenshotsAtTimesAndTheLastFrame) {
+    struct Case {
+        const char* arg;
+        const char* file;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"a.png@1.5", "a.png", 1.5},  {"b.png", "b.png", -1},
+        {"me@home.png", "me@home.png", -1}, {"me@home.png@0", "me@home.png", 0},
+        {"c.png@", "c.png@", -1},
+    };
+    for (auto& c : cases) {
+        PlayOptions o = parse({"--screenshot", c.arg});
+        ASSERT_EQ(o.screenshots.size(), 1u) << c.arg;
+        EXPECT_EQ(o.screenshots[0].file, c.file) << c.arg;
+        EXPECT_EQ(o.screenshots[0].seconds, c.seconds) << c.arg;
+    }
+    PlayOptions o = parse({"--screenshot", "a.png@1", "--screenshot", "b.png@5", "--screenshot",
+                           "c.png"});
+    EXPECT_EQ(o.screenshots.size(), 3u);
+    EXPECT_EQ(o.frames, 5 * 60 + 2);
+    EXPECT_EQ(parse({"--screenshot", "a.png@0.2"}).frames, 60);
+    EXPECT_EQ(parse({"--frames", "7", "--screenshot", "a.png@9"}).frames, 7);
 }
 
 TEST(PlayCommandLine, BadArgumentsAreUsageErrors) {
@@ -185,6 +233,9 @@ TEST(PlayCommandLine, BadArgumentsAreUsageErrors) {
         {"--width", "8"},     {"--height", "99999"}, {"--seed", "-1"},
         {"--screenshot", ""}, {"--bogus"},           {"a", "b"},
         {"--ads", "duration=soon"}, {"--ads", "video.fill=2"},
+        {"--screenshot", "@2"},       {"--screenshot", "a.png@-1"},
+        {"--tap", "1,2"},             {"--tap", "x,2@1"},
+        {"--key", "Escape"},          {"--key", "Nokey@1"},  {"--key", "Escape@soon"},
     };
     for (auto& args : bad) EXPECT_THROW(parse(args), cli::UsageError) << args[0];
 }

@@ -52,6 +52,7 @@ void mixVoices(std::vector<Voice>& voices, int16_t* out, int frames, int outputR
 }
 
 bool hasSoundCard() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
     namespace fs = std::filesystem;
     std::error_code ec;
     for (fs::directory_iterator it("/dev/snd", ec), end; !ec && it != end; it.increment(ec)) {
@@ -59,6 +60,9 @@ bool hasSoundCard() {
         if (name.starts_with("pcmC") && name.ends_with("p")) return true;  // a playback device
     }
     return false;
+#else
+    return true;  // elsewhere (the browser's Web Audio, say) SDL's own choice is the right one
+#endif
 }
 
 SdlSound::SdlSound(bool mute) {

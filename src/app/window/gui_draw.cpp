@@ -158,7 +158,12 @@ bool GuiPainter::init(const std::string& fontFile, std::string* error, std::stri
     } else {
         bake({13});
     }
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+#ifdef RV_GLES
+    const char* glslVersion = "#version 300 es";
+#else
+    const char* glslVersion = "#version 330 core";
+#endif
+    if (!ImGui_ImplOpenGL3_Init(glslVersion)) {
         if (error) *error = "the ImGui OpenGL 3 renderer did not start";
         return false;
     }

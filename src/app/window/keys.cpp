@@ -48,4 +48,11 @@ Key keyFromScancode(int sc) {
     }
 }
 
+int scancodeFromKey(Key key) {
+    if (key == Key::None) return -1;
+    for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
+        if (keyFromScancode(sc) == key) return sc;
+    return -1;
+}
+
 }  // namespace rv

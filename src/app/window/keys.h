@@ -6,5 +6,7 @@ namespace rv {
 
 // An SDL_Scancode value; Key::None for keys the game does not know.
 Key keyFromScancode(int scancode);
+// A scancode that keyFromScancode reads as `key` (the main one of several); -1 for Key::None.
+int scancodeFromKey(Key key);
 
 }  // namespace rv

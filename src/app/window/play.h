@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input.h"
 #include "platform/math.h"
 
 namespace rv {
@@ -14,18 +15,26 @@ struct PlayOptions {
     uint64_t seed = 1;
     int width = 1280, height = 720;
     bool fullscreen = false, autopilot = false, mute = false, touch = false, stats = false;
-    int samples = 4;         // antialiasing; 0 for none
-    int64_t frames = -1;     // run this many frames, then quit
-    std::string screenshot;  // save the last frame as PNG
-    std::string assets, prefs;
-    std::string ads;  // the simulated ad service's settings, as `rovantis run --ads`
-    std::string select;  // an object whose editor selection lines are drawn every frame
-    // Clicks sent through SDL's own event queue at a game time, in pixels (as `rovantis run`).
-    struct Click {
-        Vec2 at;
-        double seconds;
+    int samples = 4;      // antialiasing; 0 for none
+    int64_t frames = -1;  // run this many frames, then quit
+    // PNG files of frames: at a game time, or the last frame (seconds < 0).
+    struct Screenshot {
+        std::string file;
+        double seconds = -1;
     };
-    std::vector<Click> clicks;
+    std::vector<Screenshot> screenshots;
+    std::string assets, prefs;
+    std::string ads;     // the simulated ad service's settings, as `rovantis run --ads`
+    std::string select;  // an object whose editor selection lines are drawn every frame
+    // Input sent through SDL's own event queue at a game time: a mouse click or a finger's tap
+    // at a pixel (top-left origin, as `rovantis run`), or a key tap.
+    struct Scripted {
+        enum Kind { Click, Tap, KeyTap } kind = Click;
+        Vec2 at;
+        Key key = Key::None;
+        double seconds = 0;
+    };
+    std::vector<Scripted> inputs;
     bool help = false;  // --help or -h: print the help, run nothing
 };
 
@@ -34,5 +43,7 @@ PlayOptions parsePlayOptions(int argc, char** argv);
 // Returns the exit code: 0, 1 (no window, no GL, unwritable screenshot); bad arguments and
 // content throw to the caller, which exits with 2.
 int runPlay(int argc, char** argv);
+// The same with parsed options (what the browser build starts with).
+int play(const PlayOptions& options);
 
 }  // namespace rv

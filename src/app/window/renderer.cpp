@@ -144,6 +144,15 @@ void main() {
 )";
 
 GLuint compile(GLenum kind, const char* src, std::string* error) {
+#ifdef RV_GLES
+    // The same shaders under the ES version line, with the precisions ES wants declared.
+    std::string es = src;
+    if (es.rfind("#version 330 core\n", 0) == 0)
+        es.replace(0, 18,
+                   "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                   "precision highp sampler2DShadow;\n");
+    src = es.c_str();
+#endif
     GLuint s = glCreateShader(kind);
     glShaderSource(s, 1, &src, nullptr);
     glCompileShader(s);
@@ -622,7 +631,9 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         glUniform3f(pointEye_, eye.x, eye.y, eye.z);
         glUniform3f(pointFogColor_, look.fogColor.r, look.fogColor.g, look.fogColor.b);
         glUniform2f(pointFog_, fogStart, fogEnd);
+#ifndef RV_GLES  // ES always takes the size from the shader
         glEnable(GL_PROGRAM_POINT_SIZE);
+#endif
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
@@ -643,7 +654,9 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         glDisableVertexAttribArray(2);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
+#ifndef RV_GLES
         glDisable(GL_PROGRAM_POINT_SIZE);
+#endif
         stats_.particles = int(points.size());
     }
 

@@ -1,6 +1,9 @@
 // The window: one more driver of the engine. SDL2 gives the window, input and audio; the frame is
 // drawn with OpenGL 3.3 core (3D view) and Dear ImGui draw lists (the GUI over it).
 #include <SDL2/SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -51,13 +54,19 @@ const cli::Help kPlayHelp{
      {"--mute", "", "no sound; opens no sound device"},
      {"--touch", "", "show the touch zones from the start", "they appear with the first finger"},
      {"--frames", "N", "play N frames of exactly 1/60 s each, then quit",
-      "play until the window closes; 60 with --screenshot"},
-     {"--screenshot", "FILE.png", "save the last frame as a PNG picture"},
+      "play until the window closes; with --screenshot 60, or a frame past the latest @SECONDS"},
+     {"--screenshot", "FILE.png[@SECONDS]",
+      "save the first frame drawn once SECONDS of game time have passed as a PNG picture, the "
+      "last frame without @SECONDS; repeatable"},
      {"--stats", "", "print frame times (game logic and physics, drawing) when the window closes"},
      {"--samples", "N", "antialiasing samples per pixel, 0 (none) to 16", "4"},
      {"--click", "X,Y@SECONDS",
-      "click at pixel X,Y (from the top-left corner) once SECONDS of game time have passed; "
-      "repeat for more clicks"},
+      "click at pixel X,Y (from the top-left corner) once SECONDS of game time have passed, "
+      "through the same events as a real mouse; repeat for more clicks"},
+     {"--tap", "X,Y@SECONDS",
+      "a finger touches pixel X,Y once SECONDS of game time have passed and lifts on the next "
+      "frame, as on a touch screen; repeatable"},
+     cli::keyOption(),
      {"--select", "OBJECT",
       "draw the lines the object (its path in the scene, \"root/child\") draws while selected in "
       "an editor, every frame until the scene changes"},
@@ -205,8 +214,20 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
         } else if (r.is("--frames")) {
             o.frames = r.integer(1, 100000000);
         } else if (r.is("--screenshot")) {
-            o.screenshot = r.value();
-            if (o.screenshot.empty()) throw UsageError("--screenshot: needs a file name");
+            PlayOptions::Screenshot shot{r.value(), -1};
+            // FILE@SECONDS when what follows the last '@' reads as a number; a name with an '@'
+            // of its own stays whole.
+            if (auto at = shot.file.rfind('@'); at != std::string::npos) {
+                const std::string tail = shot.file.substr(at + 1);
+                char* end = nullptr;
+                std::strtod(tail.c_str(), &end);
+                if (!tail.empty() && end && *end == '\0') {
+                    shot.seconds = cli::toNumber(r.arg(), tail, 0, 1e7);
+                    shot.file.resize(at);
+                }
+            }
+            if (shot.file.empty()) throw UsageError("--screenshot: needs a file name");
+            o.screenshots.push_back(shot);
         } else if (r.is("--ads")) {
             o.ads = r.value();
             std::string err;
@@ -218,28 +239,60 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
         } else if (r.is("--select")) {
             o.select = r.value();
             if (o.select.empty()) throw UsageError("--select: needs an object's path");
-        } else if (r.is("--click")) {
+        } else if (r.is("--click") || r.is("--tap")) {
             const std::string& v = r.value();
+            const std::string& a = r.arg();
             auto at = v.rfind('@');
             auto comma = v.find(',');
             if (at == std::string::npos || comma == std::string::npos || comma > at)
-                throw UsageError("--click: expected X,Y@SECONDS, got \"" + v + "\"");
-            const std::string& a = r.arg();
-            o.clicks.push_back(
-                {{float(cli::toNumber(a, v.substr(0, comma), -1e6, 1e6)),
-                  float(cli::toNumber(a, v.substr(comma + 1, at - comma - 1), -1e6, 1e6))},
-                 cli::toNumber(a, v.substr(at + 1), 0, 1e7)});
+                throw UsageError(a + ": expected X,Y@SECONDS, got \"" + v + "\"");
+            PlayOptions::Scripted s;
+            s.kind = a == "--tap" ? PlayOptions::Scripted::Tap : PlayOptions::Scripted::Click;
+            s.at = {float(cli::toNumber(a, v.substr(0, comma), -1e6, 1e6)),
+                    float(cli::toNumber(a, v.substr(comma + 1, at - comma - 1), -1e6, 1e6))};
+            s.seconds = cli::toNumber(a, v.substr(at + 1), 0, 1e7);
+            o.inputs.push_back(s);
+        } else if (r.is("--key")) {
+            const std::string& v = r.value();
+            auto at = v.rfind('@');
+            if (at == std::string::npos)
+                throw UsageError("--key: expected NAME@SECONDS, got \"" + v + "\"");
+            PlayOptions::Scripted s;
+            s.kind = PlayOptions::Scripted::KeyTap;
+            s.key = keyFromName(v.substr(0, at));
+            // Only keys a keyboard can send: the tap goes through SDL as a real one would.
+            if (s.key == Key::None || scancodeFromKey(s.key) < 0)
+                throw UsageError("--key: unknown key \"" + v.substr(0, at) +
+                                 "\" (rovantis help play lists the names)");
+            s.seconds = cli::toNumber(r.arg(), v.substr(at + 1), 0, 1e7);
+            o.inputs.push_back(s);
         } else {
             r.unhandled();
         }
     }
-    if (!o.screenshot.empty() && o.frames < 0) o.frames = 60;
+    if (!o.screenshots.empty() && o.frames < 0) {
+        // Enough frames for the latest timed screenshot, and one to spare for a frame that
+        // changed the scene (it is not drawn).
+        double latest = 0;
+        for (auto& s : o.screenshots) latest = std::max(latest, s.seconds);
+        o.frames = std::max<int64_t>(60, int64_t(std::ceil(latest * 60 - 1e-6)) + 2);
+    }
     return o;
 }
 
 int runPlay(int argc, char** argv) {
     PlayOptions o = parsePlayOptions(argc, argv);
     if (o.help) return cli::printHelp(kPlayHelp);
+    return play(o);
+}
+
+int play(const PlayOptions& options) {
+    PlayOptions o = options;
+#ifdef __EMSCRIPTEN__
+    // The page fills the browser's window and follows it.
+    o.width = std::max(16, EM_ASM_INT({ return window.innerWidth; }));
+    o.height = std::max(16, EM_ASM_INT({ return window.innerHeight; }));
+#endif
     const bool counted = o.frames > 0;
     if (!o.seedGiven && !counted) o.seed = uint64_t(std::random_device{}()) % 1000000;
 
@@ -260,13 +313,27 @@ int runPlay(int argc, char** argv) {
     auto* simulatedAds = dynamic_cast<SimulatedAdService*>(&engine.services().ads());
     for (auto& p : engine.services().prefs().problems())
         std::fprintf(stderr, "rovantis: preferences: %s\n", p.c_str());
-    engine.loadSceneNow(o.scene);  // unknown or broken scenes throw before any window opens
-    if (!o.select.empty()) {
-        GameObject* selected = engine.scene().find(o.select);
-        if (!selected)
-            throw UsageError(o.scene + ": --select: no active object \"" + o.select + "\"");
-        engine.selectForEditor(selected);
+    // Unknown or broken scenes throw before any window opens.
+    const auto loadScene = [&] {
+        engine.loadSceneNow(o.scene);
+        if (!o.select.empty()) {
+            GameObject* selected = engine.scene().find(o.select);
+            if (!selected)
+                throw UsageError(o.scene + ": --select: no active object \"" + o.select + "\"");
+            engine.selectForEditor(selected);
+        }
+    };
+#ifdef __EMSCRIPTEN__
+    // Nothing above the frame loop may catch in the browser (src/app/web/main.cpp says why).
+    try {
+        loadScene();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rovantis play: %s\n", e.what());
+        return 2;
     }
+#else
+    loadScene();
+#endif
 
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // fingers are handled by the touch zones
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
@@ -299,9 +366,15 @@ int runPlay(int argc, char** argv) {
     engine.services().setSound(std::move(sound));
     engine.services().urls().launch = !counted;
 
+#ifdef RV_GLES
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);  // WebGL2
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+#else
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+#endif
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -328,12 +401,16 @@ int runPlay(int argc, char** argv) {
         SDL_DestroyWindow(window);
         return 1;
     }
+#ifdef __EMSCRIPTEN__
+    const bool vsync = true;  // the browser's animation frames pace the game
+#else
     // Counted runs go as fast as they can; play waits for the display (adaptive if offered).
     if (counted)
         SDL_GL_SetSwapInterval(0);
     else if (SDL_GL_SetSwapInterval(-1) != 0)
         SDL_GL_SetSwapInterval(1);
     const bool vsync = SDL_GL_GetSwapInterval() != 0 && videoDriver != "offscreen";
+#endif
 
     int exitCode = 0;
     {
@@ -376,36 +453,85 @@ int runPlay(int argc, char** argv) {
         auto previous = wallStart;
         int64_t frame = 0;
         bool quit = exitCode != 0;
-        // Scripted clicks: down when due, up one frame later, through the same event path as a
-        // real mouse.
-        std::vector<int> clickState(o.clicks.size(), 0);
-        auto pushClicks = [&] {
+        // Scripted input: down when due, up one frame later, through the same event path as a
+        // real mouse, finger or key.
+        std::vector<int> inputState(o.inputs.size(), 0);
+        std::vector<bool> shotTaken(o.screenshots.size(), false);
+        auto pushInputs = [&] {
             int ww = 1, wh = 1;
             SDL_GetWindowSize(window, &ww, &wh);
-            for (size_t i = 0; i < o.clicks.size(); ++i) {
-                if (clickState[i] == 2 ||
-                    (clickState[i] == 0 && engine.time().time + 1e-9 < o.clicks[i].seconds))
+            for (size_t i = 0; i < o.inputs.size(); ++i) {
+                const auto& s = o.inputs[i];
+                if (inputState[i] == 2 ||
+                    (inputState[i] == 0 && engine.time().time + 1e-9 < s.seconds))
                     continue;
+                const bool down = inputState[i] == 0;
                 SDL_Event e{};
-                e.type = clickState[i] == 0 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-                e.button.windowID = SDL_GetWindowID(window);
-                e.button.button = SDL_BUTTON_LEFT;
-                e.button.state = clickState[i] == 0 ? SDL_PRESSED : SDL_RELEASED;
-                e.button.clicks = 1;
-                e.button.x = int(std::lround(o.clicks[i].at.x * float(ww) / float(width)));
-                e.button.y = int(std::lround(o.clicks[i].at.y * float(wh) / float(height)));
+                switch (s.kind) {
+                    case PlayOptions::Scripted::Click:
+                        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+                        e.button.windowID = SDL_GetWindowID(window);
+                        e.button.button = SDL_BUTTON_LEFT;
+                        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+                        e.button.clicks = 1;
+                        e.button.x = int(std::lround(s.at.x * float(ww) / float(width)));
+                        e.button.y = int(std::lround(s.at.y * float(wh) / float(height)));
+                        break;
+                    case PlayOptions::Scripted::Tap:
+                        // Fingers come in as fractions of the window.
+                        e.type = down ? SDL_FINGERDOWN : SDL_FINGERUP;
+                        e.tfinger.touchId = 1;
+                        e.tfinger.fingerId = SDL_FingerID(1000 + i);
+                        e.tfinger.x = s.at.x / float(width);
+                        e.tfinger.y = s.at.y / float(height);
+                        e.tfinger.pressure = down ? 1.0f : 0.0f;
+                        e.tfinger.windowID = SDL_GetWindowID(window);
+                        break;
+                    case PlayOptions::Scripted::KeyTap:
+                        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+                        e.key.windowID = SDL_GetWindowID(window);
+                        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+                        e.key.keysym.scancode = SDL_Scancode(scancodeFromKey(s.key));
+                        break;
+                }
                 SDL_PushEvent(&e);
-                ++clickState[i];
+                ++inputState[i];
             }
         };
         const auto screen = [&] { return Vec2{float(width), float(height)}; };
         // A video covers the game: presses go to its skip button, and keys and buttons going
         // down never reach the game (going up they do, so nothing held stays stuck).
         const auto adCovers = [&] { return simulatedAds && simulatedAds->isShowing(); };
-        while (!quit) {
+#ifdef __EMSCRIPTEN__
+        // The browser keeps preferences in IndexedDB: a save in a frame is written through at
+        // its end, so a closed tab loses nothing.
+        const std::filesystem::path prefsFile = engine.services().prefs().file();
+        const auto prefsStamp = [&] {
+            std::error_code ec;
+            auto stamp = std::make_pair(std::filesystem::last_write_time(prefsFile, ec),
+                                        std::filesystem::file_size(prefsFile, ec));
+            return ec ? decltype(stamp){} : stamp;
+        };
+        auto prefsSeen = prefsStamp();  // as read back from IndexedDB
+        const auto syncPrefs = [&] {
+            if (prefsFile.empty()) return;
+            auto now = prefsStamp();
+            if (now == prefsSeen) return;
+            prefsSeen = now;
+            EM_ASM({
+                FS.syncfs(
+                    false, function(err) {
+                        if (err) console.error("rovantis: preferences not saved: " + err);
+                    });
+            });
+        };
+#endif
+        // One frame; false once the run is over. The desktop calls it in a loop, the browser
+        // once per animation frame.
+        const auto step = [&]() -> bool {
             SDL_Event ev;
             Input& in = engine.input();
-            pushClicks();
+            pushInputs();
             while (SDL_PollEvent(&ev)) {
                 switch (ev.type) {
                     case SDL_QUIT:
@@ -469,7 +595,7 @@ int runPlay(int argc, char** argv) {
                         break;
                 }
             }
-            if (quit) break;
+            if (quit) return false;
 
             auto now = Clock::now();
             float dt =
@@ -484,13 +610,16 @@ int runPlay(int argc, char** argv) {
             auto t0 = Clock::now();
             engine.frame(dt);
             auto t1 = Clock::now();
+#ifdef __EMSCRIPTEN__
+            syncPrefs();
+#endif
             ++frame;
             const bool lastFrame = counted && frame >= o.frames;
             // The frame that replaced the scene has a GUI list of the old scene; show the new one
             // from its first own frame on.
             if (engine.sceneLoads().size() != loads && !lastFrame) {
                 times.add(ms(t1 - t0), 0, 0, 0);
-                continue;
+                return true;
             }
 
             renderer.draw(engine, width, height);
@@ -510,9 +639,14 @@ int runPlay(int argc, char** argv) {
             painter.endFrame();
             auto t3 = Clock::now();
 
-            if (lastFrame && !o.screenshot.empty()) {
+            for (size_t i = 0; i < o.screenshots.size(); ++i) {
+                const auto& shot = o.screenshots[i];
+                const bool due =
+                    shot.seconds < 0 ? lastFrame : engine.time().time + 1e-9 >= shot.seconds;
+                if (shotTaken[i] || !due) continue;
+                shotTaken[i] = true;
                 std::string why;
-                if (!saveScreenshot(o.screenshot, width, height, &why)) {
+                if (!saveScreenshot(shot.file, width, height, &why)) {
                     std::fprintf(stderr, "rovantis play: screenshot: %s\n", why.c_str());
                     exitCode = 1;
                 }
@@ -524,8 +658,31 @@ int runPlay(int argc, char** argv) {
             if (!vsync) glFinish();
             auto t4 = Clock::now();
             times.add(ms(t1 - t0), ms(t2 - t1), ms(t3 - t2), ms(t4 - t3));
-            if (lastFrame) break;
+            return !lastFrame;
+        };
+#ifdef __EMSCRIPTEN__
+        // The loop never returns here: the page runs it until the tab closes, and this call's
+        // stack (the engine, the renderer) stays as it is meanwhile.
+        if (!quit)
+            emscripten_set_main_loop_arg(
+                [](void* frame) {
+                    if (!(*static_cast<decltype(step)*>(frame))()) emscripten_cancel_main_loop();
+                },
+                const_cast<void*>(static_cast<const void*>(&step)), 0, 1);
+#else
+        while (!quit && step()) {
         }
+#endif
+        // A screenshot asked for a time the run never reached (too few frames, a paused game).
+        for (size_t i = 0; i < o.screenshots.size(); ++i)
+            if (!shotTaken[i] && exitCode == 0) {
+                std::fprintf(stderr,
+                             "rovantis play: screenshot %s: the run ended at %.2f s of game "
+                             "time, before %.2f s\n",
+                             o.screenshots[i].file.c_str(), engine.time().time,
+                             o.screenshots[i].seconds);
+                exitCode = 1;
+            }
         if (o.stats) {
             times.print(std::chrono::duration<double>(Clock::now() - wallStart).count());
             std::fprintf(stderr, "play: ended in scene %s after %.2f s of game time\n",

@@ -1,0 +1,112 @@
+// Drives Debian's headless Chromium over its DevTools protocol: opens a page, passes on its
+// console, taps, evaluates and takes screenshots. Used by scripts/web --test (web/test.mjs).
+// Uses node's own WebSocket where it has one (22, or 20 with --experimental-websocket), else
+// Debian's node-ws (found through NODE_PATH=/usr/share/nodejs).
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export async function openBrowser({ width = 960, height = 540, mobile = false } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'rovantis-chromium-'));
+  const args = [
+    '--headless=new', '--no-sandbox', '--no-first-run', '--no-default-browser-check',
+    '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist',
+    '--autoplay-policy=no-user-gesture-required', '--disable-background-timer-throttling',
+    '--disable-renderer-backgrounding', `--window-size=${width},${height}`,
+    '--remote-debugging-port=0', `--user-data-dir=${profile}`, 'about:blank',
+  ];
+  const proc = spawn(process.env.ROVANTIS_CHROMIUM || 'chromium', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  const wsUrl = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('chromium did not start:\n' + text)), 30000);
+    proc.stderr.on('data', (d) => {
+      text += d;
+      const m = text.match(/DevTools listening on (ws:\/\/\S+)/);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+    proc.on('exit', (code) => reject(new Error(`chromium exited (${code}):\n` + text)));
+  });
+  const Socket = globalThis.WebSocket ?? createRequire(import.meta.url)('ws');
+  const ws = new Socket(wsUrl);
+  await new Promise((resolve, reject) => { ws.onopen = resolve; ws.onerror = reject; });
+  let next = 0;
+  const pending = new Map();
+  const listeners = [];
+  ws.onmessage = (m) => {
+    const msg = JSON.parse(m.data);
+    if (msg.id !== undefined && pending.has(msg.id)) {
+      const { resolve, reject } = pending.get(msg.id);
+      pending.delete(msg.id);
+      if (msg.error) reject(new Error(JSON.stringify(msg.error))); else resolve(msg.result);
+    } else if (msg.method) {
+      for (const l of listeners) l(msg);
+    }
+  };
+  const send = (method, params = {}, sessionId) => new Promise((resolve, reject) => {
+    const id = ++next;
+    pending.set(id, { resolve, reject });
+    ws.send(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }));
+  });
+
+  const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
+  const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
+  const page = (method, params) => send(method, params, sessionId);
+  const console_ = [];
+  listeners.push((msg) => {
+    if (msg.sessionId !== sessionId) return;
+    if (msg.method === 'Runtime.consoleAPICalled') {
+      const line = msg.params.args.map((a) => a.value ?? a.description ?? '').join(' ');
+      console_.push(line);
+      if (process.env.ROVANTIS_WEB_VERBOSE) process.stderr.write(`page: ${line}\n`);
+    } else if (msg.method === 'Runtime.exceptionThrown') {
+      const d = msg.params.exceptionDetails;
+      console_.push('exception: ' + (d.exception?.description ?? d.text));
+    }
+  });
+  await page('Runtime.enable');
+  await page('Page.enable');
+  await page('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile });
+  if (mobile) await page('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+
+  return {
+    console: console_,
+    async goto(url) { await page('Page.navigate', { url }); },
+    async eval(expression) {
+      const r = await page('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true });
+      if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description ?? r.exceptionDetails.text);
+      return r.result.value;
+    },
+    async screenshot() {
+      const r = await page('Page.captureScreenshot', { format: 'png' });
+      return Buffer.from(r.data, 'base64');
+    },
+    // A finger down and up at a CSS pixel, as a phone's touch screen sends it.
+    async tap(x, y) {
+      const points = [{ x, y, id: 1, radiusX: 4, radiusY: 4, force: 1 }];
+      await page('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points });
+      await new Promise((r) => setTimeout(r, 80));
+      await page('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    },
+    // A finger held down until `ms` have passed.
+    async hold(x, y, ms) {
+      await page('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y, id: 2, radiusX: 4, radiusY: 4, force: 1 }] });
+      await new Promise((r) => setTimeout(r, ms));
+    },
+    async release() { await page('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] }); },
+    async key(code, key, keyCode) {
+      for (const type of ['rawKeyDown', 'keyUp'])
+        await page('Input.dispatchKeyEvent', { type, code, key, windowsVirtualKeyCode: keyCode });
+    },
+    async close() {
+      try { await send('Browser.close'); } catch { /* gone already */ }
+      ws.close();
+      proc.kill();
+      await sleep(300);
+      try { rmSync(profile, { recursive: true, force: true, maxRetries: 5 }); } catch { /* chromium still closing */ }
+    },
+  };
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
