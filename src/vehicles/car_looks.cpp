@@ -25,6 +25,31 @@ GameObject& lampObject(Component& host, const char* name, Vec3 at, Vec3 size, Co
     return o;
 }
 
+// A flat patch on y = 0, x by z, opaque in the middle and fading to clear over `feather` at its
+// rim, so it reads as a soft shadow rather than a dark slab.
+MeshRef softPatch(float x, float z, float feather) {
+    auto m = std::make_shared<Mesh>();
+    m->name = "car shadow";
+    m->id = Mesh::newId();
+    const float hx = x * 0.5f, hz = z * 0.5f;
+    const float ix = std::max(0.0f, hx - feather), iz = std::max(0.0f, hz - feather);
+    // Outer corners 0..3, inner 4..7, both round the same way.
+    const Vec3 corners[8] = {{-hx, 0, -hz}, {-hx, 0, hz}, {hx, 0, hz}, {hx, 0, -hz},
+                             {-ix, 0, -iz}, {-ix, 0, iz}, {ix, 0, iz}, {ix, 0, -iz}};
+    for (int i = 0; i < 8; ++i) {
+        m->positions.push_back(corners[i]);
+        m->normals.push_back(Vec3::up());
+        m->colors.push_back({1, 1, 1, i < 4 ? 0.0f : 1.0f});
+    }
+    m->indices = {4, 5, 6, 4, 6, 7};
+    for (uint32_t i = 0; i < 4; ++i) {
+        uint32_t j = (i + 1) % 4;
+        m->indices.insert(m->indices.end(), {i, j, j + 4, i, j + 4, i + 4});
+    }
+    m->computeBounds();
+    return m;
+}
+
 }  // namespace
 
 void carLamps::onStart() {
@@ -54,7 +79,7 @@ void groundShadow::onStart() {
     o.transform().setLocalPosition({0, 0, 0});
     o.transform().setLocalRotation(Quat::identity());
     o.transform().setLocalScale({1, 1, 1});
-    o.addComponent<MeshFilter>().setMesh(meshes::box({std::fabs(size.x), 0.01f, std::fabs(size.y)}));
+    o.addComponent<MeshFilter>().setMesh(softPatch(std::fabs(size.x), std::fabs(size.y), 0.5f));
     auto& r = o.addComponent<MeshRenderer>();
     r.materialName = "car_shadow_mat";
     r.color = color;

@@ -31,14 +31,14 @@ class carLamps : public Component {
     std::vector<Ref<GameObject>> lamps_;
 };
 
-// A translucent dark patch on the ground under the car, placed every frame where the wheels touch
+// A soft translucent dark patch on the ground under the car, placed every frame where the wheels touch
 // the ground (their mean contact point and normal, turned with the car's heading) and hidden
 // while no wheel does, so a jump leaves the ground bare.
 class groundShadow : public Component {
   public:
-    Vec2 size{2.0f, 4.3f};             // units across (x) and along (z) the car
+    Vec2 size{2.4f, 4.8f};             // units across (x) and along (z) the car
     float lift = 0.05f;                // units above the contact points
-    Color color{0, 0, 0, 0.38f};
+    Color color{0, 0, 0, 0.5f};      // at the middle; the rim fades to clear
 
     void onStart() override;
     void onLateFrame() override;

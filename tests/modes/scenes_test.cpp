@@ -62,7 +62,7 @@ TEST(ModeScenes, BothDrivingScenesPlaceTheSharedRigWithTheirOwnParts) {
     };
     const std::vector<std::string> countdownRoots = {
         "RoadGenerator", "player_vehicle", "BackCamera",  "AroundCamera",
-        "CameraRig",     "BackKey",        "gameScenario", "Ads"};
+        "CameraRig",     "BackKey",        "gameScenario", "HudCanvas", "Ads"};
     const std::vector<std::string> freeDriveRoots = {
         "RoadGenerator", "player_vehicle", "Main Camera", "AroundCamera", "CameraRig", "BackKey"};
     const Case cases[] = {
