@@ -140,7 +140,8 @@ void countdownHud::onFrame() {
     }
     Vec3 at = car->transform().position();
     std::optional<float> toGate;
-    if (GameObject* g = spawner->placedGate()) toGate = Vec3::distance(at, g->transform().position());
+    if (GameObject* g = spawner->placedGate())
+        toGate = Vec3::distance(at, g->transform().position());
     int m = runfigures::metresToGate(c->passedDistance, spawner->threshold(),
                                      Vec3::distance(at, road->lastRoadTilePosition), toGate);
     show(gate, m, metres_, " m to the gate");
@@ -155,14 +156,16 @@ void runFiguresText::onStart() {
     if (UIText* t = timeText.get())
         t->text = "Time " + (last ? runfigures::formatTime(last->timeMs) : std::string("-"));
     if (UIText* t = distanceText.get())
-        t->text = "Distance " + (last ? runfigures::formatMetres(last->distance) : std::string("-"));
+        t->text =
+            "Distance " + (last ? runfigures::formatMetres(last->distance) : std::string("-"));
     if (UIText* t = topSpeedText.get())
-        t->text = "Top speed " +
-                  (last ? std::to_string(last->topSpeedKmh) + " km/h" : std::string("-"));
+        t->text =
+            "Top speed " + (last ? std::to_string(last->topSpeedKmh) + " km/h" : std::string("-"));
     if (UIText* t = bestText.get()) {
         t->text = "Best time " + (best ? runfigures::formatTime(*best) : std::string("none yet"));
         // Said on the result screen of the run that set it (a text with the last run shown).
-        if (best && last && last->newBest && last->timeMs == *best && timeText) t->text += " (new!)";
+        if (best && last && last->newBest && last->timeMs == *best && timeText)
+            t->text += " (new!)";
     }
 }
 

@@ -8,12 +8,12 @@
 namespace rv {
 
 struct RoadMarkings {
-    float edgeInset = 0.35f;   // units from the asphalt's edge to the middle of an edge line
-    float lineWidth = 0.16f;   // units across a line
-    float lift = 0.03f;        // units above the surface, against flicker at a distance
-    float dashLength = 3.0f;   // units of paint per dash of the middle line, in every dashPeriod
-    float dashPeriod = 8.0f;   // units from one dash to the next; both are stretched a little so a
-                               // strip holds whole periods
+    float edgeInset = 0.35f;  // units from the asphalt's edge to the middle of an edge line
+    float lineWidth = 0.16f;  // units across a line
+    float lift = 0.03f;       // units above the surface, against flicker at a distance
+    float dashLength = 3.0f;  // units of paint per dash of the middle line, in every dashPeriod
+    float dashPeriod = 8.0f;  // units from one dash to the next; both are stretched a little so a
+                              // strip holds whole periods
     Color edgeColor{0.93f, 0.93f, 0.9f, 1};
     Color middleColor{0.95f, 0.85f, 0.35f, 1};
 };

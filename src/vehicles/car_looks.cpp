@@ -61,10 +61,14 @@ void carLamps::onStart() {
     float back = bodyCenter.z - std::fabs(bodySize.z) * 0.5f - depth * 0.5f + 0.01f;
     Vec3 size{std::fabs(lampSize.x), std::fabs(lampSize.y), depth};
     lamps_.clear();
-    lamps_.emplace_back(&lampObject(*this, "HeadLampL", {bodyCenter.x - x, y, front}, size, headColor));
-    lamps_.emplace_back(&lampObject(*this, "HeadLampR", {bodyCenter.x + x, y, front}, size, headColor));
-    lamps_.emplace_back(&lampObject(*this, "TailLampL", {bodyCenter.x - x, y, back}, size, tailColor));
-    lamps_.emplace_back(&lampObject(*this, "TailLampR", {bodyCenter.x + x, y, back}, size, tailColor));
+    lamps_.emplace_back(
+        &lampObject(*this, "HeadLampL", {bodyCenter.x - x, y, front}, size, headColor));
+    lamps_.emplace_back(
+        &lampObject(*this, "HeadLampR", {bodyCenter.x + x, y, front}, size, headColor));
+    lamps_.emplace_back(
+        &lampObject(*this, "TailLampL", {bodyCenter.x - x, y, back}, size, tailColor));
+    lamps_.emplace_back(
+        &lampObject(*this, "TailLampR", {bodyCenter.x + x, y, back}, size, tailColor));
 }
 
 std::vector<GameObject*> carLamps::lamps() const {

@@ -13,13 +13,13 @@
 #include "modes/fade_in.h"
 #include "modes/gates.h"
 #include "modes/modes_rig.h"
-#include "temp_dir.h"
 #include "modes/timer_count_down.h"
-#include "platform/physics.h"
 #include "platform/content.h"
+#include "platform/physics.h"
 #include "platform/services.h"
 #include "platform/ui.h"
 #include "road/road_generate.h"
+#include "temp_dir.h"
 
 namespace rv {
 namespace {
@@ -36,8 +36,8 @@ TEST(RunFiguresStore, TheBestTimeOnlyEverImproves) {
         bool newBest;
         int best;
     };
-    const Step steps[] = {{47000, true, 47000}, {51000, false, 47000}, {47000, false, 47000},
-                          {44320, true, 44320}};
+    const Step steps[] = {
+        {47000, true, 47000}, {51000, false, 47000}, {47000, false, 47000}, {44320, true, 44320}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.timeMs);
         EXPECT_EQ(storeWin(prefs, {s.timeMs, 1790, 171}), s.newBest);
@@ -131,8 +131,9 @@ struct CountdownRig {
         road = &roadObject.addComponent<roadGenerate>();
         counter = &roadObject.addComponent<distanceCounter>();
         auto& spawner = roadObject.addComponent<gatesCreator>();
-        spawner.finishGates = w.engine.content().parseTemplate(
-            R"({"name": "finish_gate"})", "finish_gate.json", "finish_gate", "templates/finish_gate");
+        spawner.finishGates =
+            w.engine.content().parseTemplate(R"({"name": "finish_gate"})", "finish_gate.json",
+                                             "finish_gate", "templates/finish_gate");
         GameObject& hudObject = w.make("Hud");
         speedText = &w.make("Speed", {}, &hudObject).addComponent<UIText>();
         gateText = &w.make("ToGate", {}, &hudObject).addComponent<UIText>();
@@ -225,7 +226,8 @@ TEST(RunFiguresTexts, ResultScreenAndMenuReadTheStore) {
     };
     const Case cases[] = {
         {false, {"Time -", "Distance -", "Top speed -", "Best time none yet"}},
-        {true, {"Time 44.32 s", "Distance 1,802 m", "Top speed 171 km/h", "Best time 44.32 s (new!)"}},
+        {true,
+         {"Time 44.32 s", "Distance 1,802 m", "Top speed 171 km/h", "Best time 44.32 s (new!)"}},
     };
     for (const Case& c : cases) {
         ModesWorld w;

@@ -1,13 +1,12 @@
 // Lines painted on the asphalt: they lie on the drawn surface of every kind of tile, stay on the
 // asphalt, and their dashes never straddle the joint between two tiles.
-#include "road/road_markings.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fixture.h"
 #include "platform/physics.h"
+#include "road/road_markings.h"
 #include "road/road_tiles.h"
 
 namespace rv {
