@@ -8,13 +8,13 @@
 #include "fixture.h"
 #include "modes/distance_counter.h"
 #include "modes/gates.h"
+#include "modes/run_figures.h"
 #include "modes/timer_count_down.h"
 #include "modes/to_main_menu.h"
 #include "platform/camera.h"
 #include "platform/content.h"
-#include "platform/physics.h"
-#include "modes/run_figures.h"
 #include "platform/input.h"
+#include "platform/physics.h"
 #include "platform/ui.h"
 #include "road/road_generate.h"
 #include "road/road_tiles.h"
@@ -64,8 +64,8 @@ TEST(ModeScenes, BothDrivingScenesPlaceTheSharedRigWithTheirOwnParts) {
         int traffic;
     };
     const std::vector<std::string> countdownRoots = {
-        "RoadGenerator", "player_vehicle", "BackCamera",  "AroundCamera",
-        "CameraRig",     "BackKey",        "gameScenario", "HudCanvas", "Ads"};
+        "RoadGenerator", "player_vehicle", "BackCamera", "AroundCamera", "CameraRig",
+        "BackKey",       "gameScenario",   "HudCanvas",  "Ads"};
     const std::vector<std::string> freeDriveRoots = {
         "RoadGenerator", "player_vehicle", "Main Camera", "AroundCamera", "CameraRig", "BackKey"};
     const Case cases[] = {
@@ -256,7 +256,8 @@ TEST(CountdownRun, ResultScreenShowsTheRunAndItsButtonsGoRound) {
         while (w.scene().find("gameScenario") && w.time().time < 200) {
             auto* timer = w.scene().findComponent<timerCountDown>();
             auto* counter = w.scene().findComponent<distanceCounter>();
-            if (timer && timer->endStatus && won < 0) won = timer->nowTime, distance = counter->passedDistance;
+            if (timer && timer->endStatus && won < 0)
+                won = timer->nowTime, distance = counter->passedDistance;
             w.frame();
         }
         w.frame();  // the result screen's first frame fills its texts
