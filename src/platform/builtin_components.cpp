@@ -110,6 +110,7 @@ RV_COMPONENT(MeshRenderer, t) {
     t.field("materialName", &MeshRenderer::materialName);
     t.field("color", &MeshRenderer::color);
     t.field("visible", &MeshRenderer::visible);
+    t.field("emissive", &MeshRenderer::emissive);
 }
 
 RV_COMPONENT(Camera, t) {

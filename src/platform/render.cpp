@@ -198,7 +198,33 @@ MeshRef build(const MeshShape& s) {
     return m;
 }
 
+namespace {
+std::map<std::string, DecalBuilder, std::less<>>& decalBuilders() {
+    static std::map<std::string, DecalBuilder, std::less<>> b;
+    return b;
+}
+}  // namespace
+
+MeshRef decal(const MeshShape& s) {
+    if (s.empty() || s.problem()) return nullptr;
+    auto& builders = decalBuilders();
+    auto b = builders.find(s.name());
+    if (b == builders.end() || !b->second) return nullptr;
+    // Every copy of a tile shares one decal. Held here, since only the window asks for them
+    // and it asks every frame; a few kinds of tile make a handful of entries.
+    static std::map<std::string, MeshRef, std::less<>> cache;
+    if (auto it = cache.find(s.key()); it != cache.end()) return it->second;
+    if (cache.size() >= 256) cache.clear();
+    MeshRef m = b->second(s);
+    cache.emplace(s.key(), m);
+    return m;
+}
+
 }  // namespace meshes
+
+void registerDecal(std::string_view shapeName, DecalBuilder build) {
+    meshes::decalBuilders()[std::string(shapeName)] = std::move(build);
+}
 
 // ---- mesh shapes --------------------------------------------------------------------------
 

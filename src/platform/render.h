@@ -249,7 +249,18 @@ MeshRef hill(Vec3 size, int segments);
 // The mesh a shape describes, shared between equal descriptions (so every copy of a tile
 // template uses one mesh and one collision shape); null for none or settings with a problem.
 MeshRef build(const MeshShape& s);
+
+// The decal registered for the shape's name, built from the same settings and shared between
+// equal descriptions; null when the shape has none (or its settings have a problem).
+MeshRef decal(const MeshShape& s);
 }  // namespace meshes
+
+// Paint on a shape's surface (a road's lane and edge lines): a mesh built from the shape's own
+// settings in the same local frame, lying just above the shape's mesh, coloured per vertex. Game
+// code registers a builder for its shape name; the window draws the decal with the pose and
+// colour tint of every visible renderer of that shape. Registering a name twice keeps the last.
+using DecalBuilder = std::function<MeshRef(const MeshShape&)>;
+void registerDecal(std::string_view shapeName, DecalBuilder build);
 
 struct Material {
     std::string name;
@@ -275,6 +286,7 @@ class MeshRenderer : public Component {
     std::string materialName;  // the shared material
     Color color = Color::white();
     bool visible = true;
+    bool emissive = false;  // shines in its own colour, unlit (lamps)
     MaterialRef sharedMaterial() const;
     // This object's own copy, named "<name> (Instance)", made on first use.
     Material& material();

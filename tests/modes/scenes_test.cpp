@@ -8,11 +8,14 @@
 #include "fixture.h"
 #include "modes/distance_counter.h"
 #include "modes/gates.h"
+#include "modes/run_figures.h"
 #include "modes/timer_count_down.h"
 #include "modes/to_main_menu.h"
 #include "platform/camera.h"
 #include "platform/content.h"
+#include "platform/input.h"
 #include "platform/physics.h"
+#include "platform/ui.h"
 #include "road/road_generate.h"
 #include "road/road_tiles.h"
 #include "vehicles/autopilot.h"
@@ -61,8 +64,8 @@ TEST(ModeScenes, BothDrivingScenesPlaceTheSharedRigWithTheirOwnParts) {
         int traffic;
     };
     const std::vector<std::string> countdownRoots = {
-        "RoadGenerator", "player_vehicle", "BackCamera",  "AroundCamera",
-        "CameraRig",     "BackKey",        "gameScenario", "Ads"};
+        "RoadGenerator", "player_vehicle", "BackCamera", "AroundCamera", "CameraRig",
+        "BackKey",       "gameScenario",   "HudCanvas",  "Ads"};
     const std::vector<std::string> freeDriveRoots = {
         "RoadGenerator", "player_vehicle", "Main Camera", "AroundCamera", "CameraRig", "BackKey"};
     const Case cases[] = {
@@ -237,6 +240,63 @@ TEST(CountdownRun, AutopilotWinsOnMostSeedsAndTheResultScreenFollows) {
         EXPECT_NEAR(r.loads[1].gameTime - r.outcomeTime, 2.0, 1.0 / 60 + 1e-6);
     }
     EXPECT_LE(lost.size(), 2u) << "lost on " << ::testing::PrintToString(lost);
+}
+
+// The loop a phone player goes round: a won run, its figures on the result screen, a tap on
+// "drive again" back into the countdown, and from a second result screen a tap on "menu", where
+// the best time waits.
+TEST(CountdownRun, ResultScreenShowsTheRunAndItsButtonsGoRound) {
+    test::World w(1);
+    w.engine.loadSceneNow("demo_countDown");
+    Autopilot pilot;
+    w.engine.beforeFrame = [&](Engine& e) { pilot.drive(e); };
+    auto playToResult = [&] {
+        double won = -1;
+        int distance = 0;
+        while (w.scene().find("gameScenario") && w.time().time < 200) {
+            auto* timer = w.scene().findComponent<timerCountDown>();
+            auto* counter = w.scene().findComponent<distanceCounter>();
+            if (timer && timer->endStatus && won < 0)
+                won = timer->nowTime, distance = counter->passedDistance;
+            w.frame();
+        }
+        w.frame();  // the result screen's first frame fills its texts
+        return std::make_pair(won, distance);
+    };
+    auto text = [&](const char* path) {
+        GameObject* o = w.scene().find(path);
+        return o && o->getComponent<UIText>() ? o->getComponent<UIText>()->text : "(none)";
+    };
+    auto tap = [&](const char* button) {
+        GameObject* b = w.scene().find(button);
+        ASSERT_NE(b, nullptr) << button;
+        Rect r = b->getComponent<UIRect>()->screenRect();
+        w.input().setPointerPosition({r.x + r.width / 2, r.y + r.height / 2});
+        w.input().setButton(0, true);
+        w.frame();
+        w.input().setButton(0, false);
+        w.seconds(1.1);
+    };
+
+    auto [won, distance] = playToResult();
+    ASSERT_GT(won, 0) << "the autopilot did not win seed 1";
+    ASSERT_EQ(w.scene().name(), "LevelComplete");
+    std::string time = runfigures::formatTime(int(std::lround(won * 1000)));
+    EXPECT_EQ(text("Canvas/RunTime"), "Time " + time);
+    EXPECT_EQ(text("Canvas/RunDistance"), "Distance " + runfigures::formatMetres(distance));
+    EXPECT_EQ(text("Canvas/RunTopSpeed").rfind("Top speed 1", 0), 0u) << text("Canvas/RunTopSpeed");
+    EXPECT_EQ(text("Canvas/BestTime"), "Best time " + time + " (new!)");
+
+    tap("Canvas/DriveAgain");
+    ASSERT_EQ(w.scene().name(), "demo_countDown");
+    playToResult();
+    ASSERT_EQ(w.scene().name(), "LevelComplete");
+    // The same seed drives the same run: the same time, no longer new.
+    EXPECT_EQ(text("Canvas/BestTime"), "Best time " + time);
+
+    tap("Canvas/Menu");
+    ASSERT_EQ(w.scene().name(), "CarMenu");
+    EXPECT_EQ(text("MenuCanvas/BestTime"), "Best time " + time);
 }
 
 }  // namespace

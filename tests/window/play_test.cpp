@@ -108,6 +108,55 @@ TEST_F(Play, CountdownShowsTheRoadTheClockAndTheInstruction) {
 
 // A click goes the whole way: SDL's event queue, window to pixel coordinates, the menu's ray
 // through the camera, the fade and the scene change one second later.
+TEST_F(Play, CountdownShowsSpeedAndMetresLeftInTheTopLeftCorner) {
+    Image img = shot("demo_countDown", 30);
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    ASSERT_FALSE(img.rgb.empty());
+    // The panel at (12, 12), 250 x 84: white speed above, yellow metres below, over a dark panel.
+    EXPECT_GT(img.count(20, 14, 260, 52, white), 30);
+    EXPECT_GT(img.count(20, 56, 260, 94,
+                        [](const uint8_t* p) { return p[0] > 200 && p[1] > 180 && p[2] < 160; }),
+              20);
+    // ... clear of the clock's corner and of the instruction at the bottom.
+    EXPECT_LT(img.count(int(640 / 1.1) - 20, 0, 640, 80, white), 5);
+}
+
+// The result screen at a phone's portrait size: the title, the run's lines and each button with
+// its caption inside it, where a thumb can reach them.
+TEST_F(Play, ResultScreenShowsTheRunAndItsButtons) {
+    fs::path png = dir / "result.png";
+    Result r = play("LevelComplete --frames 5 --screenshot " + png.string() +
+                    " --width 540 --height 960 --mute");
+    if (noWindowHere(r)) GTEST_SKIP() << r.out;
+    ASSERT_EQ(r.code, 0) << r.out;
+    Image img = load(png);
+    ASSERT_EQ(img.w, 540);
+    auto gold = [](const uint8_t* p) { return p[0] > 200 && p[1] > 170 && p[2] < 120; };
+    auto rowAt = [](float fromBottom) { return int(960 * (1 - fromBottom)); };
+    EXPECT_GT(img.count(0, rowAt(0.92f) - 30, 540, rowAt(0.92f) + 30, gold), 200);  // title
+    for (float y : {0.815f, 0.755f, 0.70f}) {                                       // run lines
+        SCOPED_TRACE(y);
+        EXPECT_GT(img.count(0, rowAt(y) - 18, 540, rowAt(y) + 18, white), 30);
+    }
+    EXPECT_GT(img.count(0, rowAt(0.645f) - 16, 540, rowAt(0.645f) + 16, gold), 30);  // best time
+    // Buttons 360 x 56 in a column: drive again (green), menu, the video; room below for more.
+    struct Button {
+        float y;
+        bool green;
+    };
+    for (Button b : {Button{0.545f, true}, Button{0.46f, false}, Button{0.375f, false}}) {
+        SCOPED_TRACE(b.y);
+        int cy = rowAt(b.y);
+        auto fill = [&](const uint8_t* p) {
+            return b.green ? (p[1] > 90 && p[1] > p[0] + 40) : (p[2] > 60 && p[2] < 110);
+        };
+        EXPECT_GT(img.count(92, cy - 26, 448, cy + 26, fill), 360 * 56 / 2);
+        EXPECT_GT(img.count(92, cy - 26, 448, cy + 26, white), 60);
+        EXPECT_EQ(img.count(92, cy - 26, 448, cy + 26, gold), 0);
+    }
+    EXPECT_LT(img.count(92, rowAt(0.29f) - 26, 448, rowAt(0.205f) + 26, white), 5);
+}
+
 TEST_F(Play, ClickingACaptionOpensItsMode) {
     struct Case {
         const char* click;

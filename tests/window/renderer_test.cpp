@@ -11,6 +11,7 @@
 #include "platform/camera.h"
 #include "platform/particles.h"
 #include "platform/terrain.h"
+#include "road/road_strip.h"
 
 namespace rv {
 namespace {
@@ -213,6 +214,62 @@ TEST_F(RendererTest, TerrainIsDrawnInItsColourAndFollowsItsHeights) {
     terrain.heights.assign(81, 40.0f);
     EXPECT_LT(find(draw(), 2).count, 10);
     EXPECT_EQ(renderer.stats().terrains, 1);
+}
+
+// A road tile's asphalt carries its painted lines: seen from above, light paint on the dark
+// asphalt where the lines run, and nothing of the kind on a plain mesh of the same asphalt.
+TEST_F(RendererTest, RoadAsphaltIsDrawnWithItsLines) {
+    camera->transform().setPosition({0, 14, 10});
+    camera->transform().setEulerAngles({90, 0, 0});  // straight down at the middle of the tile
+    camera->background = {0.1f, 0.4f, 0.1f, 1};
+    RoadShape s;
+    s.length = 20;
+    s.roadWidth = 8;
+    s.segments = 4;
+    GameObject& tile = world.make("asphalt");
+    tile.addComponent<MeshFilter>().shape = MeshShape::make("road", s);
+    tile.getComponent<MeshFilter>()->mesh = meshes::build(tile.getComponent<MeshFilter>()->shape);
+    tile.addComponent<MeshRenderer>().color = {0.2f, 0.2f, 0.22f, 1};
+    auto light = [](const uint8_t* p) { return p[0] > 150 && p[1] > 150; };
+    auto count = [&](const std::vector<uint8_t>& px, int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = x0; x < x1; ++x) n += light(&px[(size_t(y) * kW + size_t(x)) * 4]) ? 1 : 0;
+        return n;
+    };
+    auto px = draw();
+    EXPECT_EQ(renderer.stats().decals, 1);
+    // The edge lines lie 3.65 units either side of the middle; the middle line's dashes on it.
+    Vec3 left = camera->worldToScreenPoint({-3.65f, 0, 10}),
+         right = camera->worldToScreenPoint({3.65f, 0, 10}),
+         middle = camera->worldToScreenPoint({0, 0, 10});
+    EXPECT_GT(count(px, int(left.x) - 3, int(left.x) + 4), 50);
+    EXPECT_GT(count(px, int(right.x) - 3, int(right.x) + 4), 50);
+    EXPECT_GT(count(px, int(middle.x) - 3, int(middle.x) + 4), 10);
+    // Between the lines, bare asphalt.
+    EXPECT_EQ(count(px, int(middle.x) + 8, int(right.x) - 8), 0);
+
+    tile.getComponent<MeshFilter>()->shape = MeshShape();  // the same mesh, no shape: no paint
+    px = draw();
+    EXPECT_EQ(renderer.stats().decals, 0);
+    EXPECT_EQ(count(px, 0, kW), 0);
+}
+
+// A lamp keeps its colour with the sun behind it; a plain box of the same colour goes darker.
+TEST_F(RendererTest, EmissiveMeshesAreUnlit) {
+    world.scene().settings = json::parse(R"({"sunDirection": [0, 0, -1], "ambient": 0.2})");
+    MeshRenderer& lamp = box("lamp", {-1.5f, 1, 0}, {0.9f, 0.1f, 0.1f, 1});
+    lamp.emissive = true;
+    box("plain", {1.5f, 1, 0}, {0.9f, 0.1f, 0.1f, 1});
+    auto px = draw();
+    EXPECT_EQ(renderer.stats().emissive, 1);
+    auto at = [&](Vec3 w) {
+        Vec3 s = camera->worldToScreenPoint(w);
+        return &px[(size_t(s.y) * kW + size_t(s.x)) * 4];
+    };
+    // The faces toward the camera (-z) have the sun straight behind them.
+    EXPECT_NEAR(at({-1.5f, 1, -0.5f})[0], 230, 3);
+    EXPECT_LT(at({1.5f, 1, -0.5f})[0], 200);
 }
 
 TEST(ViewLook, SceneSettingsOverrideDefaultsAndBadValuesAreIgnored) {

@@ -42,9 +42,15 @@ uniform vec3 uEye;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
 uniform float uAmbient;
+uniform float uEmissive;
 out vec4 fragColor;
 void main() {
     vec3 toEye = uEye - vWorld;
+    float f = clamp((length(toEye) - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
+    if (uEmissive > 0.5) {  // a lamp shines in its own colour from every side
+        fragColor = vec4(mix(vColor.rgb, uFogColor, f), vColor.a);
+        return;
+    }
     // The face we see always faces us; its plane decides which way the smooth normal points,
     // so content wound either way is lit alike and silhouettes do not go dark.
     vec3 face = cross(dFdx(vWorld), dFdy(vWorld));
@@ -56,7 +62,6 @@ void main() {
     float diffuse = max(dot(n, -uSun), 0.0);
     float sky = 0.5 + 0.5 * n.y;
     vec3 lit = vColor.rgb * (uAmbient + 0.22 * sky + 0.62 * diffuse);
-    float f = clamp((length(toEye) - uFog.x) / max(uFog.y - uFog.x, 1e-3), 0.0, 1.0);
     fragColor = vec4(mix(lit, uFogColor, f), vColor.a);
 }
 )";
@@ -340,6 +345,7 @@ bool SceneRenderer::init(std::string* error) {
     lit_.fogColor = glGetUniformLocation(litProgram_, "uFogColor");
     lit_.fog = glGetUniformLocation(litProgram_, "uFog");
     lit_.ambient = glGetUniformLocation(litProgram_, "uAmbient");
+    lit_.emissive = glGetUniformLocation(litProgram_, "uEmissive");
     pointViewProj_ = glGetUniformLocation(pointProgram_, "uViewProj");
     pointScale_ = glGetUniformLocation(pointProgram_, "uPixelsPerUnit");
     pointEye_ = glGetUniformLocation(pointProgram_, "uEye");
@@ -538,14 +544,16 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     glUniform3f(lit_.fogColor, look.fogColor.r, look.fogColor.g, look.fogColor.b);
     glUniform2f(lit_.fog, fogStart, fogEnd);
     glUniform1f(lit_.ambient, look.ambient);
+    glUniform1f(lit_.emissive, 0);
 
     struct Item {
         GpuMesh* mesh;
         gl::Mat4 model;
         Color color;
         float depth;
+        bool emissive = false;
     };
-    std::vector<Item> opaque, blended;
+    std::vector<Item> opaque, blended, decals;
     for (MeshRenderer* mr : scene.findComponents<MeshRenderer>()) {
         if (!mr->enabled() || !mr->visible) continue;
         MeshFilter* mf = mr->object().getComponent<MeshFilter>();
@@ -565,7 +573,10 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         Color base = mr->hasInstance() ? mr->material().color : mr->sharedMaterial()->color;
         Color c = mul(mr->color, base);
         float depth = (centre - eye).sqrLength();
-        (c.a < 0.999f ? blended : opaque).push_back({g, model, c, depth});
+        (c.a < 0.999f ? blended : opaque).push_back({g, model, c, depth, mr->emissive});
+        // The paint keeps its own colours; only the renderer's alpha carries over.
+        if (MeshRef d = meshes::decal(mf->shape))
+            if (GpuMesh* gd = meshFor(d)) decals.push_back({gd, model, {1, 1, 1, c.a}, depth});
     }
     auto drawItem = [&](const Item& it) {
         float nm[9];
@@ -573,11 +584,28 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         glUniformMatrix4fv(lit_.model, 1, GL_FALSE, it.model.m);
         glUniformMatrix3fv(lit_.normal, 1, GL_FALSE, nm);
         glUniform4f(lit_.color, it.color.r, it.color.g, it.color.b, it.color.a);
+        if (it.emissive) glUniform1f(lit_.emissive, 1);
         glBindVertexArray(it.mesh->vao);
         glDrawElements(GL_TRIANGLES, it.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+        if (it.emissive) {
+            glUniform1f(lit_.emissive, 0);
+            ++stats_.emissive;
+        }
         ++stats_.meshesDrawn;
     };
     for (auto& it : opaque) drawItem(it);
+    if (!decals.empty()) {
+        // Pulled toward the camera in depth so paint a few centimetres up never sinks into a
+        // surface drawn at the same place.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-1.0f, -4.0f);
+        for (auto& it : decals) {
+            drawItem(it);
+            --stats_.meshesDrawn;
+            ++stats_.decals;
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
 
     for (Terrain* t : Terrain::activeTerrains(scene)) {
         if (!t->enabled()) continue;

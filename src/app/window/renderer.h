@@ -1,7 +1,7 @@
 #pragma once
 // Draws the current scene with OpenGL 3.3 core: mesh renderers in flat material colours with one
-// sun and distance fog, terrain tiles, dust particles and debug lines, seen through the main
-// camera.
+// sun and distance fog (emissive ones unlit), the decals of their shapes (road lines), terrain
+// tiles, dust particles and debug lines, seen through the main camera.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +57,8 @@ class SceneRenderer {
 
     struct Stats {
         int meshesDrawn = 0, meshesCulled = 0, terrains = 0, particles = 0, lines = 0;
+        int decals = 0;    // shape decals drawn (road lines)
+        int emissive = 0;  // unlit meshes drawn (lamps)
         size_t cachedMeshes = 0;
         bool camera = false, horizon = false;
     };
@@ -97,7 +99,7 @@ class SceneRenderer {
     gl::Mat4 viewProj_;
     struct Uniforms {
         GLint model = -1, viewProj = -1, normal = -1, color = -1, sun = -1, eye = -1, fogColor = -1,
-              fog = -1, ambient = -1;
+              fog = -1, ambient = -1, emissive = -1;
     } lit_;
     GLint pointViewProj_ = -1, pointScale_ = -1, pointEye_ = -1, pointFogColor_ = -1,
           pointFog_ = -1;
