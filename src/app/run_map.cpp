@@ -32,6 +32,7 @@ void RunMap::sample(Engine& e, int64_t frame) {
         if (t.id <= seenTrack_) continue;
         // Road and finish are drawn once, as they were when first seen.
         if (t.kind == "finish") finishes_.push_back(o->transform().position());
+        if (t.kind == "prop") props_.push_back(o->transform().position());
         if (t.kind != "road") continue;
         for (auto* mf : o->getComponentsInChildren<MeshFilter>(true)) {
             if (!mf->mesh) continue;
@@ -73,6 +74,10 @@ bool RunMap::write(const std::string& file, std::string* err) const {
     for (auto& p : path_) top = std::max(top, p.kmh);
     for (size_t i = 1; i < path_.size(); ++i)
         if (path_[i].joined) cv.line(view(path_[i - 1].at), view(path_[i].at), speedColor(path_[i].kmh, top), 2.5f);
+    for (auto& p : props_) {
+        cv.disc(view(p), 4.5f, Color{0.1f, 0.1f, 0.1f, 1});
+        cv.disc(view(p), 3, Color{1, 0.45f, 0.9f, 1});
+    }
     for (auto& g : finishes_) {
         cv.disc(view(g), 7, Color{1, 1, 1, 1});
         cv.disc(view(g), 4, Color{0.1f, 0.1f, 0.1f, 1});

@@ -1,7 +1,7 @@
 #pragma once
 // The picture of a headless run, drawn from what the run report follows: the road from above
 // (asphalt grey, shoulders green, dressing dimmed), the player's path coloured by speed, traffic
-// trails, finish rings, the start and where the run ended.
+// trails, finish rings, track props, the start and where the run ended.
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +33,7 @@ class RunMap {
     };
     std::vector<PathPoint> path_;
     std::vector<Vec3> traffic_, finishes_;
+    std::vector<Vec3> props_;  // track-level props (trigger zones, rotating obstacles): pink dots
     std::optional<Vec3> end_;
     uint64_t seenTrack_ = 0;    // tracks up to this id have been drawn
     uint64_t playerTrack_ = 0;  // the car the path follows now

@@ -7,6 +7,7 @@
 
 #include "platform/object.h"
 #include "platform/physics.h"
+#include "platform/run_report.h"
 #include "platform/scene.h"
 #include "strewer/biarc_interpolation.h"
 #include "strewer/strewer_line.h"
@@ -220,10 +221,14 @@ void StrewerRoad::Rebuild() {
     // The mesh is built in the frame its children have: this object's.
     asphalt_ = part("asphalt", laidAsphalt(path_, road, &transform()), "road_asphalt_mat");
     shoulders_ = part("shoulders", laidShoulders(path_, road, &transform()), "grass_mat");
+    report().track(object(), "road");
 
     GameObject& lanes = scene().createObject("Lanes", &transform());
     lanes.transform().setLocalPosition({0, 0, 0});
     lanes_ = Ref<GameObject>(&lanes);
+    // Drivers that read the lane markers (the autopilot) go on round a closed road past its last
+    // marker; they know it by this tag on the markers' container.
+    if (path_.closed) lanes.tag = "ClosedLanes";
     const double spacing = std::max(double(markerSpacing), 1.0);
     const int n = int(std::clamp(std::round(path_.length / spacing), 1.0, double(kMaxRows)));
     const double stretch = path_.length / n;
