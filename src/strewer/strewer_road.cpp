@@ -208,19 +208,21 @@ void StrewerRoad::Rebuild() {
     path_ = sampleLine(*line, road, &scene());
     if (path_.points.size() < 2) return;
 
-    auto part = [&](const char* name, MeshRef mesh, const char* material) {
+    auto part = [&](const char* name, MeshRef mesh, const char* material, Color color) {
         GameObject& o = scene().createObject(name, &transform());
         o.transform().setLocalPosition({0, 0, 0});
         o.transform().setLocalRotation(Quat::identity());
         o.transform().setLocalScale({1, 1, 1});
         o.addComponent<MeshFilter>().setMesh(std::move(mesh));
-        o.addComponent<MeshRenderer>().materialName = material;
+        auto& renderer = o.addComponent<MeshRenderer>();
+        renderer.materialName = material;
+        renderer.color = color;
         o.addComponent<MeshCollider>();
         return Ref<GameObject>(&o);
     };
     // The mesh is built in the frame its children have: this object's.
-    asphalt_ = part("asphalt", laidAsphalt(path_, road, &transform()), "road_asphalt_mat");
-    shoulders_ = part("shoulders", laidShoulders(path_, road, &transform()), "grass_mat");
+    asphalt_ = part("asphalt", laidAsphalt(path_, road, &transform()), "road_asphalt_mat", asphaltColor);
+    shoulders_ = part("shoulders", laidShoulders(path_, road, &transform()), "grass_mat", shoulderColor);
     report().track(object(), "road");
 
     GameObject& lanes = scene().createObject("Lanes", &transform());
@@ -258,6 +260,8 @@ RV_COMPONENT(StrewerRoad, t) {
     t.field("road", &StrewerRoad::road);
     t.field("markerSpacing", &StrewerRoad::markerSpacing);
     t.field("laneOffset", &StrewerRoad::laneOffset);
+    t.field("asphaltColor", &StrewerRoad::asphaltColor);
+    t.field("shoulderColor", &StrewerRoad::shoulderColor);
     t.op("Rebuild", &StrewerRoad::Rebuild);
     t.validate([](const StrewerRoad& r, const ReadCtx& ctx) {
         const ReadCtx at = ctx.at("road");
