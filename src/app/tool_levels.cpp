@@ -26,7 +26,8 @@ const cli::Help kLevelsHelp{
     "rectangle of its Minimap (minPos to maxPos) is drawn onto the picture, x to the right and z "
     "up: terrain shaded by height, grass shoulders and asphalt of every mesh, and the start as a "
     "white dot. The picture's rows are the minimap's, so its marker lands on the road.",
-    {{"minimap", "", "the only tool"}, {"SCENE", "", "the track scene (rovantis scenes lists them)"},
+    {{"minimap", "", "the only tool"},
+     {"SCENE", "", "the track scene (rovantis scenes lists them)"},
      {"OUT.png", "", "where to write the picture"}},
     {},
     {{"--size", "PIXELS", "the picture's width and height, 32 to 2048", "200"},
@@ -101,21 +102,25 @@ int minimapTool(int argc, char** argv) {
             if (!mf || !mf->mesh) continue;
             const Mesh& m = *mf->mesh;
             Transform& tr = mf->object().transform();
-            auto at = [&](uint32_t k) { return k < m.positions.size() ? tr.transformPoint(m.positions[k]) : tr.position(); };
+            auto at = [&](uint32_t k) {
+                return k < m.positions.size() ? tr.transformPoint(m.positions[k]) : tr.position();
+            };
             for (size_t i = 0; i + 2 < m.indices.size(); i += 3)
-                cv.triangle(px(at(m.indices[i])), px(at(m.indices[i + 1])), px(at(m.indices[i + 2])), col);
+                cv.triangle(px(at(m.indices[i])), px(at(m.indices[i + 1])),
+                            px(at(m.indices[i + 2])), col);
         }
     }
     if (GameObject* car = engine.scene().findWithTag("Player")) {
-        cv.disc(px(car->transform().position()), std::max(2.0f, float(size) / 60), Color{1, 1, 1, 1});
+        cv.disc(px(car->transform().position()), std::max(2.0f, float(size) / 60),
+                Color{1, 1, 1, 1});
     }
     std::string err;
     if (!cv.savePng(out, &err)) {
         std::cerr << "rovantis levels: " << err << "\n";
         return 1;
     }
-    std::cout << "levels minimap: " << out << " (" << size << " x " << size << " px, x " << lo.x << " to "
-              << hi.x << ", z " << lo.y << " to " << hi.y << ")\n";
+    std::cout << "levels minimap: " << out << " (" << size << " x " << size << " px, x " << lo.x
+              << " to " << hi.x << ", z " << lo.y << " to " << hi.y << ")\n";
     return 0;
 }
 

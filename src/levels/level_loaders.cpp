@@ -18,7 +18,8 @@ void VrekLoadLevelrandom::onStart() {
     if (!button) return;
     Ref<VrekLoadLevelrandom> self(this);
     button->clicked.subscribe([self] {
-        if (VrekLoadLevelrandom* s = self.get()) s->guarded("LoadRandomScene", [s] { s->LoadRandomScene(); });
+        if (VrekLoadLevelrandom* s = self.get())
+            s->guarded("LoadRandomScene", [s] { s->LoadRandomScene(); });
     });
 }
 

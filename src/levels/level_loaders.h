@@ -13,9 +13,9 @@ namespace rv {
 
 class VrekLoadLevelrandom : public Component {
   public:
-    float loadDelay = 1;   // seconds before the delayed half of LoadURL and RestartLevel
-    std::string urlName;   // web address opened by LoadURL (http or https only)
-    AudioRef soundLoad;    // played when loading or restarting
+    float loadDelay = 1;          // seconds before the delayed half of LoadURL and RestartLevel
+    std::string urlName;          // web address opened by LoadURL (http or https only)
+    AudioRef soundLoad;           // played when loading or restarting
     Ref<GameObject> soundSource;  // its AudioSource plays soundLoad
     TemplateRef transition;       // copied into the scene when loading starts
     bool loadOnClick = false;     // a click on this object's button loads a random track

@@ -34,8 +34,9 @@ class RotationObstacle : public Component {
 
   private:
     // Settings kept with the scene.
-    float rotationSpeed = 10;   // multiplier of targetRotation
-    Vec3 targetRotation{0, 0, 0};  // Euler degrees per second at speed 1, about the object's own axes
+    float rotationSpeed = 10;  // multiplier of targetRotation
+    // Euler degrees per second at speed 1, about the object's own axes.
+    Vec3 targetRotation{0, 0, 0};
 };
 
 class ShowUI : public Component {

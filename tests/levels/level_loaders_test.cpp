@@ -28,11 +28,11 @@ struct Loader {
           {"name": "Speaker", "components": [{"type": "AudioSource"}]},
           {"name": "Button", "components": [{"type": "UIButton"},
             {"type": "VrekLoadLevelrandom", "loadOnClick": )" +
-                            std::string(loadOnClick ? "true" : "false") +
-                            R"(, "soundLoad": "sounds/beep", "soundSource": "Speaker",
+                   std::string(loadOnClick ? "true" : "false") +
+                   R"(, "soundLoad": "sounds/beep", "soundSource": "Speaker",
              "transition": "templates/transition", "urlName": "https://example.org/more")" +
-                            extra + "}]}]}",
-                        "Track");
+                   extra + "}]}]}",
+               "Track");
         loader = w.scene().find("Button")->getComponent<VrekLoadLevelrandom>();
         button = w.scene().find("Button")->getComponent<UIButton>();
         w.frame();
@@ -75,7 +75,8 @@ TEST(VrekLoadLevelrandom, ManyClicksReachEachOfTheFourTracksAndNothingElse) {
         ++tracks;
     }
     EXPECT_EQ(tracks, 60);
-    EXPECT_EQ(seen, (std::set<std::string>{"VrekLevel1", "VrekLevel2", "VrekLevel3", "VrekLevel4"}));
+    EXPECT_EQ(seen,
+              (std::set<std::string>{"VrekLevel1", "VrekLevel2", "VrekLevel3", "VrekLevel4"}));
     EXPECT_EQ(VrekLoadLevelrandom::Scenes.size(), 4u);
 }
 
@@ -179,13 +180,17 @@ TEST(VrekLoadLevelrandom, MissingPiecesAreSkipped) {
 TEST(VrekLoadLevelrandom, OnlyWebAddressesAreOpened) {
     test::LevelAssets assets;
     test::World w(assets.assetsFolder());
-    for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "https://a b", "ftp://x"}) {
+    for (const char* bad :
+         {"file:///etc/passwd", "javascript:alert(1)", "https://a b", "ftp://x"}) {
         try {
             w.loadSceneJson(std::string(R"({"objects": [{"name": "B", "components": [
-                {"type": "VrekLoadLevelrandom", "urlName": ")") + bad + R"("}]}]})");
+                {"type": "VrekLoadLevelrandom", "urlName": ")") +
+                            bad + R"("}]}]})");
             ADD_FAILURE() << "accepted " << bad;
         } catch (const ContentError& e) {
-            EXPECT_NE(std::string(e.what()).find("/objects/0/components/0/urlName"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("/objects/0/components/0/urlName"),
+                      std::string::npos)
+                << e.what();
         }
     }
     // Set by code past the load check: refused at the opener, and the report says so.

@@ -105,7 +105,8 @@ TEST(Minimap, AnAreaWithoutWidthOrDepthIsRefused) {
             {"type": "Minimap", "minPos": [0, 0], "maxPos": [100, 0]}]}]})");
         ADD_FAILURE() << "accepted a flat area";
     } catch (const ContentError& e) {
-        EXPECT_NE(std::string(e.what()).find("/objects/0/components/1/maxPos"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("/objects/0/components/1/maxPos"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -1,5 +1,6 @@
 // The four track scenes as shipped: what each holds, and a headless lap with the autopilot through
-// `rovantis run`, whose report must show every kind of prop acting and the way to the result screen.
+// `rovantis run`, whose report must show every kind of prop acting and the way to the result
+// screen.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -44,7 +45,9 @@ TEST(TrackScenes, EachIsAClosedLaidTrackWithEveryPropAndTheWayOn) {
         // On the asphalt of the start line.
         Vec3 c, t;
         road->path().at(0, c, t);
-        EXPECT_LT(Vec3::distance(Vec3{c.x, 0, c.z}, Vec3{car->transform().position().x, 0, car->transform().position().z}), 8);
+        EXPECT_LT(Vec3::distance(Vec3{c.x, 0, c.z}, Vec3{car->transform().position().x, 0,
+                                                         car->transform().position().z}),
+                  8);
 
         EXPECT_FALSE(s.findComponents<RotationObstacle>().empty());
         EXPECT_GE(s.findComponents<ShowUI>().size(), 3u);  // the cheer and the bends
@@ -53,7 +56,8 @@ TEST(TrackScenes, EachIsAClosedLaidTrackWithEveryPropAndTheWayOn) {
         // The cheer at the start is the message of the zone the car starts in, hidden until then.
         bool cheer = false;
         for (ShowUI* z : s.findComponents<ShowUI>())
-            if (GameObject* m = z->uiObject.get()) cheer |= m->getComponent<PositiveTextDisplay>() != nullptr;
+            if (GameObject* m = z->uiObject.get())
+                cheer |= m->getComponent<PositiveTextDisplay>() != nullptr;
         EXPECT_TRUE(cheer);
         auto finishes = s.findComponents<FinishLine>();
         ASSERT_EQ(finishes.size(), 1u);
@@ -70,7 +74,8 @@ TEST(TrackScenes, EachIsAClosedLaidTrackWithEveryPropAndTheWayOn) {
         EXPECT_TRUE(map->playerIcon->object().activeSelf());
         // The whole track lies inside the minimap's area.
         for (const Vec3& p : road->path().points) {
-            EXPECT_TRUE(p.x > map->minPos.x && p.x < map->maxPos.x && p.z > map->minPos.y && p.z < map->maxPos.y);
+            EXPECT_TRUE(p.x > map->minPos.x && p.x < map->maxPos.x && p.z > map->minPos.y &&
+                        p.z < map->maxPos.y);
             if (HasFailure()) break;
         }
         auto* ground = s.findComponent<IndicateSoilgrid>();
@@ -114,7 +119,8 @@ TEST(TrackScenes, TheMenuAndTheResultScreenLeadToTheTracks) {
 }
 
 TEST(TrackRun, TheAutopilotFinishesALapAndEveryPropActs) {
-    auto r = test::runCommand(std::string(RV_BINARY) + " run VrekLevel1 --autopilot --seconds 60 --quiet --json");
+    auto r = test::runCommand(std::string(RV_BINARY) +
+                              " run VrekLevel1 --autopilot --seconds 60 --quiet --json");
     ASSERT_EQ(r.code, 0) << r.out;
     auto j = nlohmann::json::parse(r.out.substr(r.out.find('{')));
     EXPECT_EQ(j["outcome"], "FINISH");

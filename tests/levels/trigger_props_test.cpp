@@ -285,7 +285,7 @@ TEST(RotationObstacle, TurnsAboutItsOwnAxesAtSpeedTimesScaledTime) {
     Transform& still = w.scene().find("Still")->transform();
     Transform& spin = w.scene().find("Spinner")->transform();
     Transform& tilted = w.scene().find("Tilted")->transform();
-    w.frame(0);  // starts them
+    w.frame(0);          // starts them
     w.frames(6, 0.01f);  // 0.06 s: 54 degrees at 900 per second
     EXPECT_NEAR(math::deltaAngle(0, spin.eulerAngles().y), 54, 1e-2);
     EXPECT_NEAR(spin.eulerAngles().x, 0, 1e-3);
