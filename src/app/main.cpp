@@ -25,6 +25,10 @@
 #include "app/tool_inspect.h"
 #define RV_HAVE_INSPECT_TOOL 1
 #endif
+#if __has_include("app/tool_levels.h")
+#include "app/tool_levels.h"
+#define RV_HAVE_LEVELS_TOOL 1
+#endif
 #if defined(RV_HAVE_WINDOW) && __has_include("app/window/play.h")
 #include "app/window/play.h"
 #define RV_HAVE_PLAY 1
@@ -45,6 +49,7 @@ const rv::cli::Help kHelp{
      {"road", "TOOL", "road tools: preview (grow a road and report it), tiles"},
      {"soilgrid", "TOOL", "ground-type map tools: info, query, build, render"},
      {"strewer", "TOOL", "scenery planter tools: biarc, line"},
+     {"levels", "TOOL", "track tools: minimap (the top view under a track's minimap)"},
      {"inspect", "SCENE", "draw from above what an object shows while selected in an editor"},
      {"help", "COMMAND [TOOL]", "a command's arguments and options with their defaults"}},
     {},
@@ -77,7 +82,8 @@ int dispatch(const std::string& command, std::vector<std::string> args);
 int help(const std::vector<std::string>& topic) {
     if (topic.empty() || topic[0] == "help") return rv::cli::printHelp(kHelp);
     const std::string& command = topic[0];
-    const bool hasTools = command == "road" || command == "soilgrid" || command == "strewer";
+    const bool hasTools = command == "road" || command == "soilgrid" || command == "strewer" ||
+                          command == "levels";
     const bool known = hasTools || command == "play" || command == "run" || command == "batch" ||
                        command == "scenes" ||
                        command == "inspect";
@@ -117,6 +123,9 @@ int dispatch(const std::string& command, std::vector<std::string> args) {
 #endif
 #ifdef RV_HAVE_INSPECT_TOOL
     if (command == "inspect") return rv::runInspectTool(n, rest);
+#endif
+#ifdef RV_HAVE_LEVELS_TOOL
+    if (command == "levels") return rv::runLevelsTool(n, rest);
 #endif
 #ifdef RV_HAVE_ROAD_TOOL
     if (command == "road") return rv::runRoadTool(n, rest);

@@ -109,6 +109,7 @@ void RunMap::sample(Engine& e, int64_t frame) {
         if (t.id <= seenTrack_) continue;
         // Road and finish are drawn once, as they were when first seen.
         if (t.kind == "finish") finishes_.push_back(o->transform().position());
+        if (t.kind == "prop") props_.push_back(o->transform().position());
         if (t.kind != "road") continue;
         for (auto* mf : o->getComponentsInChildren<MeshFilter>(true)) {
             if (!mf->mesh) continue;
@@ -161,6 +162,10 @@ bool RunMap::write(const std::string& file, std::string* err) const {
     for (auto& t : road_)
         if (t.kind == 0) cv.triangle(view(t.a), view(t.b), view(t.c), kAsphalt);
     for (auto& p : traffic_) cv.disc(view(p), 2.0f, kTraffic);
+    for (auto& p : props_) {
+        cv.disc(view(p), 4.5f, Color{0.1f, 0.1f, 0.1f, 1});
+        cv.disc(view(p), 3, Color{1, 0.45f, 0.9f, 1});
+    }
     for (auto& g : finishes_) {
         cv.disc(view(g), 8, Color{1, 1, 1, 1});
         cv.disc(view(g), 5, Color{0.1f, 0.1f, 0.1f, 1});
@@ -368,6 +373,11 @@ bool RunMap::write(const std::string& file, std::string* err) const {
             for (int k = -1; k <= 1; ++k)
                 cv.disc(p + Vec2{float(k) * 5, 0}, 2, Color{1, 0.85f, 0.2f, 1});
         });
+        if (!props_.empty())
+            item("TRACK PROP", [&](Vec2 p) {
+                cv.disc(p, 4.5f, Color{0.1f, 0.1f, 0.1f, 1});
+                cv.disc(p, 3, Color{1, 0.45f, 0.9f, 1});
+            });
         item("RESCUE: WHERE / PUT BACK", [&](Vec2 p) {
             cv.line(p + Vec2{-5, -5}, p + Vec2{5, 5}, kRescue, 3);
             cv.line(p + Vec2{-5, 5}, p + Vec2{5, -5}, kRescue, 3);

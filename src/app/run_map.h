@@ -1,7 +1,7 @@
 #pragma once
 // The picture of a headless run, drawn from what the run report follows: the road from above
 // (asphalt grey, shoulders green, dressing dimmed), the player's path coloured by speed on a fixed
-// km/h scale with time ticks along it, traffic trails, finish rings, the start, where the run
+// km/h scale with time ticks along it, traffic trails, finish rings, track props, the start, where the run
 // ended and where the car was rescued; above it the outcome, below it a height profile of the
 // drive and a legend.
 #include <cstdint>
@@ -63,6 +63,7 @@ class RunMap {
     float topKmh_ = 0;
     bool jumped_ = false;  // since the last path point
     size_t eventsSeen_ = 0;
+    std::vector<Vec3> props_;  // track-level props (trigger zones, rotating obstacles): pink dots
     uint64_t seenTrack_ = 0;    // tracks up to this id have been drawn
     uint64_t playerTrack_ = 0;  // the car the path follows now
 };

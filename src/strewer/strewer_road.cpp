@@ -7,6 +7,7 @@
 
 #include "platform/object.h"
 #include "platform/physics.h"
+#include "platform/run_report.h"
 #include "platform/scene.h"
 #include "strewer/biarc_interpolation.h"
 #include "strewer/strewer_line.h"
@@ -207,23 +208,29 @@ void StrewerRoad::Rebuild() {
     path_ = sampleLine(*line, road, &scene());
     if (path_.points.size() < 2) return;
 
-    auto part = [&](const char* name, MeshRef mesh, const char* material) {
+    auto part = [&](const char* name, MeshRef mesh, const char* material, Color color) {
         GameObject& o = scene().createObject(name, &transform());
         o.transform().setLocalPosition({0, 0, 0});
         o.transform().setLocalRotation(Quat::identity());
         o.transform().setLocalScale({1, 1, 1});
         o.addComponent<MeshFilter>().setMesh(std::move(mesh));
-        o.addComponent<MeshRenderer>().materialName = material;
+        auto& renderer = o.addComponent<MeshRenderer>();
+        renderer.materialName = material;
+        renderer.color = color;
         o.addComponent<MeshCollider>();
         return Ref<GameObject>(&o);
     };
     // The mesh is built in the frame its children have: this object's.
-    asphalt_ = part("asphalt", laidAsphalt(path_, road, &transform()), "road_asphalt_mat");
-    shoulders_ = part("shoulders", laidShoulders(path_, road, &transform()), "grass_mat");
+    asphalt_ = part("asphalt", laidAsphalt(path_, road, &transform()), "road_asphalt_mat", asphaltColor);
+    shoulders_ = part("shoulders", laidShoulders(path_, road, &transform()), "grass_mat", shoulderColor);
+    report().track(object(), "road");
 
     GameObject& lanes = scene().createObject("Lanes", &transform());
     lanes.transform().setLocalPosition({0, 0, 0});
     lanes_ = Ref<GameObject>(&lanes);
+    // Drivers that read the lane markers (the autopilot) go on round a closed road past its last
+    // marker; they know it by this tag on the markers' container.
+    if (path_.closed) lanes.tag = "ClosedLanes";
     const double spacing = std::max(double(markerSpacing), 1.0);
     const int n = int(std::clamp(std::round(path_.length / spacing), 1.0, double(kMaxRows)));
     const double stretch = path_.length / n;
@@ -253,6 +260,8 @@ RV_COMPONENT(StrewerRoad, t) {
     t.field("road", &StrewerRoad::road);
     t.field("markerSpacing", &StrewerRoad::markerSpacing);
     t.field("laneOffset", &StrewerRoad::laneOffset);
+    t.field("asphaltColor", &StrewerRoad::asphaltColor);
+    t.field("shoulderColor", &StrewerRoad::shoulderColor);
     t.op("Rebuild", &StrewerRoad::Rebuild);
     t.validate([](const StrewerRoad& r, const ReadCtx& ctx) {
         const ReadCtx at = ctx.at("road");

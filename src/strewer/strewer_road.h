@@ -60,6 +60,9 @@ class StrewerRoad : public Component {
     LaidRoadSettings road;
     float markerSpacing = 20;  // units of path per lane section, evened out over the length
     float laneOffset = 2;      // lane markers' distance from the centre line
+    // Colours of the two surfaces, as the road tiles have them.
+    Color asphaltColor{0.24f, 0.24f, 0.26f, 1};
+    Color shoulderColor{0.34f, 0.52f, 0.22f, 1};
 
     void onStart() override;
     // Removes what the last build made and builds anew from the line's current chain.

@@ -102,8 +102,11 @@ int Autopilot::keyToward(float v, float wanted, float sensitivity, float gravity
 
 std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {
     std::vector<Vec3> path;
+    bool closed = false;
     for (GameObject* marker : scene.findAllByName(kLaneMarker)) {
         Transform* tile = marker->transform().parent();
+        // A laid road that closes on itself tags its markers' container: go on round it.
+        if (tile && tile->parent() && tile->parent()->object().tag == "ClosedLanes") closed = true;
         Vec3 m = marker->transform().position();
         if (!tile) {
             path.push_back(m);
@@ -115,6 +118,10 @@ std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {
         Vec3 mid = m + right * (laneOffset - kMarkerLane);
         path.push_back(tileStart);
         path.push_back(mid);
+    }
+    if (closed) {
+        const std::vector<Vec3> lap = path;  // a second lap, so there is always road ahead
+        path.insert(path.end(), lap.begin(), lap.end());
     }
     return path;
 }

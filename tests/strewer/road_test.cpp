@@ -271,9 +271,13 @@ TEST(LaidRoadLanes, TheAutopilotsLanePathRunsAlongTheLaidLanes) {
     const LaidPath& p = r.path();
     for (float lane : {2.0f, -2.0f}) {
         auto path = Autopilot::lanePath(w.scene(), lane);
-        ASSERT_GE(path.size(), 2 * size_t(std::round(p.length / 20))) << lane;
+        // A closed road gives its lap twice, so a driver near the end of the lap has road ahead.
+        ASSERT_EQ(path.size() % 2, 0u) << lane;
+        const size_t lap = path.size() / 2;
+        for (size_t i = 0; i < lap; ++i) EXPECT_EQ(path[i], path[lap + i]) << lane << " " << i;
+        ASSERT_GE(lap, 2 * size_t(std::round(p.length / 20))) << lane;
         double prevAlong = -1;
-        for (size_t i = 0; i < path.size(); ++i) {
+        for (size_t i = 0; i < lap; ++i) {
             // The nearest point of the centre line, and how far right of it the lane point is.
             double bestS = 0;
             float best = 1e9f;
@@ -294,6 +298,15 @@ TEST(LaidRoadLanes, TheAutopilotsLanePathRunsAlongTheLaidLanes) {
             EXPECT_GT(bestS, prevAlong) << lane << " " << i;
             prevAlong = bestS;
         }
+    }
+}
+
+TEST(LaidRoadLanes, OnlyAClosedRoadIsGivenToTheAutopilotTwice) {
+    for (bool closed : {false, true}) {
+        RoadWorld w;
+        StrewerRoad& r = w.lay(closed ? ellipse(150, 90, 6) : kSBend, closed);
+        const size_t sections = size_t(r.lanes()->transform().childCount());
+        EXPECT_EQ(Autopilot::lanePath(w.scene(), 1.2f).size(), sections * 2 * (closed ? 2 : 1)) << closed;
     }
 }
 
