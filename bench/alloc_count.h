@@ -11,12 +11,16 @@
 
 namespace rv::bench {
 inline std::atomic<uint64_t> allocations{0};
-inline uint64_t allocationCount() { return allocations.load(std::memory_order_relaxed); }
+inline uint64_t allocationCount() {
+    return allocations.load(std::memory_order_relaxed);
+}
 inline void* bulletAlloc(size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(n ? n : 1);
 }
-inline void bulletFree(void* p) { std::free(p); }
+inline void bulletFree(void* p) {
+    std::free(p);
+}
 inline const bool bulletHooked = [] {
     btAlignedAllocSetCustom(bulletAlloc, bulletFree);
     return true;
@@ -41,7 +45,15 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
     rv::bench::allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(n ? n : 1);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}

@@ -25,7 +25,9 @@ struct Countdown {
     bool stillCountingDown() const { return engine.sceneLoads().size() == 1; }
 };
 
-size_t liveTraffic(const Scene& s) { return s.findComponents<vehicleScript>().size(); }
+size_t liveTraffic(const Scene& s) {
+    return s.findComponents<vehicleScript>().size();
+}
 
 // One whole countdown per iteration, until the scene hands over to the menu (or 120 s of game
 // time, the runner's default limit).

@@ -2,9 +2,8 @@
 // and a recorded run played back from its replay file gives the same outcome, distance and events.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "run_command.h"
 #include "temp_dir.h"
@@ -14,8 +13,9 @@ namespace {
 using nlohmann::json;
 
 json runJson(const std::string& args) {
-    auto r = rv::test::runCommand(std::string(RV_BINARY) + " run demo_countDown --json --quiet --assets " +
-                                  RV_ASSETS_DIR + " " + args);
+    auto r = rv::test::runCommand(std::string(RV_BINARY) +
+                                  " run demo_countDown --json --quiet --assets " + RV_ASSETS_DIR +
+                                  " " + args);
     EXPECT_EQ(r.code, 0) << r.out;
     json j = json::parse(r.out, nullptr, false);
     EXPECT_FALSE(j.is_discarded()) << r.out;
@@ -30,8 +30,8 @@ json runJson(const std::string& args) {
 // What a replay must reproduce; the driver and the replay's own bookkeeping aside.
 json played(const json& j) {
     json out;
-    for (const char* key : {"outcome", "outcomeTime", "outcomes", "frames", "sceneLoads", "player", "road",
-                            "counters", "events", "errors"})
+    for (const char* key : {"outcome", "outcomeTime", "outcomes", "frames", "sceneLoads", "player",
+                            "road", "counters", "events", "errors"})
         out[key] = j.value(key, json());
     return out;
 }
