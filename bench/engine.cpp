@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "alloc_count.h"
 #include "platform/content.h"
 #include "platform/scene.h"
 
@@ -109,6 +110,43 @@ void BM_FrameThousandObjects(benchmark::State& state) {
         double(calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameThousandObjects)->Unit(benchmark::kMicrosecond);
+
+// A component with data only, as renderers, meshes and markers are: it takes part in no hook.
+struct BenchPlain : Component {
+    float value = 0;
+};
+RV_COMPONENT(BenchPlain, t) {
+    t.field("value", &BenchPlain::value);
+}
+
+// 500 chains of depth+1 objects, as road tiles hold their children: every object carries a
+// component with no hooks, the deepest one of each chain also a BenchSpinner with all four. The
+// time per hook call is the frame over the calls that did something.
+void BM_HookCallAtDepth(benchmark::State& state) {
+    const int depth = int(state.range(0));
+    Engine e(headless());
+    for (int i = 0; i < 500; ++i) {
+        Transform* parent = nullptr;
+        for (int d = 0; d <= depth; ++d) {
+            GameObject& o = e.scene().createObject("n" + std::to_string(d), parent);
+            o.addComponent<BenchPlain>();
+            parent = &o.transform();
+        }
+        parent->object().addComponent<BenchSpinner>();
+    }
+    const float dt = e.time().fixedDeltaTime;
+    e.frame(dt);
+    uint64_t before = hookCalls(e.scene());
+    uint64_t allocs = bench::allocationCount();
+    for (auto _ : state) e.frame(dt);
+    uint64_t calls = hookCalls(e.scene()) - before;
+    state.counters["hooks/frame"] = double(calls) / double(state.iterations());
+    state.counters["per_hook"] = benchmark::Counter(
+        double(calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs/frame"] =
+        double(bench::allocationCount() - allocs) / double(state.iterations());
+}
+BENCHMARK(BM_HookCallAtDepth)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // A road tile's shape: a root with nine children (markers, dressing anchors, a nested bolt), with
 // settings and references inside the tree that every copy remaps.

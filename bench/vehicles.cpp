@@ -2,6 +2,9 @@
 // dressing, 60 tiles of 33 objects each plus the cars.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
+
 #include "platform/engine.h"
 #include "platform/scene.h"
 #include "vehicles/vehicle_traffic.h"
@@ -77,6 +80,95 @@ void BM_TrafficStartUp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TrafficStartUp);
+
+// A straight road of the game's own tiles, with traffic cars from the game's templates spread
+// along its right-hand lane. The player's chassis is left out, so no car leaves for being far
+// from it.
+struct TrafficRoad {
+    Engine engine{EngineConfig{RV_ASSETS_DIR, {}, 1, 1280, 720}};
+    TemplateRef tile, car;
+    int cars;
+    std::vector<Ref<GameObject>> live;
+
+    explicit TrafficRoad(int carCount) : cars(carCount) {
+        tile = engine.content().loadTemplate("templates/road_straight");
+        car = engine.content().loadTemplate("templates/traffic_car_sedan");
+        Vec3 at{};
+        for (int t = 0; t < 15; ++t) {
+            GameObject* o = engine.scene().instantiate(tile, at, Quat::identity());
+            at = o->transform().find("roadEndCoords")->position();
+        }
+        place();
+    }
+    // Cars 30 m apart from the road's start, standing; their first frames start them.
+    void place() {
+        for (auto& r : live)
+            if (GameObject* o = r.get()) engine.scene().destroy(*o);
+        engine.scene().flushDestroys();
+        live.clear();
+        for (int i = 0; i < cars; ++i)
+            live.emplace_back(engine.scene().instantiate(car, {2, 0.6f, 10.0f + 30.0f * float(i)},
+                                                         Quat::identity()));
+        for (int i = 0; i < 30; ++i) engine.frame(1.0f / 60.0f);
+    }
+    int alive() const {
+        int n = 0;
+        for (auto& r : live) n += r ? 1 : 0;
+        return n;
+    }
+};
+
+// The calling thread's CPU time in seconds: on a shared machine the wall clock also counts the
+// time other programs had the core.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// What one live traffic car adds to a frame: the same road with and without the cars, a frame of
+// each per iteration, timed apart. The time shown is the frame with cars; "us/car" is the
+// difference per car in CPU time ("us/car_wall" in wall time). Every 8 s of driving the cars go
+// back to the start.
+void BM_TrafficCarFrameCost(benchmark::State& state) {
+    const int n = int(state.range(0));
+    TrafficRoad with(n), without(0);
+    using Clock = std::chrono::steady_clock;
+    int64_t frames = 0;
+    double carsSeen = 0, withTime = 0, withoutTime = 0, withCpu = 0, withoutCpu = 0;
+    for (auto _ : state) {
+        if (++frames % 480 == 0 || with.alive() < n) {
+            with.place();
+            without.place();
+        }
+        auto t0 = Clock::now();
+        double c0 = threadSeconds();
+        with.engine.frame(1.0f / 60.0f);
+        auto t1 = Clock::now();
+        double c1 = threadSeconds();
+        without.engine.frame(1.0f / 60.0f);
+        auto t2 = Clock::now();
+        double c2 = threadSeconds();
+        double a = std::chrono::duration<double>(t1 - t0).count();
+        withTime += a;
+        withoutTime += std::chrono::duration<double>(t2 - t1).count();
+        withCpu += c1 - c0;
+        withoutCpu += c2 - c1;
+        carsSeen += with.alive();
+        state.SetIterationTime(a);
+    }
+    double f = double(std::max<int64_t>(frames, 1));
+    state.counters["cars"] = carsSeen / f;
+    state.counters["us/car"] = (withCpu - withoutCpu) / f / double(n) * 1e6;
+    state.counters["us/car_wall"] = (withTime - withoutTime) / f / double(n) * 1e6;
+    state.counters["empty_road_us"] = withoutCpu / f * 1e6;
+}
+BENCHMARK(BM_TrafficCarFrameCost)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace rv

@@ -22,6 +22,11 @@ Services& Component::services() const { return engine().services(); }
 DebugLines& Component::debugLines() const { return engine().debugLines(); }
 RunReport& Component::report() const { return engine().report(); }
 
+void Component::setType(const ComponentType* t) {
+    type_ = t;
+    typeId_ = t ? t->id : -1;
+}
+
 const std::string& Component::typeName() const {
     static const std::string unknown = "Component";
     return type_ ? type_->name : unknown;

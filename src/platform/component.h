@@ -4,7 +4,9 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "platform/handle.h"
 #include "platform/math.h"
@@ -56,6 +58,8 @@ public:
     RunReport& report() const;
 
     const ComponentType& type() const { return *type_; }
+    // The registered type's dense id, -1 while the component has none.
+    int typeId() const { return typeId_; }
     const std::string& typeName() const;
 
     bool enabled() const { return enabled_; }
@@ -108,8 +112,10 @@ private:
     friend class Engine;
     friend class Content;
     friend struct ComponentType;
+    void setType(const ComponentType* t);
     GameObject* object_ = nullptr;
     const ComponentType* type_ = nullptr;
+    int typeId_ = -1;
     bool enabled_ = true;
     bool created_ = false;
     bool started_ = false;
@@ -119,5 +125,25 @@ private:
 
 template <class T>
 const ComponentType& componentTypeOf();
+
+// `c` as a T when it is one (or derives from one), else null. Every component of a registered
+// type has the same class, so the cast is worked out once per (T, type) and remembered; lookups
+// in a frame compare a byte.
+template <class T>
+T* componentAs(Component* c) {
+    if constexpr (std::is_same_v<std::remove_cv_t<T>, Component>) {
+        return c;
+    } else if constexpr (!std::is_base_of_v<Component, T>) {
+        return dynamic_cast<T*>(c);
+    } else {
+        const int id = c->typeId();
+        if (id < 0) return dynamic_cast<T*>(c);
+        static std::vector<signed char> known;  // by type id: 0 not yet seen, 1 a T, -1 not
+        if (size_t(id) >= known.size()) known.resize(size_t(id) + 1, 0);
+        signed char& k = known[size_t(id)];
+        if (k == 0) k = dynamic_cast<T*>(c) ? 1 : -1;
+        return k > 0 ? static_cast<T*>(c) : nullptr;
+    }
+}
 
 }  // namespace rv

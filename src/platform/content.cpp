@@ -170,7 +170,7 @@ void Content::addComponents(const json& cs, GameObject& g, const ReadCtx& cc) {
         const ComponentType* type = Registry::global().find(typeName);
         if (!type) ic.at("type").fail("a registered component type (no type \"" + typeName + "\")");
         auto comp = type->make();
-        comp->type_ = type;
+        comp->setType(type);
         if (cj.contains("enabled")) {
             bool e = true;
             Codec<bool>::read(cj["enabled"], e, ic.at("enabled"));

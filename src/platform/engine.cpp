@@ -73,29 +73,33 @@ bool Engine::loadScene(std::string_view name) {
 }
 
 template <class F>
-void Engine::forActive(const char* hook, F&& f, bool startedOnly) {
-    // Components added while we iterate wait for the next frame.
-    const auto& list = scene_->components();
-    size_t n = list.size();
+void Engine::forActive(int hook, const char* name, F&& f) {
+    // Only the components whose type overrides this hook; those added while we iterate wait for
+    // the next frame.
     Scene* s = scene_.get();
-    for (size_t i = 0; i < n && i < s->components().size(); ++i) {
-        Component* c = s->components()[i];
-        if (!c->enabled_ || (startedOnly && !c->started_) || !c->object().activeInHierarchy()) continue;
-        c->guarded(hook, [&] { f(*c); });
+    const auto& list = s->hookList(hook);
+    const size_t n = list.size();
+    for (size_t i = 0; i < n && i < list.size(); ++i) {
+        Component* c = list[i];
+        if (!c->enabled_ || !c->started_ || !c->object_->activeInHierarchy()) continue;
+        c->guarded(name, [&] { f(*c); });
         if (scene_.get() != s) return;  // never: scene changes wait for the end of the frame
     }
 }
 
 void Engine::runStarts() {
     Scene* s = scene_.get();
+    std::vector<Component*>& pending = s->unstarted();
+    if (pending.empty()) return;
     // A component started here may create more; those start in the same pass.
-    for (size_t i = 0; i < s->components().size(); ++i) {
-        Component* c = s->components()[i];
+    for (size_t i = 0; i < pending.size(); ++i) {
+        Component* c = pending[i];
         if (c->started_ || !c->created_ || !c->enabled_ || c->destroying_ || !c->object().activeInHierarchy())
             continue;
         c->started_ = true;
         c->guarded("onStart", [c] { c->onStart(); });
     }
+    std::erase_if(pending, [](Component* c) { return c->started_; });
 }
 
 void Engine::frame(float dt) {
@@ -122,20 +126,20 @@ void Engine::frame(float dt) {
             float frameDt = time_.deltaTime;
             time_.deltaTime = float(fixed);
             time_.fixedTime += fixed;
-            forActive("onPhysicsStep", [](Component& c) { c.onPhysicsStep(); });
+            forActive(0, "onPhysicsStep", [](Component& c) { c.onPhysicsStep(); });
             physics_->step(float(fixed));
             time_.deltaTime = frameDt;
             time_.inPhysicsStep = false;
         }
     }
 
-    forActive("onFrame", [](Component& c) { c.onFrame(); });
+    forActive(1, "onFrame", [](Component& c) { c.onFrame(); });
     runRoutines();
     runInvokes();
-    forActive("onLateFrame", [](Component& c) { c.onLateFrame(); });
+    forActive(2, "onLateFrame", [](Component& c) { c.onLateFrame(); });
 
     gui_.beginPass(width_, height_, &input_);
-    forActive("onGui", [this](Component& c) {
+    forActive(3, "onGui", [this](Component& c) {
         gui_.setOwner(c.typeName());
         // Every component's GUI code starts from a plain tint and depth, so a fade cannot
         // darken or lift what others draw, nor a pass inherit the last one's colour.

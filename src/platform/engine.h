@@ -104,7 +104,7 @@ private:
     void runRoutines();
     void runInvokes();
     template <class F>
-    void forActive(const char* hook, F&& f, bool startedOnly = true);
+    void forActive(int hook, const char* name, F&& f);
     void replaceScene(std::shared_ptr<const SceneAsset> asset);
 
     EngineConfig config_;

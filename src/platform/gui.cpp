@@ -8,45 +8,62 @@ void Gui::beginPass(int width, int height, const Input* input) {
     width_ = width;
     height_ = height;
     input_ = input;
-    current_.clear();
+    recycle();
     control_ = 0;
     if (input_ && !input_->getMouseButton(0)) activeControl_ = -1;
 }
 
 void Gui::endPass() {
     last_.swap(current_);
-    current_.clear();
+    recycle();
     ++passes_;
 }
 
+void Gui::recycle() {
+    for (auto& c : current_) {
+        spare_.push_back(std::move(c.text));
+        spare_.push_back(std::move(c.owner));
+    }
+    current_.clear();
+}
+
+std::string Gui::spareText() {
+    if (spare_.empty()) return {};
+    std::string s = std::move(spare_.back());
+    spare_.pop_back();
+    s.clear();
+    return s;
+}
+
 GuiCommand& Gui::push(GuiCommand::Kind k, Rect r) {
-    GuiCommand c;
+    GuiCommand& c = current_.emplace_back();
     c.kind = k;
     c.rect = r;
     c.tint = color;
     c.depth = depth;
-    c.owner = owner_;
-    current_.push_back(std::move(c));
-    return current_.back();
+    c.text = spareText();
+    c.owner = spareText();
+    c.owner.assign(owner_);
+    return c;
 }
 
 void Gui::label(Rect r, std::string_view text, const GuiStyle& style) {
     auto& c = push(GuiCommand::Label, r);
-    c.text = text;
+    c.text.assign(text);
     c.style = style;
     if (c.style.fontSize == 0) c.style.fontSize = skin.defaultFontSize;
 }
 
 void Gui::box(Rect r, std::string_view text) {
     auto& c = push(GuiCommand::Box, r);
-    c.text = text;
+    c.text.assign(text);
     c.style = skin.box;
     if (c.style.fontSize == 0) c.style.fontSize = skin.defaultFontSize;
 }
 
 bool Gui::button(Rect r, std::string_view text) {
     auto& c = push(GuiCommand::Button, r);
-    c.text = text;
+    c.text.assign(text);
     c.style = skin.button;
     if (c.style.fontSize == 0) c.style.fontSize = skin.defaultFontSize;
     ++control_;

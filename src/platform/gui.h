@@ -73,7 +73,11 @@ public:
 
 private:
     GuiCommand& push(GuiCommand::Kind k, Rect r);
+    void recycle();
+    std::string spareText();
     std::vector<GuiCommand> current_, last_;
+    // Text buffers of passes gone by, handed to new commands so a steady pass allocates nothing.
+    std::vector<std::string> spare_;
     const Input* input_ = nullptr;
     int width_ = 1280, height_ = 720;
     int control_ = 0;        // index of the control in this pass

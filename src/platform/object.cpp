@@ -13,6 +13,11 @@ namespace rv {
 void Transform::markChanged() {
     hasChanged = true;
     ++changes_;
+    positionKnown_ = rotationKnown_ = false;
+    if (watchers_ > 0 && !movedQueued_ && owner_->scene_) {
+        movedQueued_ = true;
+        owner_->scene_->moved_.push_back(this);
+    }
     for (auto* c : children_) c->markChanged();
 }
 
@@ -31,12 +36,20 @@ void Transform::setLocalScale(Vec3 s) {
 
 Vec3 Transform::position() const {
     if (!parent_) return localPos_;
-    return parent_->transformPoint(localPos_);
+    if (!positionKnown_) {
+        worldPos_ = parent_->transformPoint(localPos_);
+        positionKnown_ = true;
+    }
+    return worldPos_;
 }
 
 Quat Transform::rotation() const {
     if (!parent_) return localRot_;
-    return parent_->rotation() * localRot_;
+    if (!rotationKnown_) {
+        worldRot_ = parent_->rotation() * localRot_;
+        rotationKnown_ = true;
+    }
+    return worldRot_;
 }
 
 Vec3 Transform::lossyScale() const {
@@ -109,6 +122,7 @@ void Transform::setParent(Transform* p, bool keepWorld) {
     if (parent_) std::erase(parent_->children_, this);
     parent_ = p;
     if (p) p->children_.push_back(this);
+    owner_->refreshActive();
     if (keepWorld) {
         if (p) {
             localPos_ = p->inverseTransformPoint(wp);
@@ -176,10 +190,12 @@ void GameObject::setName(std::string n) {
     if (scene_) scene_->renamed(*this, old);
 }
 
-bool GameObject::activeInHierarchy() const {
-    for (const Transform* t = &transform_; t; t = t->parent())
-        if (!t->object().active_) return false;
-    return true;
+void GameObject::refreshActive() {
+    const Transform* p = transform_.parent_;
+    bool now = active_ && (!p || p->owner_->activeInHierarchy_);
+    if (now == activeInHierarchy_) return;  // descendants follow from this one, unchanged
+    activeInHierarchy_ = now;
+    for (auto* c : transform_.children_) c->owner_->refreshActive();
 }
 
 static void notifyActive(GameObject& o, bool becameActive) {
@@ -201,6 +217,7 @@ void GameObject::setActive(bool a) {
     if (a == active_) return;
     bool before = activeInHierarchy();
     active_ = a;
+    refreshActive();
     bool after = activeInHierarchy();
     if (scene_ && before != after) notifyActive(*this, after);
 }
@@ -223,7 +240,7 @@ Component* GameObject::addComponent(std::string_view typeName) {
     const ComponentType* t = Registry::global().find(typeName);
     if (!t) return nullptr;
     auto c = t->make();
-    c->type_ = t;
+    c->setType(t);
     Component* raw = c.get();
     attach(std::move(c), true);
     return raw;

@@ -78,6 +78,13 @@ public:
     bool hasChanged = true;
     // Counts the same changes, for engine caches that must leave hasChanged to game code.
     uint64_t changeCount() const { return changes_; }
+    // Engine caches that keep something per transform (the physics world's colliders) watch it:
+    // a watched transform that changes goes on its scene's list of moved ones, so the cache looks
+    // at what moved and not at everything it holds.
+    void watch() { ++watchers_; }
+    void unwatch() {
+        if (watchers_ > 0) --watchers_;
+    }
 
 private:
     friend class GameObject;
@@ -90,6 +97,13 @@ private:
     Quat localRot_{};
     Vec3 localScale_{1, 1, 1};
     uint64_t changes_ = 0;
+    uint32_t watchers_ = 0;
+    bool movedQueued_ = false;
+    // World position and rotation as last worked out, until this transform or an ancestor
+    // changes: the same values position() and rotation() would compute again.
+    mutable bool positionKnown_ = false, rotationKnown_ = false;
+    mutable Vec3 worldPos_{};
+    mutable Quat worldRot_{};
 };
 
 class GameObject : public Tracked {
@@ -108,7 +122,8 @@ public:
     const Transform& transform() const { return transform_; }
 
     bool activeSelf() const { return active_; }
-    bool activeInHierarchy() const;
+    // Cached: kept up to date by setActive and by parent changes, since every hook asks.
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     void setActive(bool active);
 
     // Null for template prototypes, which live outside any scene.
@@ -125,14 +140,14 @@ public:
     template <class T>
     T* getComponent() const {
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (auto* t = componentAs<T>(c.get())) return t;
         return nullptr;
     }
     template <class T>
     std::vector<T*> getComponents() const {
         std::vector<T*> out;
         for (auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = componentAs<T>(c.get())) out.push_back(t);
         return out;
     }
     // This object first, then its descendants depth-first; inactive ones only when asked.
@@ -157,10 +172,13 @@ private:
     friend class Component;
     friend class Content;
     void attach(std::unique_ptr<Component> c, bool create);
+    // Works activeInHierarchy out again for this object and its descendants.
+    void refreshActive();
     std::string name_;
     Scene* scene_;
     Transform transform_;
     bool active_ = true;
+    bool activeInHierarchy_ = true;
     bool destroying_ = false;
     uint64_t serial_ = 0;
     std::vector<std::unique_ptr<Component>> components_;
@@ -204,7 +222,7 @@ template <class T>
 T& GameObject::addComponent() {
     auto c = std::make_unique<T>();
     T& ref = *c;
-    c->type_ = &componentTypeOf<T>();
+    c->setType(&componentTypeOf<T>());
     attach(std::move(c), true);
     return ref;
 }

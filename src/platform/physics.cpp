@@ -70,8 +70,14 @@ void PhysicsWorld::Impl::clearAll() {
     for (auto& c : colliders) {
         if (c->object && c->inWorld) world.removeCollisionObject(c->object.get());
         c->inWorld = false;
-        if (c->life.get()) c->owner->impl = nullptr;
+        if (c->life.get()) {
+            c->owner->impl = nullptr;
+            c->transform->unwatch();
+        }
     }
+    queue.clear();
+    waitingList.clear();
+    scene = nullptr;
     for (auto& w : wheels)
         if (w->life.get()) w->owner->impl = nullptr;
     colliders.clear();
@@ -124,6 +130,9 @@ void PhysicsWorld::Impl::addCollider(Collider& c) {
     ci->serial = nextSerial++;
     c.impl = ci.get();
     bySerial[ci->serial] = ci.get();
+    scene = c.object().scene();
+    c.transform().watch();
+    touch(*ci);
     colliders.push_back(std::move(ci));
 }
 
@@ -137,6 +146,9 @@ void PhysicsWorld::Impl::removeCollider(Collider& c) {
     std::unique_ptr<Collider::Impl> hold = std::move(*it);
     colliders.erase(it);
     bySerial.erase(ci->serial);
+    c.transform().unwatch();
+    if (ci->queued) std::erase(queue, ci);
+    if (ci->waitListed) std::erase(waitingList, ci);
     // Out of Bullet first, so whatever the leave handlers do sees a world without it.
     if (RigidBody::Impl* b = ci->body) {
         detachCollider(*ci);
@@ -184,12 +196,14 @@ void PhysicsWorld::Impl::removeBody(RigidBody& b) {
     for (auto* c : bi->colliders) {
         c->body = nullptr;
         c->resolveDirty = true;
+        touch(*c);
     }
     for (auto* c : bi->triggers) {
         if (c->object) c->object->setIgnoreCollisionCheck(bi->body.get(), false);
         removeObject(*c);
         c->body = nullptr;
         c->resolveDirty = true;
+        touch(*c);
     }
     for (auto* w : bi->wheels) {
         w->body = nullptr;
@@ -230,7 +244,7 @@ void PhysicsWorld::Impl::removeWheel(WheelCollider& w) {
 RigidBody::Impl* PhysicsWorld::Impl::nearestBody(const Transform& t) const {
     for (const Transform* p = &t; p; p = p->parent())
         for (auto& comp : p->object().components())
-            if (auto* rb = dynamic_cast<RigidBody*>(comp.get()); rb && rb->impl) return rb->impl;
+            if (auto* rb = componentAs<RigidBody>(comp.get()); rb && rb->impl) return rb->impl;
     return nullptr;
 }
 
@@ -393,12 +407,21 @@ void PhysicsWorld::Impl::applyBodySettings(RigidBody::Impl& b) {
     if (structural) {
         if (b.applied && rb.isKinematic != b.kinematic) {
             // Mesh colliders swap between triangles and hulls; vehicles only sit on dynamic bodies.
-            for (auto* c : b.colliders) c->resolveDirty = true;
+            for (auto* c : b.colliders) {
+                c->resolveDirty = true;
+                touch(*c);
+            }
             b.wheelsDirty = true;
         }
         if (b.applied && !(com == b.com)) {
-            for (auto* c : b.colliders) c->resolveDirty = true;
-            for (auto* c : b.triggers) c->resolveDirty = true;
+            for (auto* c : b.colliders) {
+                c->resolveDirty = true;
+                touch(*c);
+            }
+            for (auto* c : b.triggers) {
+                c->resolveDirty = true;
+                touch(*c);
+            }
             // Keep the object where it is: the body's frame moves with the centre of mass.
             btTransform T = b.body->getWorldTransform();
             Quat q = fromBt(T.getRotation());
@@ -523,21 +546,49 @@ void PhysicsWorld::Impl::sync() {
             b->needsSubtreeResolve = false;
             GameObject& o = b->owner->object();
             for (auto* c : o.getComponentsInChildren<Collider>(true))
-                if (c->impl) c->impl->resolveDirty = true;
+                if (c->impl) {
+                    c->impl->resolveDirty = true;
+                    touch(*c->impl);
+                }
             for (auto* w : o.getComponentsInChildren<WheelCollider>(true))
                 if (w->impl) w->impl->resolveDirty = true;
         }
     }
-    for (auto& cp : colliders) {
-        Collider::Impl& c = *cp;
-        if (c.waiting) {
-            auto* mc = dynamic_cast<MeshCollider*>(c.owner);
-            if (MeshRef m = mc ? mc->effectiveMesh() : nullptr; m && m->triangleCount() > 0)
-                c.shapeDirty = true;
+    // Only what moved or was marked: in registration order, as a walk over every collider
+    // would meet them, so Bullet sees the same sequence of changes.
+    if (scene)
+        scene->takeMoved([this](Transform& t) {
+            for (auto& comp : t.object().components())
+                if (auto* col = componentAs<Collider>(comp.get()); col && col->impl) touch(*col->impl);
+        });
+    for (size_t i = 0; i < waitingList.size();) {
+        Collider::Impl& c = *waitingList[i];
+        if (!c.waiting) {
+            c.waitListed = false;
+            waitingList[i] = waitingList.back();
+            waitingList.pop_back();
+            continue;
         }
-        if (c.shapeDirty || c.resolveDirty || c.seen != c.transform->changeCount())
-            resolveCollider(c);
+        auto* mc = componentAs<MeshCollider>(c.owner);
+        if (MeshRef m = mc ? mc->effectiveMesh() : nullptr; m && m->triangleCount() > 0) {
+            c.shapeDirty = true;
+            touch(c);
+        }
+        ++i;
     }
+    if (queue.size() > 1)
+        std::sort(queue.begin(), queue.end(),
+                  [](const Collider::Impl* a, const Collider::Impl* b) { return a->serial < b->serial; });
+    for (size_t i = 0; i < queue.size(); ++i) {
+        Collider::Impl& c = *queue[i];
+        c.queued = false;
+        if (c.shapeDirty || c.resolveDirty || c.seen != c.transform->changeCount()) resolveCollider(c);
+        if (c.waiting && !c.waitListed) {
+            c.waitListed = true;
+            waitingList.push_back(&c);
+        }
+    }
+    queue.clear();
     if (anyResolve) {
         anyResolve = false;
         for (auto& w : wheels)
@@ -608,7 +659,10 @@ void Collider::onDestroy() {
     if (impl) impl->world->removeCollider(*this);
 }
 void Collider::markDirty() {
-    if (impl) impl->shapeDirty = true;
+    if (impl) {
+        impl->shapeDirty = true;
+        impl->world->touch(*impl);
+    }
 }
 
 Vec3 RigidBody::velocity() const {

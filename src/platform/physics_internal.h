@@ -18,6 +18,8 @@
 
 namespace rv {
 
+class Scene;
+
 // Collision groups. Static geometry never pairs with static geometry or with kinematic bodies,
 // static triggers only see things that move, and queries run as dynamic.
 enum : int {
@@ -95,6 +97,8 @@ struct Collider::Impl {
     bool inWorld = false;
     uint64_t seen = ~uint64_t(0);  // transform change count last looked at
     Vec3 heightOffset{};           // height-field centring
+    bool queued = false;           // on the world's list of colliders to look at in the next sync
+    bool waitListed = false;       // on the world's list of mesh colliders waiting for a mesh
 
     bool isTrigger() const { return builtTrigger; }
 };
@@ -170,12 +174,20 @@ struct PhysicsWorld::Impl {
     std::vector<std::shared_ptr<SharedMesh>> retiredMeshes;
     Vec3 appliedGravity{0, -9.81f, 0};
     bool anyResolve = true;  // some collider or wheel waits to be placed
+    // Colliders that may need placing or building (dirty, or their transform moved), and mesh
+    // colliders still waiting for their mesh: a sync looks at these and at nothing else.
+    std::vector<Collider::Impl*> queue;
+    std::vector<Collider::Impl*> waitingList;
+    Scene* scene = nullptr;  // whose moved transforms those are
 
     struct Pair {
         Collider::Impl* trigger;
         Collider::Impl* other;
     };
     std::map<std::pair<uint64_t, uint64_t>, Pair> pairs;  // by (trigger, other) serials
+    struct TriggerScratch {
+        std::vector<std::pair<uint64_t, uint64_t>> now, leaving, entering;
+    } triggerScratch;
 
     // Registration, from the components' hooks.
     void addCollider(Collider& c);
@@ -187,6 +199,13 @@ struct PhysicsWorld::Impl {
 
     // Before a step or a query: place, build and push whatever changed.
     void sync();
+    // Puts a collider on the list the next sync looks at.
+    void touch(Collider::Impl& c) {
+        if (!c.queued) {
+            c.queued = true;
+            queue.push_back(&c);
+        }
+    }
     void applyWheelInputs(float dt);
     void pull(float dt);
     void reportTriggers();

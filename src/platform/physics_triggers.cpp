@@ -1,5 +1,6 @@
 // Trigger pairs from Bullet's contact manifolds: enter and leave once per (trigger, other) pair,
 // delivered to the components of the trigger's object.
+#include <algorithm>
 #include <vector>
 
 #include "platform/object.h"
@@ -18,7 +19,13 @@ Collider::Impl* triggerOf(const btCollisionObject* o) {
 }  // namespace
 
 void PhysicsWorld::Impl::reportTriggers() {
-    std::map<std::pair<uint64_t, uint64_t>, Pair> now;
+    // Scratch lists kept between steps, so a step without enters or leaves allocates nothing.
+    auto& now = triggerScratch.now;
+    auto& leaving = triggerScratch.leaving;
+    auto& entering = triggerScratch.entering;
+    now.clear();
+    leaving.clear();
+    entering.clear();
     const int manifolds = dispatcher.getNumManifolds();
     for (int i = 0; i < manifolds; ++i) {
         const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -32,17 +39,19 @@ void PhysicsWorld::Impl::reportTriggers() {
             if (p.getDistance() > 0) continue;  // near, not inside
             if (ta)
                 if (Collider::Impl* o = colliderOf(b, p.m_partId1, p.m_index1); o && o != ta)
-                    now[{ta->serial, o->serial}] = {ta, o};
+                    now.push_back({ta->serial, o->serial});
             if (tb)
                 if (Collider::Impl* o = colliderOf(a, p.m_partId0, p.m_index0); o && o != tb)
-                    now[{tb->serial, o->serial}] = {tb, o};
+                    now.push_back({tb->serial, o->serial});
         }
     }
+    // In key order, each pair once: the order the enters go out in.
+    std::sort(now.begin(), now.end());
+    now.erase(std::unique(now.begin(), now.end()), now.end());
 
-    std::vector<std::pair<uint64_t, uint64_t>> leaving, entering;
     for (auto& [key, pair] : pairs)
-        if (!now.count(key)) leaving.push_back(key);
-    for (auto& [key, pair] : now)
+        if (!std::binary_search(now.begin(), now.end(), key)) leaving.push_back(key);
+    for (auto& key : now)
         if (!pairs.count(key)) entering.push_back(key);
 
     // Handlers may disable or destroy colliders as we go; every pair is looked up again first.

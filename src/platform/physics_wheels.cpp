@@ -12,12 +12,23 @@ namespace rv {
 namespace {
 
 // Bullet's own raycaster stops at triggers and at the car's own chassis; ours looks past both.
+// The wheels of one car are all near each other, so rather than walk both broadphase trees from
+// the root for every wheel, one box query per vehicle update collects what lies around all of
+// its rays; each ray then tests those few, with the same box test against the same tree leaves
+// and the same narrow-phase call a full ray test makes, so every wheel sees the same hit.
 class WheelRaycaster : public btVehicleRaycaster {
   public:
-    WheelRaycaster(btDynamicsWorld& world, const btCollisionObject* self)
-        : world_(world), self_(self) {}
+    WheelRaycaster(btDbvtBroadphase& broadphase, const btCollisionObject* self)
+        : broadphase_(broadphase), self_(self) {}
+    // Before each vehicle update: the world may have moved since the last one.
+    void begin(const btRaycastVehicle* vehicle) {
+        vehicle_ = vehicle;
+        gathered_ = false;
+    }
+
     void* castRay(const btVector3& from, const btVector3& to,
                   btVehicleRaycasterResult& result) override {
+        if (!gathered_ || !inside(from) || !inside(to)) gather(from, to);
         struct Ray : btCollisionWorld::ClosestRayResultCallback {
             using ClosestRayResultCallback::ClosestRayResultCallback;
             const btCollisionObject* self = nullptr;
@@ -28,7 +39,30 @@ class WheelRaycaster : public btVehicleRaycaster {
         ray.self = self_;
         ray.m_collisionFilterGroup = kGroupDynamic;
         ray.m_collisionFilterMask = kGroupSolid;
-        world_.rayTest(from, to, ray);
+
+        // The ray as a full ray test sets it up for its tree walk.
+        btVector3 dir = to - from;
+        dir.normalize();
+        btVector3 inverse;
+        unsigned signs[3];
+        for (int i = 0; i < 3; ++i) {
+            inverse[i] = dir[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / dir[i];
+            signs[i] = inverse[i] < btScalar(0);
+        }
+        const btScalar lambdaMax = dir.dot(to - from);
+        btTransform fromT = btTransform::getIdentity(), toT = btTransform::getIdentity();
+        fromT.setOrigin(from);
+        toT.setOrigin(to);
+        for (btDbvtProxy* proxy : candidates_) {
+            if (ray.m_closestHitFraction == btScalar(0)) break;
+            btVector3 bounds[2] = {proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs()};
+            btScalar tmin = 1;
+            if (!btRayAabb2(from, inverse, signs, bounds, tmin, 0, lambdaMax)) continue;
+            auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+            if (!ray.needsCollision(object->getBroadphaseHandle())) continue;
+            btCollisionWorld::rayTestSingle(fromT, toT, object, object->getCollisionShape(),
+                                            object->getWorldTransform(), ray);
+        }
         if (!ray.hasHit()) return nullptr;
         btVector3 n = ray.m_hitNormalWorld;
         result.m_hitNormalInWorld = n.length2() > 0 ? n.normalized() : btVector3(0, 1, 0);
@@ -38,8 +72,46 @@ class WheelRaycaster : public btVehicleRaycaster {
     }
 
   private:
-    btDynamicsWorld& world_;
+    bool inside(const btVector3& p) const {
+        return p.x() >= lo_.x() && p.y() >= lo_.y() && p.z() >= lo_.z() && p.x() <= hi_.x() &&
+               p.y() <= hi_.y() && p.z() <= hi_.z();
+    }
+    // Everything whose tree leaf touches the box around this ray and the vehicle's wheel rays.
+    void gather(const btVector3& from, const btVector3& to) {
+        lo_ = from;
+        hi_ = from;
+        auto grow = [this](const btVector3& p) {
+            lo_.setMin(p);
+            hi_.setMax(p);
+        };
+        grow(to);
+        if (vehicle_)
+            for (int i = 0; i < vehicle_->getNumWheels(); ++i) {
+                const btWheelInfo& w = vehicle_->getWheelInfo(i);
+                const btVector3& top = w.m_raycastInfo.m_hardPointWS;
+                grow(top);
+                grow(top + w.m_raycastInfo.m_wheelDirectionWS *
+                               (w.getSuspensionRestLength() + w.m_wheelsRadius));
+            }
+        struct Collect : btBroadphaseAabbCallback {
+            std::vector<btDbvtProxy*>* out = nullptr;
+            bool process(const btBroadphaseProxy* p) override {
+                out->push_back(static_cast<btDbvtProxy*>(const_cast<btBroadphaseProxy*>(p)));
+                return true;
+            }
+        } collect;
+        candidates_.clear();
+        collect.out = &candidates_;
+        broadphase_.aabbTest(lo_, hi_, collect);
+        gathered_ = true;
+    }
+
+    btDbvtBroadphase& broadphase_;
     const btCollisionObject* self_;
+    const btRaycastVehicle* vehicle_ = nullptr;
+    std::vector<btDbvtProxy*> candidates_;  // kept between updates, so a step allocates nothing
+    btVector3 lo_{0, 0, 0}, hi_{0, 0, 0};
+    bool gathered_ = false;
 };
 
 // Sideways grip at the contact turns the body less than a real tyre would; a tenth keeps cars
@@ -97,7 +169,7 @@ void PhysicsWorld::Impl::rebuildVehicle(RigidBody::Impl& b) {
     }
     // A kinematic body has no mass for the springs to carry.
     if (b.wheels.empty() || b.kinematic) return;
-    b.raycaster = std::make_unique<WheelRaycaster>(world, b.body.get());
+    b.raycaster = std::make_unique<WheelRaycaster>(broadphase, b.body.get());
     btRaycastVehicle::btVehicleTuning tuning;
     b.vehicle = std::make_unique<btRaycastVehicle>(tuning, b.body.get(), b.raycaster.get());
     b.vehicle->setCoordinateSystem(0, 1, 2);
@@ -179,6 +251,7 @@ void PhysicsWorld::Impl::applyWheelInputs(float dt) {
         // Run before the step rather than as Bullet's after-step action, so the velocity read
         // between steps is the step's own and not tomorrow's suspension impulse (a car at rest
         // would otherwise read 0.2 m/s upward).
+        static_cast<WheelRaycaster*>(b.raycaster.get())->begin(b.vehicle.get());
         b.vehicle->updateVehicle(dt);
     }
 }

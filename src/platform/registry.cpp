@@ -72,6 +72,7 @@ ComponentType& Registry::add(ComponentType t) {
         std::fprintf(stderr, "rovantis: component type \"%s\" is registered twice\n", name.c_str());
         std::abort();
     }
+    t.id = int(byName_.size());
     auto& slot = byName_[name];
     slot = std::make_unique<ComponentType>(std::move(t));
     byType_[cpp] = slot.get();
@@ -84,7 +85,8 @@ std::vector<const ComponentType*> Registry::all() const {
     return out;
 }
 
-const ComponentType& unregisteredType(std::type_index t, std::function<std::unique_ptr<Component>()> make) {
+const ComponentType& unregisteredType(std::type_index t, std::function<std::unique_ptr<Component>()> make,
+                                      unsigned hooks) {
     if (auto* found = Registry::global().find(t)) return *found;
     ComponentType ct;
     // Types in anonymous namespaces of different files can share a mangled name.
@@ -93,6 +95,7 @@ const ComponentType& unregisteredType(std::type_index t, std::function<std::uniq
         ct.name = std::string(t.name()) + "#" + std::to_string(n);
     ct.cpp = t;
     ct.make = std::move(make);
+    ct.hooks = hooks;
     return Registry::global().add(std::move(ct));
 }
 
@@ -110,7 +113,7 @@ const OperationDesc* ComponentType::operation(std::string_view n) const {
 
 std::unique_ptr<Component> ComponentType::copy(const Component& proto) const {
     auto c = make();
-    c->type_ = this;
+    c->setType(this);
     c->enabled_ = proto.enabled();
     for (auto& f : fields) f.copy(static_cast<Component*>(c.get()), &proto);
     return c;

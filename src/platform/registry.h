@@ -111,9 +111,32 @@ struct OperationDesc {
     std::function<void(Component&, const OpArg&)> call;
 };
 
+// The per-frame hooks a component type overrides; the loop visits a component only in the
+// passes its type takes part in.
+enum HookBits : unsigned {
+    kHookPhysicsStep = 1,
+    kHookFrame = 2,
+    kHookLateFrame = 4,
+    kHookGui = 8,
+    kHookAll = 15,
+};
+
+template <class T>
+constexpr unsigned hookBitsOf() {
+    // A hook T (or a base between it and Component) overrides is named as a member of that class.
+    unsigned bits = 0;
+    if constexpr (!std::is_same_v<decltype(&T::onPhysicsStep), void (Component::*)()>) bits |= kHookPhysicsStep;
+    if constexpr (!std::is_same_v<decltype(&T::onFrame), void (Component::*)()>) bits |= kHookFrame;
+    if constexpr (!std::is_same_v<decltype(&T::onLateFrame), void (Component::*)()>) bits |= kHookLateFrame;
+    if constexpr (!std::is_same_v<decltype(&T::onGui), void (Component::*)()>) bits |= kHookGui;
+    return bits;
+}
+
 struct ComponentType {
     std::string name;
     std::type_index cpp{typeid(void)};
+    int id = -1;                 // dense, in registration order; set by the registry
+    unsigned hooks = kHookAll;   // HookBits the type overrides
     std::function<std::unique_ptr<Component>()> make;
     std::vector<FieldDesc> fields;
     std::vector<OperationDesc> operations;
@@ -133,6 +156,7 @@ public:
     const ComponentType* find(std::type_index t) const;
     ComponentType& add(ComponentType t);
     std::vector<const ComponentType*> all() const;
+    size_t size() const { return byName_.size(); }
 
 private:
     std::map<std::string, std::unique_ptr<ComponentType>, std::less<>> byName_;
@@ -420,6 +444,7 @@ ComponentType& registerComponent(const char* name, void (*describe)(TypeBuilder<
     t.name = name;
     t.cpp = typeid(T);
     t.make = [] { return std::unique_ptr<Component>(new T()); };
+    t.hooks = hookBitsOf<T>();
     ComponentType& added = Registry::global().add(std::move(t));
     TypeBuilder<T> b{added};
     if (describe) describe(b);
@@ -445,7 +470,8 @@ inline bool setSetting(Component& c, std::string_view field, const char* value) 
 }
 
 // Types used in code without registration (test helpers) get an entry named after the C++ type.
-const ComponentType& unregisteredType(std::type_index t, std::function<std::unique_ptr<Component>()> make);
+const ComponentType& unregisteredType(std::type_index t, std::function<std::unique_ptr<Component>()> make,
+                                      unsigned hooks = kHookAll);
 
 template <class T>
 const ComponentType& componentTypeOf() {
@@ -453,7 +479,8 @@ const ComponentType& componentTypeOf() {
     if (!cached) {
         cached = Registry::global().find(typeid(T));
         if (!cached)
-            cached = &unregisteredType(typeid(T), [] { return std::unique_ptr<Component>(new T()); });
+            cached = &unregisteredType(
+                typeid(T), [] { return std::unique_ptr<Component>(new T()); }, hookBitsOf<T>());
     }
     return *cached;
 }

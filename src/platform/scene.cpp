@@ -20,6 +20,16 @@ void Scene::registerObject(GameObject& o) {
 void Scene::registerComponent(Component& c) {
     c.order_ = nextOrder_++;
     components_.push_back(&c);
+    unstarted_.push_back(&c);
+    const unsigned hooks = c.type_ ? c.type_->hooks : kHookAll;
+    for (int h = 0; h < 4; ++h)
+        if (hooks & (1u << h)) hookLists_[h].push_back(&c);
+    if (c.typeId_ < 0) {
+        ++untyped_;
+    } else {
+        if (size_t(c.typeId_) >= byType_.size()) byType_.resize(size_t(c.typeId_) + 1);
+        byType_[size_t(c.typeId_)].push_back(&c);
+    }
 }
 
 void Scene::renamed(GameObject& o, const std::string& oldName) {
@@ -62,6 +72,7 @@ Scene::Copy Scene::cloneTrees(const std::vector<GameObject*>& roots, const std::
             g.transform_.parent_ = into;
             into->children_.push_back(&g.transform_);
         }
+        g.activeInHierarchy_ = g.active_ && (!into || into->object().activeInHierarchy_);
         map.objects[&p] = &g;
         for (auto& pc : p.components()) {
             auto c = pc->type().copy(*pc);
@@ -125,7 +136,7 @@ GameObject* Scene::find(std::string_view name) const {
     size_t slash = name.find('/');
     if (slash != std::string_view::npos) {
         std::string_view rootName = name.substr(0, slash);
-        auto it = byName_.find(std::string(rootName));
+        auto it = byName_.find(rootName);
         if (it == byName_.end()) return nullptr;
         for (auto* o : it->second) {
             if (o->transform().parent()) continue;
@@ -134,7 +145,7 @@ GameObject* Scene::find(std::string_view name) const {
         }
         return nullptr;
     }
-    auto it = byName_.find(std::string(name));
+    auto it = byName_.find(name);
     if (it == byName_.end()) return nullptr;
     for (auto* o : it->second)
         if (o->activeInHierarchy()) return o;
@@ -143,7 +154,7 @@ GameObject* Scene::find(std::string_view name) const {
 
 std::vector<GameObject*> Scene::findAllByName(std::string_view name) const {
     std::vector<GameObject*> out;
-    auto it = byName_.find(std::string(name));
+    auto it = byName_.find(name);
     if (it == byName_.end()) return out;
     for (auto* o : it->second)
         if (o->activeInHierarchy()) out.push_back(o);
@@ -221,12 +232,20 @@ size_t Scene::flushDestroys() {
         // goes in the next pass, with its own onDestroy and unlinking.
         std::unordered_set<const GameObject*> dyingSet(dying.begin(), dying.end());
         std::unordered_set<const Component*> loneSet(lone.begin(), lone.end());
-        std::erase_if(components_,
-                      [&](Component* c) { return loneSet.count(c) != 0 || dyingSet.count(c->object_) != 0; });
+        auto going = [&](Component* c) { return loneSet.count(c) != 0 || dyingSet.count(c->object_) != 0; };
+        for (Component* c : components_)
+            if (c->typeId_ < 0 && going(c)) --untyped_;
+        std::erase_if(components_, going);
+        for (auto& list : hookLists_) std::erase_if(list, going);
+        std::erase_if(unstarted_, going);
+        for (auto& list : byType_)
+            if (!list.empty()) std::erase_if(list, going);
         for (auto* c : lone) {
             auto& list = c->object_->components_;
             std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
         }
+        if (!moved_.empty())
+            std::erase_if(moved_, [&](Transform* t) { return dyingSet.count(&t->object()) != 0; });
         for (auto* o : dying) {
             if (Transform* p = o->transform_.parent_; p && dyingSet.count(&p->object()) == 0)
                 std::erase(p->children_, &o->transform_);

@@ -44,23 +44,58 @@ public:
     std::vector<GameObject*> findAllWithTag(std::string_view tag) const;
     // Every active object of that name, in creation order.
     std::vector<GameObject*> findAllByName(std::string_view name) const;
+    // Calls f(GameObject&) for each of them, building no list.
+    template <class F>
+    void forEachNamed(std::string_view name, F&& f) const {
+        auto it = byName_.find(name);
+        if (it == byName_.end()) return;
+        for (GameObject* o : it->second)
+            if (o->activeInHierarchy()) f(*o);
+    }
+    // First active component that is a T, in creation order.
     template <class T>
     T* findComponent() const {
-        for (auto* c : components_)
-            if (auto* t = dynamic_cast<T*>(c); t && c->object().activeInHierarchy())
-                return t;
-        return nullptr;
+        T* found = nullptr;
+        forEachComponent<T>([&](T& t) {
+            found = &t;
+            return false;
+        });
+        return found;
     }
+    // Every component that is a T, in creation order; inactive ones only when asked.
     template <class T>
     std::vector<T*> findComponents(bool includeInactive = false) const {
         std::vector<T*> out;
-        for (auto* c : components_)
-            if (auto* t = dynamic_cast<T*>(c);
-                t && (includeInactive || c->object().activeInHierarchy()))
-                out.push_back(t);
+        forEachComponent<T>(
+            [&](T& t) {
+                out.push_back(&t);
+                return true;
+            },
+            includeInactive);
         return out;
     }
-
+    // Calls f(T&) for every component that is a T, in creation order, until f returns false; no
+    // list is built, so a frame can ask as often as it likes. Components of a single registered
+    // class are found through the scene's index by type without looking at any other.
+    template <class T, class F>
+    void forEachComponent(F&& f, bool includeInactive = false) const {
+        const std::vector<Component*>* only = nullptr;
+        bool scan = untyped_ > 0;
+        for (size_t k = 0; k < byType_.size() && !scan; ++k) {
+            if (byType_[k].empty() || !componentAs<T>(byType_[k].front())) continue;
+            if (only) scan = true;  // several classes: walk everything to keep creation order
+            only = &byType_[k];
+        }
+        const std::vector<Component*>& list = scan ? components_ : only ? *only : components_;
+        if (!scan && !only) return;
+        // Components that f adds wait for the next call.
+        const size_t n = list.size();
+        for (size_t i = 0; i < n && i < list.size(); ++i) {
+            Component* c = list[i];
+            if (T* t = componentAs<T>(c); t && (includeInactive || c->object().activeInHierarchy()))
+                if (!f(*t)) return;
+        }
+    }
     // Marks for destruction at the end of the frame (with children); onDestroy runs then.
     void destroy(GameObject& o);
     void destroy(Component& c);
@@ -71,6 +106,21 @@ public:
     size_t objectCount() const { return objects_.size(); }
     // Every component in creation order.
     const std::vector<Component*>& components() const { return components_; }
+    // Watched transforms (Transform::watch) changed since the watcher last took them, oldest first;
+    // the taker clears the list.
+    template <class F>
+    void takeMoved(F&& f) {
+        for (size_t i = 0; i < moved_.size(); ++i) {
+            moved_[i]->movedQueued_ = false;
+            f(*moved_[i]);
+        }
+        moved_.clear();
+    }
+    // Components whose onStart has not run yet, in creation order; the loop's start pass walks
+    // these and not the whole scene.
+    std::vector<Component*>& unstarted() { return unstarted_; }
+    // Those whose type overrides a hook (one of HookBits, as an index 0..3), in creation order.
+    const std::vector<Component*>& hookList(int hook) const { return hookLists_[hook]; }
 
     // Engine side: runs the pending destroys. Returns how many objects went.
     size_t flushDestroys();
@@ -83,6 +133,7 @@ public:
 private:
     friend class GameObject;
     friend class Component;
+    friend class Transform;
     void registerObject(GameObject& o);
     void registerComponent(Component& c);
     void renamed(GameObject& o, const std::string& oldName);
@@ -98,7 +149,16 @@ private:
     std::string name_;
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Component*> components_;
-    std::unordered_map<std::string, std::vector<GameObject*>> byName_;
+    std::vector<Component*> hookLists_[4];
+    std::vector<Component*> unstarted_;  // creation order; the loop starts them and drops them
+    std::vector<Transform*> moved_;
+    std::vector<std::vector<Component*>> byType_;  // by type id, creation order
+    size_t untyped_ = 0;                            // components without a registered type
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::vector<GameObject*>, NameHash, std::equal_to<>> byName_;
     std::map<std::string, int> instantiated_;
     uint64_t nextSerial_ = 1;
     uint64_t nextOrder_ = 1;

@@ -45,7 +45,7 @@ void updateDust(ParticleEmitter* dust, const RigidBody* body) {
     if (!dust || !dust->object().scene()) return;
     RaycastHit hit;
     bool found =
-        dust->physics().raycast(dust->transform().position(), -Vec3::up(), hit, kUnlimitedRay);
+        dust->physics().raycast(dust->transform().position(), -Vec3::up(), hit, kDustReach);
     applyDust(*dust, found ? &hit : nullptr, body ? body->speed() : 0.0f);
 }
 

@@ -37,8 +37,12 @@ float dustRate(float speed);
 // dustRate(speed).
 void applyDust(ParticleEmitter& dust, const RaycastHit* hit, float speed);
 
-// Casts the probe straight down from the emitter and applies the dust for `body`'s speed.
-// Does nothing for an empty emitter; a missing body counts as standing still.
+// How far below the emitter the ground probe looks, metres. Wheels kick up dust only from ground
+// they are on; a car higher than this above anything (a jump, a fall) leaves its dust as it was.
+constexpr float kDustReach = 10.0f;
+
+// Casts the probe straight down from the emitter, at most kDustReach, and applies the dust for
+// `body`'s speed. Does nothing for an empty emitter; a missing body counts as standing still.
 void updateDust(ParticleEmitter* dust, const RigidBody* body);
 
 // Puts the wheel's first child (its visible mesh) on the simulated wheel; no child, no collider:

@@ -21,9 +21,9 @@ constexpr int kBendPenalty = 5;         // torque lost per degree of steering
 }  // namespace
 
 void vehicleScript::collectMarkers() {
-    targetsWPList.clear();
+    targetsWPList.clear();  // keeps its room: a scan every step allocates nothing
     // The name index yields the same objects in the same (creation) order as walking the scene.
-    for (GameObject* o : scene().findAllByName(nameWP_GO)) targetsWPList.emplace_back(o);
+    scene().forEachNamed(nameWP_GO, [this](GameObject& o) { targetsWPList.emplace_back(&o); });
 }
 
 float vehicleScript::bearingTo(const GameObject& marker) {

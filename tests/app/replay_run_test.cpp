@@ -1,0 +1,62 @@
+// A run of the countdown with its traffic replays exactly: the same seed gives the same summary,
+// and a recorded run played back from its replay file gives the same outcome, distance and events.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "run_command.h"
+#include "temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+
+json runJson(const std::string& args) {
+    auto r = rv::test::runCommand(std::string(RV_BINARY) +
+                                  " run demo_countDown --json --quiet --assets " + RV_ASSETS_DIR +
+                                  " " + args);
+    EXPECT_EQ(r.code, 0) << r.out;
+    json j = json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << r.out;
+    if (j.is_object()) {
+        // The only fields that depend on the machine.
+        j.erase("wallSeconds");
+        j.erase("framesPerWallSecond");
+    }
+    return j;
+}
+
+// What a replay must reproduce; the driver and the replay's own bookkeeping aside.
+json played(const json& j) {
+    json out;
+    for (const char* key : {"outcome", "outcomeTime", "outcomes", "frames", "sceneLoads", "player",
+                            "road", "counters", "events", "errors"})
+        out[key] = j.value(key, json());
+    return out;
+}
+
+}  // namespace
+
+TEST(ReplayRun, SameSeedGivesTheSameRun) {
+    // Seeds that spawn and remove traffic in the first 20 s, with the player driving.
+    for (int seed : {2, 7}) {
+        json a = runJson("--autopilot --seconds 20 --seed " + std::to_string(seed));
+        json b = runJson("--autopilot --seconds 20 --seed " + std::to_string(seed));
+        ASSERT_TRUE(a.is_object());
+        EXPECT_GT(a["road"]["trafficSpawned"].get<int>(), 0) << "seed " << seed;
+        EXPECT_GT(a["player"]["distance"].get<double>(), 100.0) << "seed " << seed;
+        EXPECT_EQ(a.dump(1), b.dump(1)) << "seed " << seed;
+    }
+}
+
+TEST(ReplayRun, RecordedRunPlaysBackTheSame) {
+    rv::test::TempDir dir;
+    const std::string file = (dir.path() / "run.replay").string();
+    json live = runJson("--autopilot --seconds 20 --seed 4 --record " + file);
+    json back = runJson("--replay " + file);
+    ASSERT_TRUE(live.is_object());
+    ASSERT_TRUE(back.is_object());
+    EXPECT_FALSE(live["events"].empty());
+    EXPECT_EQ(played(live).dump(1), played(back).dump(1));
+}
