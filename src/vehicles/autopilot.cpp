@@ -68,13 +68,6 @@ OnPath project(const std::vector<Vec3>& path, Vec3 p) {
     return best;
 }
 
-// A traffic car as seen from the player's car along the road.
-struct Other {
-    float along;    // metres ahead (negative behind)
-    float lateral;  // metres right of the centre line
-    float speed;    // m/s along the road (negative: coming the other way)
-};
-
 constexpr float kCarLengths = 4.5f;  // half our length plus half a long traffic car's
 
 }  // namespace
@@ -100,23 +93,58 @@ int Autopilot::keyToward(float v, float wanted, float sensitivity, float gravity
     return best;
 }
 
-std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {
-    std::vector<Vec3> path;
+void Autopilot::readRoad(Scene& scene, std::vector<Vec3>& centre, std::vector<Vec3>& right) {
+    centre.clear();
+    right.clear();
     for (GameObject* marker : scene.findAllByName(kLaneMarker)) {
         Transform* tile = marker->transform().parent();
         Vec3 m = marker->transform().position();
         if (!tile) {
-            path.push_back(m);
+            centre.push_back(m);
+            right.push_back({});
             continue;
         }
-        // The marker is on the right lane; move it to the wanted offset across the tile.
-        Vec3 right = flat(tile->right()).normalized();
-        Vec3 tileStart = tile->position() + right * laneOffset;
-        Vec3 mid = m + right * (laneOffset - kMarkerLane);
-        path.push_back(tileStart);
-        path.push_back(mid);
+        // The marker is on the right lane: the centre line lies kMarkerLane to its left.
+        Vec3 r = flat(tile->right()).normalized();
+        centre.push_back(tile->position());
+        right.push_back(r);
+        centre.push_back(m - r * kMarkerLane);
+        right.push_back(r);
     }
+}
+
+void Autopilot::offsetPath(const std::vector<Vec3>& centre, const std::vector<Vec3>& right,
+                           float offset, std::vector<Vec3>& out) {
+    out.resize(centre.size());
+    for (size_t i = 0; i < centre.size(); ++i)
+        out[i] = centre[i] + right[i] * offset;
+}
+
+std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {
+    std::vector<Vec3> centre, right, path;
+    readRoad(scene, centre, right);
+    offsetPath(centre, right, laneOffset, path);
     return path;
+}
+
+void Autopilot::refreshTraffic(Scene& scene, size_t loads) {
+    if (&scene != trafficScene_ || loads != trafficLoads_) {
+        traffic_.clear();
+        trafficScene_ = &scene;
+        trafficLoads_ = loads;
+        scannedSerial_ = 0;
+    }
+    std::erase_if(traffic_, [](const Ref<GameObject>& r) { return !r; });
+    // Objects are kept in creation order: only those made since the last look are new.
+    const auto& objects = scene.objects();
+    uint64_t newest = scannedSerial_;
+    for (size_t i = objects.size(); i-- > 0;) {
+        GameObject& o = *objects[i];
+        if (o.serial() <= scannedSerial_) break;
+        newest = std::max(newest, o.serial());
+        if (o.getComponent<vehicleScript>()) traffic_.emplace_back(&o);
+    }
+    scannedSerial_ = newest;
 }
 
 void Autopilot::release(Input& in) {
@@ -151,18 +179,21 @@ void Autopilot::drive(Engine& e) {
         maxSteer = script->maxSteeringAngle;
 
     // Traffic, placed along the centre line of the built road.
-    const std::vector<Vec3> centre = lanePath(e.scene(), 0);
+    readRoad(e.scene(), centre_, right_);
+    const std::vector<Vec3>& centre = centre_;
     const OnPath me = project(centre, pos);
-    std::vector<Other> others;
+    refreshTraffic(e.scene(), e.sceneLoads().size());
+    std::vector<Other>& others = others_;
+    others.clear();
     float roadLeft = 0;
     if (me.ok) {
         float total = 0;
         for (size_t i = 0; i + 1 < centre.size(); ++i)
             total += Vec3::distance(flat(centre[i]), flat(centre[i + 1]));
         roadLeft = total - me.along;
-        for (auto* v : e.scene().findComponents<vehicleScript>()) {
-            GameObject& o = v->object();
-            if (&o == car) continue;
+        for (const Ref<GameObject>& ref : traffic_) {
+            GameObject& o = *ref.get();
+            if (&o == car || !o.activeInHierarchy()) continue;
             OnPath at = project(centre, o.transform().position());
             if (!at.ok) continue;
             const RigidBody* rb = o.getComponent<RigidBody>();
@@ -227,7 +258,8 @@ void Autopilot::drive(Engine& e) {
     last_.passLine = passing_ ? passLine_ : 0;
     const float offset = passing_ ? passLine_ : home;
 
-    std::vector<Vec3> path = lanePath(e.scene(), offset);
+    offsetPath(centre_, right_, offset, path_);
+    const std::vector<Vec3>& path = path_;
     last_.pathPoints = int(path.size());
 
     // The first point ahead of the car: past the nearest one if that lies behind.

@@ -3,8 +3,10 @@
 // ahead of it and presses or releases the arrow keys as a person at a keyboard would: steering
 // toward a point ahead on the lane, and lifting off or braking before bends it cannot take at
 // its present speed.
+#include <cstdint>
 #include <vector>
 
+#include "platform/handle.h"
 #include "platform/math.h"
 
 namespace rv {
@@ -66,7 +68,21 @@ class Autopilot {
     static std::vector<Vec3> lanePath(Scene& scene, float laneOffset);
 
   private:
+    // A traffic car as seen from the player's car along the road.
+    struct Other {
+        float along;    // metres ahead (negative behind)
+        float lateral;  // metres right of the centre line
+        float speed;    // m/s along the road (negative: coming the other way)
+    };
+
     void release(Input& in);
+    // The centre line of the built road (each tile's start and middle) with the tile's flat
+    // right-hand direction at each point; zero right for a marker on no tile.
+    static void readRoad(Scene& scene, std::vector<Vec3>& centre, std::vector<Vec3>& right);
+    static void offsetPath(const std::vector<Vec3>& centre, const std::vector<Vec3>& right,
+                           float offset, std::vector<Vec3>& out);
+    // Keeps the list of traffic cars current by looking only at objects made since last time.
+    void refreshTraffic(Scene& scene, size_t sceneLoads);
 
     Settings settings_;
     Decision last_;
@@ -76,6 +92,14 @@ class Autopilot {
     bool passing_ = false;
     float passLine_ = -1.6f;  // the line of the pass under way
     float wanted_ = 0;  // last frame's speed for the road alone, before traffic
+
+    // Reused every frame so a steady drive allocates nothing.
+    std::vector<Vec3> centre_, right_, path_;
+    std::vector<Other> others_;
+    std::vector<Ref<GameObject>> traffic_;
+    const Scene* trafficScene_ = nullptr;
+    size_t trafficLoads_ = 0;
+    uint64_t scannedSerial_ = 0;
 };
 
 }  // namespace rv
