@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kLaneMarker = "laneR1";
 constexpr float kMarkerLane = 2;  // lane markers sit this far right of the centre line
+constexpr float kHalfRoad = 4;    // the asphalt's half width
 
 Vec3 flat(Vec3 v) {
     return {v.x, 0, v.z};
@@ -157,7 +158,7 @@ void Autopilot::drive(Engine& e) {
     GameObject* car = e.scene().findWithTag("Player");
     if (!car) {
         release(in);
-        slowFor_ = backingUpFor_ = 0;
+        slowFor_ = backingUpFor_ = waitedFor_ = 0;
         passing_ = false;
         wanted_ = 0;
         return;
@@ -248,6 +249,12 @@ void Autopilot::drive(Engine& e) {
         bool stillSlow = beside && beside->along < 70 && beside->speed < wanted_ - s.passSlower;
         // Back in as soon as the way home is free, unless another slow car can be taken too.
         if (homeFree && !(stillSlow && passClear(*beside, passLine_))) passing_ = false;
+        // A car alongside, between us and the line of the pass, bars the way to it: give up
+        // and drop in behind rather than ride beside it.
+        for (const Other& o : others)
+            if (std::fabs(o.along) < kCarLengths + 2 &&
+                (o.lateral - me.lateral) * (passLine_ - o.lateral) > 0)
+                passing_ = false;
         // A car coming the other way wins over the pass.
         for (const Other& o : others)
             if (o.speed < -1 && std::fabs(o.lateral - passLine_) < s.halfWidths &&
@@ -272,24 +279,35 @@ void Autopilot::drive(Engine& e) {
             next = i;
         }
     }
-    if (!path.empty() && Vec3::dot(flat(path[next] - pos), fwd) < 0 && next + 1 < path.size())
+    // Ahead means ahead along the road, not along the car's nose: a car turned round or off on
+    // the grass still heads on down the road, not back along it.
+    if (next + 1 < path.size() &&
+        Vec3::dot(flat(path[next] - pos), flat(path[next + 1] - path[next])) < 0)
         ++next;
 
-    float steer = 0, target = s.topSpeed;
+    float steer = 0, target = s.topSpeed, liftAbove = s.topSpeed;
     if (!path.empty()) {
         const float lookAhead = std::clamp(s.lookAheadMin + s.lookAheadPerSpeed * std::fabs(speed),
                                            s.lookAheadMin, s.lookAheadMax);
         Vec3 aim = alongPath(path, next, pos, lookAhead);
         Vec3 to = flat(aim - pos);
         float dist = to.length();
+        float heading = 1;  // cosine of the angle between the nose and the way to go
         if (dist > 0.1f) {
             float alpha = turnBetween(fwd, to) * kDeg2Rad;
+            heading = std::cos(alpha);
             float wheel =
                 std::atan(2 * s.wheelBase * std::sin(alpha) / std::max(dist, 1.0f)) * kRad2Deg;
             steer = std::clamp(wheel / maxSteer, -1.0f, 1.0f);
+            // Facing away from the road: full lock the short way round, whatever the geometry
+            // of a point behind says (its sine shrinks toward zero).
+            if (heading < 0) steer = alpha > 0 ? 1.0f : -1.0f;
         }
 
-        // Speed: every bend ahead caps the speed there; braking distance caps it here.
+        // Speed: every bend ahead caps the speed there; braking distance caps it here. On the
+        // grass the car holds less in a bend.
+        const bool onVerge = passing_ && passLine_ == s.vergeOffset;
+        const float grip = onVerge ? s.lateralGrip * s.vergeGrip : s.lateralGrip;
         float along = Vec3::distance(flat(pos), flat(path[next]));
         for (size_t i = next; i + 1 < path.size() && along < 250; ++i) {
             Vec3 a = flat(path[i] - (i > 0 ? path[i - 1] : pos));
@@ -298,7 +316,7 @@ void Autopilot::drive(Engine& e) {
             if (len > 0.5f) {
                 float turn = std::fabs(turnBetween(a, b)) * kDeg2Rad;
                 float curvature = turn / len;
-                float cap = curvature > 1e-4f ? std::sqrt(s.lateralGrip / curvature) : s.topSpeed;
+                float cap = curvature > 1e-4f ? std::sqrt(grip / curvature) : s.topSpeed;
                 float reach = std::sqrt(cap * cap + 2 * s.braking * std::max(0.0f, along - 4));
                 target = std::min(target, reach);
             }
@@ -306,6 +324,14 @@ void Autopilot::drive(Engine& e) {
         }
         // The road ends where nothing has been built yet; never race off it.
         target = std::min(target, std::sqrt(2 * s.braking * std::max(0.0f, along)) + 5);
+        // Passing on the grass is for getting by, not for racing.
+        if (passing_ && passLine_ == s.vergeOffset) target = std::min(target, s.vergeSpeed);
+        // Pointing well away from the way to go, or out beyond the asphalt and the line it
+        // means to drive: lift off until slow enough to turn back. Only lifting: braking hard
+        // with the nose off line spins the car.
+        if (heading < 0.5f) liftAbove = s.recoverSpeed;
+        if (me.ok && std::fabs(me.lateral) > std::max(std::fabs(offset), kHalfRoad) + s.offRoadBy)
+            liftAbove = std::min(liftAbove, 3 * s.recoverSpeed);
     }
     target = std::max(target, 5.0f);
     wanted_ = target;
@@ -331,11 +357,22 @@ void Autopilot::drive(Engine& e) {
     if (speed < target - s.speedBand)
         throttle = 1;
     else if (speed > target + s.speedBand)
-        throttle = -1;
+        // The brake is reverse torque on the driven rear wheels: hard with the wheel turned, it
+        // swings the tail out, so brake gently while steering.
+        throttle = std::fabs(steer) > s.steerBraking ? -s.brakeWhileSteering : -1.0f;
     else
         throttle = 0.35f;
-    // Waiting behind a car that has stopped is not being stuck.
-    if (held && target < 1) throttle = speed > s.speedBand ? -1.0f : 0.0f;
+    if (speed > liftAbove) throttle = std::min(throttle, 0.0f);
+    // Waiting behind a car that has stopped is not being stuck, for a while: a car that stays
+    // put (one that has stopped for good, or is wedged against ours) is backed away from, and
+    // the pass under way gets room to pull out.
+    const bool waiting = held && target < 1;
+    if (waiting) {
+        throttle = speed > s.speedBand ? -1.0f : 0.0f;
+        waitedFor_ = std::fabs(speed) < 1.0f ? waitedFor_ + dt : 0.0f;
+    } else {
+        waitedFor_ = 0;
+    }
 
     // Stuck against something: back up with the wheel turned the other way, then try again.
     if (backingUpFor_ > 0) {
@@ -343,6 +380,13 @@ void Autopilot::drive(Engine& e) {
         throttle = -1;
         steer = backUpSteer_;
         last_.backingUp = true;
+    } else if (waitedFor_ > s.waitAtMost) {
+        // Backing with the wheel turned away from the side it means to pass on swings the nose
+        // toward that side, so the next try pulls out in a shorter distance.
+        waitedFor_ = 0;
+        backingUpFor_ = 1.5f * s.backUpFor;
+        float side = passing_ ? passLine_ - me.lateral : s.passOffset - me.lateral;
+        backUpSteer_ = side > 0 ? -1.0f : 1.0f;
     } else if (throttle > 0 && std::fabs(speed) < 1.0f) {
         slowFor_ += dt;
         if (slowFor_ > s.stuckAfter) {

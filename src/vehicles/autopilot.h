@@ -24,8 +24,8 @@ class Autopilot {
         float lookAheadPerSpeed = 0.45f;
         float lookAheadMax = 22;
         float wheelBase = 2.6f;
-        float lateralGrip = 6.5f;  // m/s² the car holds in a bend
-        float braking = 5.0f;      // m/s² it loses with the brake key held
+        float lateralGrip = 11;   // m/s² the car holds in a bend
+        float braking = 6.0f;     // m/s² it loses with the brake key held
         float topSpeed = 60;       // m/s: never asks for more
         float speedBand = 0.6f;    // m/s around the target before touching the pedals
         float stuckAfter = 2.0f;   // seconds at walking pace with throttle before backing up
@@ -36,6 +36,16 @@ class Autopilot {
         float passOffset = -1.6f;  // overtaking line, left of the centre line
         float vergeOffset = 6.5f;  // overtaking line on the right-hand grass when the left is taken
         float passSlower = 4;      // m/s slower than we want to go before overtaking
+        // Recovery: metres beyond the asphalt's edge (or the line it means to drive, if that is
+        // further out) at which it slows to come back, and the speed (m/s) it turns round at
+        // when it points away from the road.
+        float offRoadBy = 2.5f;
+        float recoverSpeed = 7;
+        float vergeSpeed = 35;   // m/s at most while passing on the grass
+        float vergeGrip = 0.8f;  // share of lateralGrip it counts on in bends on the grass
+        float waitAtMost = 2.5f;  // s standing behind a car that does not move before backing off
+        float steerBraking = 0.3f;        // |"Horizontal"| beyond which it brakes gently
+        float brakeWhileSteering = 0.4f;  // the "Vertical" it brakes with then
     };
 
     Autopilot() = default;
@@ -89,6 +99,7 @@ class Autopilot {
     float slowFor_ = 0;
     float backingUpFor_ = 0;
     float backUpSteer_ = 0;
+    float waitedFor_ = 0;
     bool passing_ = false;
     float passLine_ = -1.6f;  // the line of the pass under way
     float wanted_ = 0;  // last frame's speed for the road alone, before traffic
