@@ -317,6 +317,9 @@ void Autopilot::drive(Engine& e) {
                 float turn = std::fabs(turnBetween(a, b)) * kDeg2Rad;
                 float curvature = turn / len;
                 float cap = curvature > 1e-4f ? std::sqrt(grip / curvature) : s.topSpeed;
+                // Fast sweeping bends: count on less, a slide there ends beyond the verge.
+                if (cap > s.fastAbove)
+                    cap = std::max(s.fastAbove, std::sqrt(s.fastGrip * grip / curvature));
                 float reach = std::sqrt(cap * cap + 2 * s.braking * std::max(0.0f, along - 4));
                 target = std::min(target, reach);
             }

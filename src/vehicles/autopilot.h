@@ -25,6 +25,8 @@ class Autopilot {
         float lookAheadMax = 22;
         float wheelBase = 2.6f;
         float lateralGrip = 11;   // m/s² the car holds in a bend
+        float fastAbove = 38;     // m/s: bends taken faster than this count on fastGrip of it
+        float fastGrip = 0.7f;
         float braking = 6.0f;     // m/s² it loses with the brake key held
         float topSpeed = 60;       // m/s: never asks for more
         float speedBand = 0.6f;    // m/s around the target before touching the pedals
