@@ -157,7 +157,11 @@ inline TileChain chainTiles(World& w, const std::vector<std::string>& kinds) {
         EXPECT_NE(row, nullptr) << kind;
         if (!row) continue;
         json j = roadtiles::tileJson(*row);
-        j.erase("components");
+        // The tile keeps how it fits what it is laid on; its clean-up goes.
+        json kept = json::array();
+        for (const json& c : j["components"])
+            if (c["type"] != "roadDestruction") kept.push_back(c);
+        j["components"] = kept;
         TemplateRef t = w.templateJson(j.dump(), kind);
         GameObject* tile = w.scene().instantiate(t, at, Quat::euler(euler));
         Transform* end = tile->transform().find("roadEndCoords");

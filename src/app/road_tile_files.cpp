@@ -46,7 +46,8 @@ json tileJson(const TileSpec& s) {
     children.push_back(
         {{"name", "laneL1"}, {"position", vec(roadPoint(strip, 0.5f, -kLaneOffset))}});
     return {{"name", s.name},
-            {"components", json::array({{{"type", "roadDestruction"}, {"destroyInMeters", 300}}})},
+            {"components", json::array({json{{"type", "roadTileFit"}},
+                                         json{{"type", "roadDestruction"}, {"destroyInMeters", 300}}})},
             {"children", children}};
 }
 

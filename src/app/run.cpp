@@ -223,6 +223,7 @@ int runHeadless(int argc, char** argv) {
     double topSpeed = 0, ownDistance = 0;
     uint64_t playerTrack = 0;
     std::optional<Vec3> lastPlayer;
+    double rescuesSeen = 0;  // a frame in which the car was put back on the road is no driving
     std::vector<std::optional<json>> reported(o.reports.size());
     auto wallStart = std::chrono::steady_clock::now();
     auto lastProgress = wallStart;
@@ -242,12 +243,15 @@ int runHeadless(int argc, char** argv) {
         }
         // The player's car, in whichever scene it now is; a new car starts a new measurement.
         uint64_t id = 0;
+        const double rescues = report.counter("player.rescues");
+        const bool jumped = rescues != rescuesSeen;
+        rescuesSeen = rescues;
         if (GameObject* p = followedPlayer(engine, &id)) {
             Vec3 pos = p->transform().position();
-            if (id != playerTrack) lastPlayer.reset();
+            if (id != playerTrack || jumped) lastPlayer.reset();
             if (lastPlayer) ownDistance += double(Vec3::distance(pos, *lastPlayer));
             lastPlayer = pos;
-            if (auto* rb = p->getComponent<RigidBody>())
+            if (auto* rb = p->getComponent<RigidBody>(); rb && !jumped)
                 topSpeed = std::max(topSpeed, double(math::speedKmh(rb->speed())));
         }
         playerTrack = id;

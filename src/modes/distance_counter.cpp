@@ -30,6 +30,7 @@ int riderSpeedFor(float metresPerSecond) {
 void distanceCounter::onStart() {
     rider = Ref<GameObject>(scene().findWithTag("Player"));
     if (GameObject* r = rider.get()) previousPosition = r->transform().position();
+    rescuesSeen = report().counter("player.rescues");
 }
 
 void distanceCounter::onFrame() {
@@ -38,7 +39,10 @@ void distanceCounter::onFrame() {
     const RigidBody* body = r->getComponent<RigidBody>();
     riderSpeed = riderSpeedFor(body ? body->speed() : 0.0f);
     Vec3 now = r->transform().position();
-    cumulatedDistance += Vec3::distance(now, previousPosition);
+    // A car put back on the road since the last frame has jumped, not driven.
+    double rescues = report().counter("player.rescues");
+    if (rescues == rescuesSeen) cumulatedDistance += Vec3::distance(now, previousPosition);
+    rescuesSeen = rescues;
     previousPosition = now;
     passedDistance = truncateToInt(cumulatedDistance);
     report().set("player.distance", passedDistance);

@@ -17,6 +17,7 @@ class distanceCounter : public Component {
   private:
     Vec3 previousPosition{};
     float cumulatedDistance = 0;
+    double rescuesSeen = 0;  // "player.rescues" at the last frame: a jump back to the road is no distance
 
   public:
     void onStart() override;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kLaneMarker = "laneR1";
 constexpr float kMarkerLane = 2;  // lane markers sit this far right of the centre line
+constexpr float kHalfRoad = 4;    // the asphalt's half width
 
 Vec3 flat(Vec3 v) {
     return {v.x, 0, v.z};
@@ -68,13 +69,6 @@ OnPath project(const std::vector<Vec3>& path, Vec3 p) {
     return best;
 }
 
-// A traffic car as seen from the player's car along the road.
-struct Other {
-    float along;    // metres ahead (negative behind)
-    float lateral;  // metres right of the centre line
-    float speed;    // m/s along the road (negative: coming the other way)
-};
-
 constexpr float kCarLengths = 4.5f;  // half our length plus half a long traffic car's
 
 }  // namespace
@@ -100,8 +94,9 @@ int Autopilot::keyToward(float v, float wanted, float sensitivity, float gravity
     return best;
 }
 
-std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {
-    std::vector<Vec3> path;
+void Autopilot::readRoad(Scene& scene, std::vector<Vec3>& centre, std::vector<Vec3>& right) {
+    centre.clear();
+    right.clear();
     bool closed = false;
     for (GameObject* marker : scene.findAllByName(kLaneMarker)) {
         Transform* tile = marker->transform().parent();
@@ -109,21 +104,58 @@ std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {
         if (tile && tile->parent() && tile->parent()->object().tag == "ClosedLanes") closed = true;
         Vec3 m = marker->transform().position();
         if (!tile) {
-            path.push_back(m);
+            centre.push_back(m);
+            right.push_back({});
             continue;
         }
-        // The marker is on the right lane; move it to the wanted offset across the tile.
-        Vec3 right = flat(tile->right()).normalized();
-        Vec3 tileStart = tile->position() + right * laneOffset;
-        Vec3 mid = m + right * (laneOffset - kMarkerLane);
-        path.push_back(tileStart);
-        path.push_back(mid);
+        // The marker is on the right lane: the centre line lies kMarkerLane to its left.
+        Vec3 r = flat(tile->right()).normalized();
+        centre.push_back(tile->position());
+        right.push_back(r);
+        centre.push_back(m - r * kMarkerLane);
+        right.push_back(r);
     }
-    if (closed) {
-        const std::vector<Vec3> lap = path;  // a second lap, so there is always road ahead
-        path.insert(path.end(), lap.begin(), lap.end());
+    if (closed) {  // a second lap, so there is always road ahead
+        const size_t lap = centre.size();
+        for (size_t k = 0; k < lap; ++k) {
+            centre.push_back(centre[k]);
+            right.push_back(right[k]);
+        }
     }
+}
+
+void Autopilot::offsetPath(const std::vector<Vec3>& centre, const std::vector<Vec3>& right,
+                           float offset, std::vector<Vec3>& out) {
+    out.resize(centre.size());
+    for (size_t i = 0; i < centre.size(); ++i)
+        out[i] = centre[i] + right[i] * offset;
+}
+
+std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {
+    std::vector<Vec3> centre, right, path;
+    readRoad(scene, centre, right);
+    offsetPath(centre, right, laneOffset, path);
     return path;
+}
+
+void Autopilot::refreshTraffic(Scene& scene, size_t loads) {
+    if (&scene != trafficScene_ || loads != trafficLoads_) {
+        traffic_.clear();
+        trafficScene_ = &scene;
+        trafficLoads_ = loads;
+        scannedSerial_ = 0;
+    }
+    std::erase_if(traffic_, [](const Ref<GameObject>& r) { return !r; });
+    // Objects are kept in creation order: only those made since the last look are new.
+    const auto& objects = scene.objects();
+    uint64_t newest = scannedSerial_;
+    for (size_t i = objects.size(); i-- > 0;) {
+        GameObject& o = *objects[i];
+        if (o.serial() <= scannedSerial_) break;
+        newest = std::max(newest, o.serial());
+        if (o.getComponent<vehicleScript>()) traffic_.emplace_back(&o);
+    }
+    scannedSerial_ = newest;
 }
 
 void Autopilot::release(Input& in) {
@@ -136,7 +168,7 @@ void Autopilot::drive(Engine& e) {
     GameObject* car = e.scene().findWithTag("Player");
     if (!car) {
         release(in);
-        slowFor_ = backingUpFor_ = 0;
+        slowFor_ = backingUpFor_ = waitedFor_ = 0;
         passing_ = false;
         wanted_ = 0;
         return;
@@ -158,18 +190,21 @@ void Autopilot::drive(Engine& e) {
         maxSteer = script->maxSteeringAngle;
 
     // Traffic, placed along the centre line of the built road.
-    const std::vector<Vec3> centre = lanePath(e.scene(), 0);
+    readRoad(e.scene(), centre_, right_);
+    const std::vector<Vec3>& centre = centre_;
     const OnPath me = project(centre, pos);
-    std::vector<Other> others;
+    refreshTraffic(e.scene(), e.sceneLoads().size());
+    std::vector<Other>& others = others_;
+    others.clear();
     float roadLeft = 0;
     if (me.ok) {
         float total = 0;
         for (size_t i = 0; i + 1 < centre.size(); ++i)
             total += Vec3::distance(flat(centre[i]), flat(centre[i + 1]));
         roadLeft = total - me.along;
-        for (auto* v : e.scene().findComponents<vehicleScript>()) {
-            GameObject& o = v->object();
-            if (&o == car) continue;
+        for (const Ref<GameObject>& ref : traffic_) {
+            GameObject& o = *ref.get();
+            if (&o == car || !o.activeInHierarchy()) continue;
             OnPath at = project(centre, o.transform().position());
             if (!at.ok) continue;
             const RigidBody* rb = o.getComponent<RigidBody>();
@@ -224,6 +259,12 @@ void Autopilot::drive(Engine& e) {
         bool stillSlow = beside && beside->along < 70 && beside->speed < wanted_ - s.passSlower;
         // Back in as soon as the way home is free, unless another slow car can be taken too.
         if (homeFree && !(stillSlow && passClear(*beside, passLine_))) passing_ = false;
+        // A car alongside, between us and the line of the pass, bars the way to it: give up
+        // and drop in behind rather than ride beside it.
+        for (const Other& o : others)
+            if (std::fabs(o.along) < kCarLengths + 2 &&
+                (o.lateral - me.lateral) * (passLine_ - o.lateral) > 0)
+                passing_ = false;
         // A car coming the other way wins over the pass.
         for (const Other& o : others)
             if (o.speed < -1 && std::fabs(o.lateral - passLine_) < s.halfWidths &&
@@ -234,7 +275,8 @@ void Autopilot::drive(Engine& e) {
     last_.passLine = passing_ ? passLine_ : 0;
     const float offset = passing_ ? passLine_ : home;
 
-    std::vector<Vec3> path = lanePath(e.scene(), offset);
+    offsetPath(centre_, right_, offset, path_);
+    const std::vector<Vec3>& path = path_;
     last_.pathPoints = int(path.size());
 
     // The first point ahead of the car: past the nearest one if that lies behind.
@@ -247,24 +289,35 @@ void Autopilot::drive(Engine& e) {
             next = i;
         }
     }
-    if (!path.empty() && Vec3::dot(flat(path[next] - pos), fwd) < 0 && next + 1 < path.size())
+    // Ahead means ahead along the road, not along the car's nose: a car turned round or off on
+    // the grass still heads on down the road, not back along it.
+    if (next + 1 < path.size() &&
+        Vec3::dot(flat(path[next] - pos), flat(path[next + 1] - path[next])) < 0)
         ++next;
 
-    float steer = 0, target = s.topSpeed;
+    float steer = 0, target = s.topSpeed, liftAbove = s.topSpeed;
     if (!path.empty()) {
         const float lookAhead = std::clamp(s.lookAheadMin + s.lookAheadPerSpeed * std::fabs(speed),
                                            s.lookAheadMin, s.lookAheadMax);
         Vec3 aim = alongPath(path, next, pos, lookAhead);
         Vec3 to = flat(aim - pos);
         float dist = to.length();
+        float heading = 1;  // cosine of the angle between the nose and the way to go
         if (dist > 0.1f) {
             float alpha = turnBetween(fwd, to) * kDeg2Rad;
+            heading = std::cos(alpha);
             float wheel =
                 std::atan(2 * s.wheelBase * std::sin(alpha) / std::max(dist, 1.0f)) * kRad2Deg;
             steer = std::clamp(wheel / maxSteer, -1.0f, 1.0f);
+            // Facing away from the road: full lock the short way round, whatever the geometry
+            // of a point behind says (its sine shrinks toward zero).
+            if (heading < 0) steer = alpha > 0 ? 1.0f : -1.0f;
         }
 
-        // Speed: every bend ahead caps the speed there; braking distance caps it here.
+        // Speed: every bend ahead caps the speed there; braking distance caps it here. On the
+        // grass the car holds less in a bend.
+        const bool onVerge = passing_ && passLine_ == s.vergeOffset;
+        const float grip = onVerge ? s.lateralGrip * s.vergeGrip : s.lateralGrip;
         float along = Vec3::distance(flat(pos), flat(path[next]));
         for (size_t i = next; i + 1 < path.size() && along < 250; ++i) {
             Vec3 a = flat(path[i] - (i > 0 ? path[i - 1] : pos));
@@ -273,7 +326,10 @@ void Autopilot::drive(Engine& e) {
             if (len > 0.5f) {
                 float turn = std::fabs(turnBetween(a, b)) * kDeg2Rad;
                 float curvature = turn / len;
-                float cap = curvature > 1e-4f ? std::sqrt(s.lateralGrip / curvature) : s.topSpeed;
+                float cap = curvature > 1e-4f ? std::sqrt(grip / curvature) : s.topSpeed;
+                // Fast sweeping bends: count on less, a slide there ends beyond the verge.
+                if (cap > s.fastAbove)
+                    cap = std::max(s.fastAbove, std::sqrt(s.fastGrip * grip / curvature));
                 float reach = std::sqrt(cap * cap + 2 * s.braking * std::max(0.0f, along - 4));
                 target = std::min(target, reach);
             }
@@ -281,6 +337,14 @@ void Autopilot::drive(Engine& e) {
         }
         // The road ends where nothing has been built yet; never race off it.
         target = std::min(target, std::sqrt(2 * s.braking * std::max(0.0f, along)) + 5);
+        // Passing on the grass is for getting by, not for racing.
+        if (passing_ && passLine_ == s.vergeOffset) target = std::min(target, s.vergeSpeed);
+        // Pointing well away from the way to go, or out beyond the asphalt and the line it
+        // means to drive: lift off until slow enough to turn back. Only lifting: braking hard
+        // with the nose off line spins the car.
+        if (heading < 0.5f) liftAbove = s.recoverSpeed;
+        if (me.ok && std::fabs(me.lateral) > std::max(std::fabs(offset), kHalfRoad) + s.offRoadBy)
+            liftAbove = std::min(liftAbove, 3 * s.recoverSpeed);
     }
     target = std::max(target, 5.0f);
     wanted_ = target;
@@ -306,11 +370,22 @@ void Autopilot::drive(Engine& e) {
     if (speed < target - s.speedBand)
         throttle = 1;
     else if (speed > target + s.speedBand)
-        throttle = -1;
+        // The brake is reverse torque on the driven rear wheels: hard with the wheel turned, it
+        // swings the tail out, so brake gently while steering.
+        throttle = std::fabs(steer) > s.steerBraking ? -s.brakeWhileSteering : -1.0f;
     else
         throttle = 0.35f;
-    // Waiting behind a car that has stopped is not being stuck.
-    if (held && target < 1) throttle = speed > s.speedBand ? -1.0f : 0.0f;
+    if (speed > liftAbove) throttle = std::min(throttle, 0.0f);
+    // Waiting behind a car that has stopped is not being stuck, for a while: a car that stays
+    // put (one that has stopped for good, or is wedged against ours) is backed away from, and
+    // the pass under way gets room to pull out.
+    const bool waiting = held && target < 1;
+    if (waiting) {
+        throttle = speed > s.speedBand ? -1.0f : 0.0f;
+        waitedFor_ = std::fabs(speed) < 1.0f ? waitedFor_ + dt : 0.0f;
+    } else {
+        waitedFor_ = 0;
+    }
 
     // Stuck against something: back up with the wheel turned the other way, then try again.
     if (backingUpFor_ > 0) {
@@ -318,6 +393,13 @@ void Autopilot::drive(Engine& e) {
         throttle = -1;
         steer = backUpSteer_;
         last_.backingUp = true;
+    } else if (waitedFor_ > s.waitAtMost) {
+        // Backing with the wheel turned away from the side it means to pass on swings the nose
+        // toward that side, so the next try pulls out in a shorter distance.
+        waitedFor_ = 0;
+        backingUpFor_ = 1.5f * s.backUpFor;
+        float side = passing_ ? passLine_ - me.lateral : s.passOffset - me.lateral;
+        backUpSteer_ = side > 0 ? -1.0f : 1.0f;
     } else if (throttle > 0 && std::fabs(speed) < 1.0f) {
         slowFor_ += dt;
         if (slowFor_ > s.stuckAfter) {

@@ -3,8 +3,10 @@
 // ahead of it and presses or releases the arrow keys as a person at a keyboard would: steering
 // toward a point ahead on the lane, and lifting off or braking before bends it cannot take at
 // its present speed.
+#include <cstdint>
 #include <vector>
 
+#include "platform/handle.h"
 #include "platform/math.h"
 
 namespace rv {
@@ -22,8 +24,10 @@ class Autopilot {
         float lookAheadPerSpeed = 0.45f;
         float lookAheadMax = 22;
         float wheelBase = 2.6f;
-        float lateralGrip = 6.5f;  // m/s² the car holds in a bend
-        float braking = 5.0f;      // m/s² it loses with the brake key held
+        float lateralGrip = 11;   // m/s² the car holds in a bend
+        float fastAbove = 38;     // m/s: bends taken faster than this count on fastGrip of it
+        float fastGrip = 0.7f;
+        float braking = 6.0f;     // m/s² it loses with the brake key held
         float topSpeed = 60;       // m/s: never asks for more
         float speedBand = 0.6f;    // m/s around the target before touching the pedals
         float stuckAfter = 2.0f;   // seconds at walking pace with throttle before backing up
@@ -34,6 +38,16 @@ class Autopilot {
         float passOffset = -1.6f;  // overtaking line, left of the centre line
         float vergeOffset = 6.5f;  // overtaking line on the right-hand grass when the left is taken
         float passSlower = 4;      // m/s slower than we want to go before overtaking
+        // Recovery: metres beyond the asphalt's edge (or the line it means to drive, if that is
+        // further out) at which it slows to come back, and the speed (m/s) it turns round at
+        // when it points away from the road.
+        float offRoadBy = 2.5f;
+        float recoverSpeed = 7;
+        float vergeSpeed = 35;   // m/s at most while passing on the grass
+        float vergeGrip = 0.8f;  // share of lateralGrip it counts on in bends on the grass
+        float waitAtMost = 2.5f;  // s standing behind a car that does not move before backing off
+        float steerBraking = 0.3f;        // |"Horizontal"| beyond which it brakes gently
+        float brakeWhileSteering = 0.4f;  // the "Vertical" it brakes with then
     };
 
     Autopilot() = default;
@@ -66,16 +80,39 @@ class Autopilot {
     static std::vector<Vec3> lanePath(Scene& scene, float laneOffset);
 
   private:
+    // A traffic car as seen from the player's car along the road.
+    struct Other {
+        float along;    // metres ahead (negative behind)
+        float lateral;  // metres right of the centre line
+        float speed;    // m/s along the road (negative: coming the other way)
+    };
+
     void release(Input& in);
+    // The centre line of the built road (each tile's start and middle) with the tile's flat
+    // right-hand direction at each point; zero right for a marker on no tile.
+    static void readRoad(Scene& scene, std::vector<Vec3>& centre, std::vector<Vec3>& right);
+    static void offsetPath(const std::vector<Vec3>& centre, const std::vector<Vec3>& right,
+                           float offset, std::vector<Vec3>& out);
+    // Keeps the list of traffic cars current by looking only at objects made since last time.
+    void refreshTraffic(Scene& scene, size_t sceneLoads);
 
     Settings settings_;
     Decision last_;
     float slowFor_ = 0;
     float backingUpFor_ = 0;
     float backUpSteer_ = 0;
+    float waitedFor_ = 0;
     bool passing_ = false;
     float passLine_ = -1.6f;  // the line of the pass under way
     float wanted_ = 0;  // last frame's speed for the road alone, before traffic
+
+    // Reused every frame so a steady drive allocates nothing.
+    std::vector<Vec3> centre_, right_, path_;
+    std::vector<Other> others_;
+    std::vector<Ref<GameObject>> traffic_;
+    const Scene* trafficScene_ = nullptr;
+    size_t trafficLoads_ = 0;
+    uint64_t scannedSerial_ = 0;
 };
 
 }  // namespace rv

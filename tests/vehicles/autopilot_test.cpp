@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "fixture.h"
 #include "platform/input.h"
 #include "road_rig.h"
@@ -65,6 +67,45 @@ TEST(AutopilotSteering, SteersBackTowardTheLane) {
         pilot.drive(w.engine);
         EXPECT_TRUE(w.input().getKey(c.expected)) << c.carX;
         EXPECT_TRUE(w.input().getKey(Key::Up));  // standing still on a straight: go
+    }
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// Off the road or turned round, the car heads back onto the road and on along it, lifting off
+// until it is slow enough to make the turn.
+TEST(AutopilotRecovery, TurnsBackOntoTheRoadAndOnAlongIt) {
+    struct Case {
+        const char* what;
+        Vec3 at;
+        float yaw;    // degrees, 0 along the road (+z)
+        float speed;  // m/s along the car's nose
+        Key turn;     // the steering key it must hold
+    };
+    const Case cases[] = {
+        {"on the grass, nose pointing away from the road", {14, 0, 40}, 90, 15, Key::Left},
+        {"on the grass left of the road, nose out", {-14, 0, 40}, -90, 15, Key::Right},
+        {"turned round on the road, nose to the left", {1.2f, 0, 40}, -170, 10, Key::Right},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        test::laneTiles(w, 8);
+        GameObject& car = w.make("Chassis", c.at);
+        car.tag = "Player";
+        car.transform().setEulerAngles({0, c.yaw, 0});
+        auto& body = w.add<RigidBody>(car);
+        body.useGravity = false;
+        body.setVelocity(car.transform().forward() * c.speed);
+        Autopilot pilot;
+        pilot.drive(w.engine);
+        EXPECT_TRUE(w.input().getKey(c.turn));
+        EXPECT_EQ(std::fabs(pilot.last().steer), 1.0f) << "full lock";
+        EXPECT_FALSE(w.input().getKey(Key::Up)) << "no throttle until it is round";
     }
 }
 

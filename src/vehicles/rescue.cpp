@@ -1,0 +1,207 @@
+#include "vehicles/rescue.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gui.h"
+#include "platform/object.h"
+#include "platform/physics.h"
+#include "platform/registry.h"
+#include "platform/resources.h"
+#include "platform/run_report.h"
+#include "platform/scene.h"
+#include "platform/time.h"
+
+namespace rv {
+
+namespace {
+
+constexpr const char* kLane = "laneR1";
+constexpr const char* kTileEnd = "roadEndCoords";
+constexpr float kMarkerLane = 2;        // lane markers sit this far right of the centre line
+constexpr float kTippedUp = 0.34f;      // cos 70°: the car's up this far off vertical
+constexpr float kDropFrom = 1.2f;       // m above the lane the car is let down from
+constexpr const char* kFadeTexture = "Textures/black_texture";
+
+Vec3 flat(Vec3 v) {
+    return {v.x, 0, v.z};
+}
+
+}  // namespace
+
+carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at) {
+    RoadNear best;
+    float bestSq = 1e30f;
+    const Vec3 q = flat(at);
+    auto consider = [&](Vec3 a, Vec3 b, GameObject* tile) {
+        Vec3 ab = flat(b - a);
+        float len = ab.length();
+        float t =
+            len > 1e-4f ? std::clamp(Vec3::dot(q - flat(a), ab) / (len * len), 0.0f, 1.0f) : 0.0f;
+        Vec3 p = Vec3::lerp(a, b, t);
+        float d = (flat(p) - q).sqrLength();
+        if (d < bestSq) {
+            bestSq = d;
+            best.found = true;
+            best.tile = tile;
+            best.point = p;
+            if (len > 1e-4f) best.dir = ab * (1 / len);
+        }
+    };
+    // The centre line through each tile's start, middle and end, in build order. Every tile has
+    // an end marker; the middle comes from its right-hand lane marker when it has one.
+    for (GameObject* endMarker : scene.findAllByName(kTileEnd)) {
+        Transform* tile = endMarker->transform().parent();
+        if (!tile) continue;
+        Vec3 start = tile->position(), end = endMarker->transform().position();
+        if (Transform* lane = tile->find(kLane)) {
+            Vec3 right = flat(tile->right()).normalized();
+            Vec3 mid = lane->position() - right * kMarkerLane;
+            consider(start, mid, &tile->object());
+            consider(mid, end, &tile->object());
+        } else {
+            consider(start, end, &tile->object());
+        }
+    }
+    if (best.found) best.lateral = std::sqrt(bestSq);
+    return best;
+}
+
+void carRescue::onStart() {
+    stuckFrom_ = transform().position();
+}
+
+void carRescue::onFrame() {
+    const float dt = time().deltaTime;
+    if (phase_ == Phase::FadingOut) {
+        phaseTime_ += dt;
+        if (phaseTime_ >= fadeFor) {
+            putBack();
+            phase_ = Phase::FadingIn;
+            phaseTime_ = 0;
+        }
+        return;
+    }
+    if (phase_ == Phase::FadingIn) {
+        phaseTime_ += dt;
+        if (phaseTime_ >= fadeFor) phase_ = Phase::Watching;
+        return;
+    }
+
+    const Vec3 pos = transform().position();
+    tipped_ = transform().up().y < kTippedUp ? tipped_ + dt : 0;
+    RoadNear road = nearestRoad(scene(), pos);
+    if (!road.found) return;  // nowhere to put the car back onto
+
+    // Headway: the car must get `headway` metres away from where the watch began.
+    if (road.lateral > offRoad) {
+        if (stuck_ <= 0 || Vec3::distance(flat(pos), flat(stuckFrom_)) > headway) {
+            stuckFrom_ = pos;
+            stuck_ = 0;
+        }
+        stuck_ += dt;
+    } else {
+        stuck_ = 0;
+    }
+
+    const char* why = nullptr;
+    if (tipped_ >= tippedFor)
+        why = "tipped";
+    else if (pos.y < road.point.y - fallBelow)
+        why = "fell";
+    else if (road.lateral > strayBeyond)
+        why = "strayed";
+    else if (stuckFor > 0 && stuck_ >= stuckFor)
+        why = "stuck";
+    if (!why) return;
+
+    reason_ = why;
+    if (removeInstead) {
+        ++rescues_;
+        lastReason_ = reason_;
+        report().add(reportAs + ".rescues");
+        report().event(*this, reason_, "rescue");
+        scene().destroy(transform().root().object());
+        return;
+    }
+    if (fadeFor > 0) {
+        phase_ = Phase::FadingOut;
+        phaseTime_ = 0;
+    } else {
+        putBack();
+    }
+}
+
+void carRescue::putBack() {
+    tipped_ = stuck_ = 0;
+    RoadNear road = nearestRoad(scene(), transform().position());
+    if (!road.found || !road.tile) return;  // the road went while the screen was dark
+    Transform* lane = road.tile->transform().find(kLane);
+    Transform& tile = road.tile->transform();
+    Transform* endMarker = tile.find(kTileEnd);
+    // Along the tile: start to end is the heading at the middle of a steady bend.
+    Vec3 along = endMarker ? flat(endMarker->position() - tile.position()) : road.dir;
+    if (along.sqrLength() < 1e-6f) along = road.dir;
+    float yaw = std::atan2(along.x, along.z) * kRad2Deg;
+    Vec3 laneAt = road.point;
+    if (lane)
+        laneAt = lane->position();
+    else if (endMarker)
+        laneAt = Vec3::lerp(tile.position(), endMarker->position(), 0.5f) +
+                 flat(tile.right()).normalized() * kMarkerLane;
+    Vec3 at = laneAt + Vec3{0, kDropFrom, 0};
+    Quat rot = Quat::euler(0, yaw, 0);
+    transform().setPositionAndRotation(at, rot);
+    if (RigidBody* body = object().getComponent<RigidBody>()) {
+        body->setPose(at, rot);
+        body->setVelocity({});
+        body->setAngularVelocity({});
+    }
+    stuckFrom_ = at;
+    ++rescues_;
+    lastReason_ = reason_;
+    // The counter moves in the frame of the jump: distance and speed counters skip that frame.
+    report().add(reportAs + ".rescues");
+    report().event(*this, reason_, "rescue");
+}
+
+void carRescue::onGui() {
+    if (phase_ == Phase::Watching || removeInstead || fadeFor <= 0) return;
+    float k = math::clamp01(phaseTime_ / fadeFor);
+    alpha_ = phase_ == Phase::FadingOut ? k : 1 - k;
+    if (!fade_) fade_ = resources().loadTexture(kFadeTexture);
+    if (!fade_) return;
+    Gui& g = gui();
+    g.color = Color{0, 0, 0, alpha_};
+    g.depth = -999;
+    g.drawTexture(Rect{0, 0, float(g.screenWidth()), float(g.screenHeight())}, fade_);
+}
+
+RV_COMPONENT(carRescue, t) {
+    t.field("tippedFor", &carRescue::tippedFor);
+    t.field("fallBelow", &carRescue::fallBelow);
+    t.field("stuckFor", &carRescue::stuckFor);
+    t.field("headway", &carRescue::headway);
+    t.field("offRoad", &carRescue::offRoad);
+    t.field("strayBeyond", &carRescue::strayBeyond);
+    t.field("fadeFor", &carRescue::fadeFor);
+    t.field("removeInstead", &carRescue::removeInstead);
+    t.field("reportAs", &carRescue::reportAs);
+    t.validate([](const carRescue& r, const ReadCtx& ctx) {
+        auto positive = [&](const char* field, float v) {
+            if (!(v > 0) || !std::isfinite(v)) ctx.at(field).fail("a number above 0");
+        };
+        positive("tippedFor", r.tippedFor);
+        positive("fallBelow", r.fallBelow);
+        if (!(r.stuckFor >= 0) || !std::isfinite(r.stuckFor))
+            ctx.at("stuckFor").fail("zero (never) or more seconds");
+        positive("headway", r.headway);
+        positive("offRoad", r.offRoad);
+        positive("strayBeyond", r.strayBeyond);
+        if (!(r.fadeFor >= 0) || !std::isfinite(r.fadeFor))
+            ctx.at("fadeFor").fail("a fade of zero seconds or more");
+        if (r.reportAs.empty()) ctx.at("reportAs").fail("a counter prefix such as \"player\"");
+    });
+}
+
+}  // namespace rv

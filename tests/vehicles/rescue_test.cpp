@@ -1,0 +1,122 @@
+// Putting a car back on the road: when it happens, where the car goes, and what is reported.
+#include "vehicles/rescue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "fixture.h"
+#include "platform/run_report.h"
+#include "road_rig.h"
+
+namespace rv {
+namespace {
+
+// Straight tiles of 40 along +z with their lane and end markers.
+void road(test::World& w, int tiles) {
+    for (GameObject* t : test::laneTiles(w, tiles, 0, true))
+        w.make("roadEndCoords", {}, t).transform().setLocalPosition({0, 0, 40});
+}
+
+struct Case {
+    const char* what;
+    Vec3 at;         // where the car is, on a straight road along +z (lane markers at x = 2)
+    Vec3 euler;      // how it lies
+    float moveBy;    // metres along +z it moves each second
+    double seconds;  // how long it is watched
+    const char* reason;  // nullptr: never rescued
+};
+
+TEST(CarRescue, PutsTheCarBackOnlyWhenItCannotGoOn) {
+    const Case cases[] = {
+        {"upright on the road, standing", {2, 0.5f, 30}, {}, 0, 10, nullptr},
+        {"on its roof on the road", {2, 0.5f, 30}, {0, 0, 180}, 0, 2, "tipped"},
+        {"on its side for a moment only", {2, 0.5f, 30}, {0, 0, 90}, 0, 1.2, nullptr},
+        {"fallen off the world", {30, -12, 50}, {}, 0, 0.2, "fell"},
+        {"a little below the road: a dip, not a fall", {2, -4, 50}, {}, 0, 3, nullptr},
+        {"on the grass without headway", {10, 0.5f, 30}, {}, 0, 5, "stuck"},
+        {"on the grass, driving on", {10, 0.5f, 30}, {}, 2, 8, nullptr},
+        {"far out beyond the verges", {80, 0.5f, 30}, {}, 5, 0.2, "strayed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        road(w, 5);
+        GameObject& car = w.make("Chassis", c.at);
+        car.tag = "Player";
+        car.transform().setEulerAngles(c.euler);
+        auto& rescue = w.add<carRescue>(car);
+        rescue.fadeFor = 0.3f;
+        double until = w.engine.time().time + c.seconds;
+        while (w.engine.time().time < until && rescue.rescues() == 0) {
+            if (!rescue.rescuing()) car.transform().translate({0, 0, c.moveBy / 60});
+            w.frame();
+        }
+        RunReport& report = w.engine.report();
+        if (!c.reason) {
+            EXPECT_EQ(rescue.rescues(), 0) << rescue.lastReason();
+            EXPECT_FALSE(report.has("player.rescues"));
+            continue;
+        }
+        w.seconds(0.7);  // the fade back
+        ASSERT_EQ(rescue.rescues(), 1);
+        EXPECT_EQ(rescue.lastReason(), c.reason);
+        EXPECT_EQ(report.counter("player.rescues"), 1);
+        ASSERT_FALSE(report.events().empty());
+        EXPECT_EQ(report.events().back().detail, "rescue");
+        EXPECT_EQ(report.events().back().object, "Chassis");
+        // On the right-hand lane of the nearest tile, upright, facing along the road.
+        Vec3 p = car.transform().position();
+        EXPECT_NEAR(p.x, 2, 1e-3f);
+        EXPECT_NEAR(std::fmod(p.z, 40.0f), 20, 1e-3f) << p.z;
+        EXPECT_GT(p.y, 0);
+        EXPECT_GT(car.transform().up().y, 0.999f);
+        EXPECT_GT(car.transform().forward().z, 0.999f);
+    }
+}
+
+TEST(CarRescue, FadesOutBeforeTheJumpAndBackAfterIt) {
+    test::World w;
+    road(w, 3);
+    GameObject& car = w.make("Chassis", {0, -20, 40});
+    auto& rescue = w.add<carRescue>(car);
+    rescue.fadeFor = 0.5f;
+    w.frame();
+    ASSERT_TRUE(rescue.rescuing());
+    w.seconds(0.25);
+    EXPECT_LT(car.transform().position().y, -19) << "still where it fell while the screen darkens";
+    w.seconds(0.3);
+    EXPECT_GT(car.transform().position().y, 0) << "put back at full black";
+    EXPECT_TRUE(rescue.rescuing());
+    w.seconds(0.6);
+    EXPECT_FALSE(rescue.rescuing());
+    EXPECT_EQ(rescue.rescues(), 1);
+}
+
+TEST(CarRescue, TrafficIsRemovedAndCountedApart) {
+    test::World w;
+    road(w, 3);
+    GameObject& car = w.make("traffic_car(Clone)", {-2, 0.5f, 40});
+    car.transform().setEulerAngles({0, 180, 180});
+    auto& rescue = w.add<carRescue>(car);
+    rescue.removeInstead = true;
+    rescue.reportAs = "traffic";
+    Ref<GameObject> ref(&car);
+    w.seconds(2);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(w.engine.report().counter("traffic.rescues"), 1);
+    EXPECT_FALSE(w.engine.report().has("player.rescues"));
+}
+
+TEST(CarRescue, NoRoadNoRescue) {
+    test::World w;
+    GameObject& car = w.make("Chassis", {0, -100, 0});
+    auto& rescue = w.add<carRescue>(car);
+    w.seconds(3);
+    EXPECT_EQ(rescue.rescues(), 0);
+    EXPECT_EQ(car.transform().position().y, -100);
+}
+
+}  // namespace
+}  // namespace rv
