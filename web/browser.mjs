@@ -99,6 +99,10 @@ export async function openBrowser({ width = 960, height = 540, mobile = false } 
       for (const type of ['rawKeyDown', 'keyUp'])
         await page('Input.dispatchKeyEvent', { type, code, key, windowsVirtualKeyCode: keyCode });
     },
+    // The phone turned: the page's viewport changes size, as a rotation does.
+    async resize(w, h) {
+      await page('Emulation.setDeviceMetricsOverride', { width: w, height: h, deviceScaleFactor: 1, mobile });
+    },
     async close() {
       try { await send('Browser.close'); } catch { /* gone already */ }
       ws.close();

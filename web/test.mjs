@@ -141,6 +141,30 @@ try {
   await browser.tap(W * 0.855, H * 0.085);  // and back on
   await sleep(500);
 
+  // The phone's back key: from the countdown back to the menu, and the page stays.
+  await browser.tap(W * 0.72, H * 0.54);  // "RACE"
+  await sleep(3000);
+  await browser.eval('window.beforeBack = true; history.back()');
+  await sleep(2500);
+  const back = await shot(browser, 'web-back.png');
+  check(await browser.eval('window.beforeBack === true'), 'the back key keeps the page (not reloaded)');
+  check(back.count(W * 0.1, H * 0.45, W * 0.35, H * 0.65, white) > 200 &&
+        back.count(W * 0.6, H * 0.45, W * 0.85, H * 0.65, white) > 200,
+        'the back key leads from the countdown to the menu');
+
+  // Turned upright: the game redraws at the new size instead of stretching the old picture.
+  await browser.resize(H, W);
+  await sleep(1500);
+  const upright = await shot(browser, 'web-menu-portrait.png');
+  const buffer = await browser.eval('[Module.canvas.width, Module.canvas.height]');
+  check(upright.width === H && upright.height === W && buffer[0] === H && buffer[1] === W,
+        `turned upright, the page and the game's picture are ${H} x ${W} (${buffer.join(' x ')})`);
+  check(upright.count(0, W * 0.9, H, W, yellow) > 0.3 * (H * 0.5 * W * 0.1) &&
+        upright.count(0, 0, H, W * 0.5, white) > 200,
+        'turned upright, the menu shows its captions and the banner');
+  await browser.resize(W, H);
+  await sleep(1000);
+
   const problems = browser.console.filter((l) => /exception|abort|error/i.test(l));
   check(problems.length === 0, 'no errors on the console' + (problems.length ? ':\n  ' + problems.join('\n  ') : ''));
   if (servedDir) {
