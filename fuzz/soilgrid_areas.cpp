@@ -1,9 +1,10 @@
 // Fuzzes the areas-file reader of the map tool, the triangulation of what it read, and the
 // writer on the triangles.
+#include "soilgrid/soilgrid_areas.h"
+
 #include <cstdint>
 #include <string_view>
 
-#include "soilgrid/soilgrid_areas.h"
 #include "soilgrid_fuzz.h"
 
 namespace {

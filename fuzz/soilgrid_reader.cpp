@@ -35,8 +35,8 @@ void fuzzMap(std::span<const std::uint8_t> data) {
         if (probes.size() > 128) break;
         probes.push_back({node->minX, 0, node->minY});
         probes.push_back({node->maxX, 0, node->maxY});
-        probes.push_back({node->minX * 0.5f + node->maxX * 0.5f, 0,
-                          node->minY * 0.5f + node->maxY * 0.5f});
+        probes.push_back(
+            {node->minX * 0.5f + node->maxX * 0.5f, 0, node->minY * 0.5f + node->maxY * 0.5f});
     }
     if (tree.root()) {
         for (const auto& t : tree.root()->triangles) {
@@ -57,7 +57,8 @@ void fuzzMap(std::span<const std::uint8_t> data) {
 
     // The writer has a fuzzer of its own behind the areas reader; a small table is enough here.
     if (tree.root() && tree.root()->triangles.size() <= 32)
-        roundTrip(tree.root()->triangles, std::span(probes).first(std::min<std::size_t>(probes.size(), 64)));
+        roundTrip(tree.root()->triangles,
+                  std::span(probes).first(std::min<std::size_t>(probes.size(), 64)));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ std::string readMessage(std::int64_t offset, std::int64_t recordOffset, std::int
     std::string where = record < 0 ? std::string("the lead byte")
                                    : "record " + std::to_string(record) + " (starting at offset " +
                                          std::to_string(recordOffset) + ")";
-    return "out-of-range read at offset " + std::to_string(offset) + " in " + where +
-           ", field " + field + ": " + std::to_string(needed) + " bytes needed, " +
+    return "out-of-range read at offset " + std::to_string(offset) + " in " + where + ", field " +
+           field + ": " + std::to_string(needed) + " bytes needed, " +
            std::to_string(std::max<std::int64_t>(available, 0)) + " left";
 }
 
@@ -25,7 +25,9 @@ std::int64_t readableEnd(std::span<const std::uint8_t> buffer) {
                                   std::numeric_limits<std::int32_t>::max());
 }
 
-float sign(Vec3 u, Vec3 v, Vec3 w) { return (u.x - w.x) * (v.z - w.z) - (v.x - w.x) * (u.z - w.z); }
+float sign(Vec3 u, Vec3 v, Vec3 w) {
+    return (u.x - w.x) * (v.z - w.z) - (v.x - w.x) * (u.z - w.z);
+}
 
 }  // namespace
 
@@ -80,9 +82,9 @@ bool SoilgridNode::IsPointInTriangle(Vec3 point, Vec3 p0, Vec3 p1, Vec3 p2) {
 
 void soilgridReadLe32Portable(std::int32_t* dst, const std::uint8_t* src, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i, src += 4)
-        dst[i] = static_cast<std::int32_t>(std::uint32_t{src[0]} | std::uint32_t{src[1]} << 8 |
-                                           std::uint32_t{src[2]} << 16 |
-                                           std::uint32_t{src[3]} << 24);
+        dst[i] =
+            static_cast<std::int32_t>(std::uint32_t{src[0]} | std::uint32_t{src[1]} << 8 |
+                                      std::uint32_t{src[2]} << 16 | std::uint32_t{src[3]} << 24);
 }
 
 void soilgridReadLe32(std::int32_t* dst, const std::uint8_t* src, std::size_t count) {
@@ -98,8 +100,12 @@ std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
            std::uint32_t{p[3]} << 24;
 }
-std::int32_t int32At(const std::uint8_t* p) { return static_cast<std::int32_t>(le32(p)); }
-float floatAt(const std::uint8_t* p) { return std::bit_cast<float>(le32(p)); }
+std::int32_t int32At(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(le32(p));
+}
+float floatAt(const std::uint8_t* p) {
+    return std::bit_cast<float>(le32(p));
+}
 
 constexpr float kNoBox = std::numeric_limits<float>::quiet_NaN();
 
@@ -259,8 +265,7 @@ SurfaceType SoilgridNode::GetSurfaceType(Vec3 position, SurfaceType defaultType)
                               baseNode->triangles.data(), position, defaultType);
         return checkedLeafAnswer(position, defaultType);
     }
-    if (query_ && inner_ >= 0)
-        return query_->descend(inner_, position, defaultType);
+    if (query_ && inner_ >= 0) return query_->descend(inner_, position, defaultType);
 
     // A node outside a tree's query array (a lone node, or a record nothing links to).
     const SoilgridNode* node = this;
@@ -278,8 +283,7 @@ SurfaceType SoilgridNode::GetSurfaceType(Vec3 position, SurfaceType defaultType)
     return node->checkedLeafAnswer(position, defaultType);
 }
 
-SurfaceType SoilgridQuery::descend(std::int32_t at, Vec3 position,
-                                         SurfaceType defaultType) const {
+SurfaceType SoilgridQuery::descend(std::int32_t at, Vec3 position, SurfaceType defaultType) const {
     const float x = position.x, z = position.z;
     const SoilgridInner* node = &inner[static_cast<std::size_t>(at)];
     for (;;) {
@@ -315,7 +319,9 @@ void SoilgridNode::Visualise(SoilgridDebugDraw& draw) const {
 SoilgridTree::SoilgridTree() = default;
 SoilgridTree::~SoilgridTree() = default;
 
-SoilgridTree::SoilgridTree(SoilgridTree&& other) noexcept { *this = std::move(other); }
+SoilgridTree::SoilgridTree(SoilgridTree&& other) noexcept {
+    *this = std::move(other);
+}
 
 SoilgridTree& SoilgridTree::operator=(SoilgridTree&& other) noexcept {
     if (this == &other) return *this;
@@ -393,7 +399,7 @@ Survey survey(std::span<const std::uint8_t> bytes) {
 // Which announcer waits for each child id, per quadrant. Ids the writer makes (1, 2, 3, ...)
 // index a flat table; others are first ranked through a sorted list of every announced id.
 class PendingLinks {
-public:
+  public:
     PendingLinks(std::span<const std::uint8_t> bytes, const Survey& s) {
         const std::int64_t dense = 4 * static_cast<std::int64_t>(s.records) + 64;
         if (s.minChild > s.maxChild) return;  // nothing announced
@@ -430,11 +436,13 @@ public:
         auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
         return it != ids_.end() && *it == id ? it - ids_.begin() : -1;
     }
-    std::array<std::int32_t, 4>& at(std::int64_t slot) { return slots_[static_cast<std::size_t>(slot)]; }
+    std::array<std::int32_t, 4>& at(std::int64_t slot) {
+        return slots_[static_cast<std::size_t>(slot)];
+    }
 
     static constexpr std::array<std::int32_t, 4> kEmpty{-1, -1, -1, -1};
 
-private:
+  private:
     bool ranked_ = false;
     std::vector<std::int32_t> ids_;
     std::vector<std::array<std::int32_t, 4>> slots_;
@@ -449,8 +457,8 @@ bool SoilgridTree::load(std::span<const std::uint8_t> bytes) {
         return false;
     }
     if (static_cast<std::int64_t>(bytes.size()) > kSoilgridMaxBytes) {
-        error_ = SoilgridReadError::tooLarge(static_cast<std::int64_t>(bytes.size()),
-                                             kSoilgridMaxBytes);
+        error_ =
+            SoilgridReadError::tooLarge(static_cast<std::int64_t>(bytes.size()), kSoilgridMaxBytes);
         return false;
     }
     if (bytes.size() < 2) return true;
@@ -584,7 +592,8 @@ void SoilgridTree::buildQuery() {
                 in.child[q] = slotOf[static_cast<std::size_t>(c - pool_.get())];
             } else if (c->indexesInTable_) {
                 in.count[q] = c->triangleCount();
-                in.first[q] = static_cast<std::uint32_t>(c->triangleIndexes.data() - indexes_.get());
+                in.first[q] =
+                    static_cast<std::uint32_t>(c->triangleIndexes.data() - indexes_.get());
             } else {
                 in.count[q] = -1;
                 in.child[q] = static_cast<std::int32_t>(query.badLeaves.size());

@@ -127,7 +127,9 @@ std::vector<std::uint8_t> craftedMap(std::mt19937& rng, bool wideIds) {
                                                      std::numeric_limits<std::int32_t>::max());
     std::vector<std::int32_t> idPool;
     for (int i = 0; i < 8; ++i) idPool.push_back(wideIds ? wide(rng) : i + 1);
-    auto someId = [&] { return small(rng) < 3 ? 0 : idPool[static_cast<std::size_t>(small(rng)) % idPool.size()]; };
+    auto someId = [&] {
+        return small(rng) < 3 ? 0 : idPool[static_cast<std::size_t>(small(rng)) % idPool.size()];
+    };
     std::uniform_real_distribution<float> coord(-2, 12);
     std::vector<SoilgridRecord> records;
     const int count = 1 + small(rng) * 2;
@@ -140,7 +142,8 @@ std::vector<std::uint8_t> craftedMap(std::mt19937& rng, bool wideIds) {
         std::vector<std::int32_t> indexes;
         if (small(rng) < 5) {
             const int k = 1 + small(rng);
-            for (int i = 0; i < k; ++i) indexes.push_back(small(rng) == 0 ? small(rng) + 20 : small(rng) % 6);
+            for (int i = 0; i < k; ++i)
+                indexes.push_back(small(rng) == 0 ? small(rng) + 20 : small(rng) % 6);
         }
         const int depth = r == 0 || small(rng) == 0 ? 0 : 1 + small(rng) % 3;
         std::vector<SoilgridTriangle> tris;

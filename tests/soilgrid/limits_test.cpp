@@ -23,22 +23,42 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
 void* operator new(std::size_t size, std::align_val_t align) {
     if (gCounting.load(std::memory_order_relaxed)) gAllocated += size;
     const std::size_t a = static_cast<std::size_t>(align);
     if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return operator new(size, align);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 namespace rv {
 namespace {
@@ -59,9 +79,9 @@ std::vector<std::uint8_t> chainMap(int length) {
         record(1, 0, -1e9f, 1e9f, -1e9f, 1e9f, {2, 0, 0, 0}, {}, {tri(0, 0, 1, 0, 0, 1, 2)})};
     for (int id = 2; id < 2 + length; ++id) {
         const bool last = id + 1 == 2 + length;
-        records.push_back(record(id, 1, -1e9f, 1e9f, -1e9f, 1e9f,
-                                 {last ? 0 : id + 1, 0, 0, 0}, last ? std::vector<std::int32_t>{0}
-                                                                     : std::vector<std::int32_t>{}));
+        records.push_back(
+            record(id, 1, -1e9f, 1e9f, -1e9f, 1e9f, {last ? 0 : id + 1, 0, 0, 0},
+                   last ? std::vector<std::int32_t>{0} : std::vector<std::int32_t>{}));
     }
     return map(records);
 }
@@ -88,7 +108,8 @@ TEST(SoilgridLimits, MemoryStaysInProportionToTheFile) {
     cases.push_back({"a chain of 20000 inner nodes", chainMap(20000)});
     {
         std::vector<SoilgridTriangle> tris(50000, tri(0, 0, 1, 0, 0, 1, 3));
-        cases.push_back({"a table of 50000 triangles", map({record(1, 0, 0, 1, 0, 1, {}, {0}, tris)})});
+        cases.push_back(
+            {"a table of 50000 triangles", map({record(1, 0, 0, 1, 0, 1, {}, {0}, tris)})});
     }
     cases.push_back({"one leaf of 200000 indexes",
                      map({record(1, 0, 0, 1, 0, 1, {}, std::vector<std::int32_t>(200000, 0),

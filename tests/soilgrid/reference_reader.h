@@ -46,7 +46,7 @@ struct ReadFailure {
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const std::uint8_t> b) : bytes_(b) {}
 
     void record(Node& n, std::int32_t& offset) {
@@ -88,14 +88,15 @@ public:
 
     std::int64_t recordOffset() const { return recordOffset_; }
 
-private:
+  private:
     std::int64_t end() const {
         return std::min<std::int64_t>(static_cast<std::int64_t>(bytes_.size()),
                                       std::numeric_limits<std::int32_t>::max());
     }
     void need(std::int64_t offset, std::int64_t n, const char* field) const {
         if (offset < 0 || offset > end() || n > end() - offset)
-            throw ReadFailure{offset, recordOffset_, field, n, std::max<std::int64_t>(end() - offset, 0)};
+            throw ReadFailure{offset, recordOffset_, field, n,
+                              std::max<std::int64_t>(end() - offset, 0)};
     }
     std::uint32_t raw(std::int32_t& offset, const char* field) {
         need(offset, 4, field);
@@ -105,7 +106,9 @@ private:
         if constexpr (std::endian::native == std::endian::big) std::reverse(d.begin(), d.end());
         return std::bit_cast<std::uint32_t>(d);
     }
-    std::int32_t getInt(std::int32_t& o, const char* f) { return static_cast<std::int32_t>(raw(o, f)); }
+    std::int32_t getInt(std::int32_t& o, const char* f) {
+        return static_cast<std::int32_t>(raw(o, f));
+    }
     float getFloat(std::int32_t& o, const char* f) { return std::bit_cast<float>(raw(o, f)); }
 
     std::span<const std::uint8_t> bytes_;
@@ -123,8 +126,9 @@ inline Tree load(std::span<const std::uint8_t> bytes) {
     Tree tree;
     if (bytes.empty()) {
         tree.failed = true;
-        tree.error = "out-of-range read at offset 0 in the lead byte, field lead byte: 1 bytes "
-                     "needed, 0 left";
+        tree.error =
+            "out-of-range read at offset 0 in the lead byte, field lead byte: 1 bytes "
+            "needed, 0 left";
         return tree;
     }
     if (bytes.size() < 2) return tree;
