@@ -136,11 +136,17 @@ TEST(SoilgridLimits, ALargerResourceIsRefusedBeforeAnythingIsRead) {
     EXPECT_LT(used, 1024u);  // the message only
     EXPECT_EQ(tree.surfaceTypeAt({0, 0, 0}, SurfaceType::SNOW), SurfaceType::SNOW);
 
-    // At the limit it is read as usual: here a cut record at the end.
+    // At the limit it is read as usual: a root whose index list runs past the end.
     huge.pop_back();
+    const auto root = map({record(1, 0, 0, 1, 0, 1, {}, {}, {})});
+    std::copy(root.begin(), root.end(), huge.begin());
+    const std::uint32_t k = static_cast<std::uint32_t>((huge.size() - root.size()) / 4 + 1);
+    for (int b = 0; b < 4; ++b) huge[45 + b] = static_cast<std::uint8_t>(k >> (8 * b));
     tree.load(huge);
     ASSERT_TRUE(tree.error());
-    EXPECT_NE(tree.error()->field(), "size");
+    EXPECT_EQ(tree.error()->field(), "triangle indexes");
+    EXPECT_EQ(tree.error()->available(),
+              kSoilgridMaxBytes - static_cast<std::int64_t>(root.size()));
 }
 
 // The worst query a crafted tree allows is what the drawing tool bounds its work by.
