@@ -1,6 +1,8 @@
 // Ground-type map: loading a 100,000-triangle map and answering point queries.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
 #include <random>
 
 #include "soilgrid/soilgrid_node.h"
@@ -41,15 +43,33 @@ const std::vector<std::uint8_t>& mapBytes() {
     return bytes;
 }
 
+// Loads the map, and in the same run copies its bytes with a plain memcpy into a buffer that is
+// already there: load_GBps / copy_GBps says how far the reader is from the memory's own speed.
 void BM_SoilgridLoad(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     const auto& bytes = mapBytes();
+    std::vector<std::uint8_t> copy(bytes.size(), 1);
+    Clock::duration loading{}, copying{};
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         SoilgridTree tree;
         benchmark::DoNotOptimize(tree.load(bytes));
         benchmark::DoNotOptimize(tree.root());
+        const auto t1 = Clock::now();
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        loading += t1 - t0;
+        copying += t2 - t1;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    const double total = static_cast<double>(state.iterations()) * static_cast<double>(bytes.size());
+    const double loadGBps = total / std::chrono::duration<double>(loading).count() / 1e9;
+    const double copyGBps = total / std::chrono::duration<double>(copying).count() / 1e9;
     state.counters["map_bytes"] = static_cast<double>(bytes.size());
+    state.counters["load_GBps"] = loadGBps;
+    state.counters["copy_GBps"] = copyGBps;
+    state.counters["load_vs_copy"] = loadGBps / copyGBps;
 }
 BENCHMARK(BM_SoilgridLoad)->Unit(benchmark::kMillisecond);
 

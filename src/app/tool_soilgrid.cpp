@@ -124,13 +124,29 @@ std::array<std::uint8_t, 3> renderColor(SurfaceType type) {
     }
 }
 
+// Reads a whole input file. One larger than the largest map the game reads is refused before
+// anything is read (or, for a pipe, as soon as it has passed the limit), so memory stays in
+// proportion to what can be used.
 std::vector<std::uint8_t> readBytes(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw Bad(path + ": is a folder, not a file");
+    const auto tooLarge = [&](std::uintmax_t size, bool atLeast) {
+        return Bad(path + ": " + (atLeast ? "more than " : "") + std::to_string(size) +
+                   " bytes, more than the map tools read (at most " +
+                   std::to_string(kSoilgridMaxBytes) + " bytes)");
+    };
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > static_cast<std::uintmax_t>(kSoilgridMaxBytes)) throw tooLarge(size, false);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Bad(path + ": cannot open (" + std::strerror(errno) + ")");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    if (!ec) bytes.reserve(static_cast<std::size_t>(size));
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        if (static_cast<std::int64_t>(bytes.size()) > kSoilgridMaxBytes)
+            throw tooLarge(static_cast<std::uintmax_t>(kSoilgridMaxBytes), true);
+    }
     if (in.bad()) throw Bad(path + ": read failed");
     return bytes;
 }
@@ -207,12 +223,37 @@ void expectPositional(const Args& a, const cli::Help& help) {
 }
 
 // Loads a map for the answering commands: a failed load warns and keeps what it built, as the
-// game does.
-void loadForAnswers(const std::string& path, SoilgridTree& tree) {
+// game does. Returns the file's size.
+std::int64_t loadForAnswers(const std::string& path, SoilgridTree& tree) {
     const auto bytes = readBytes(path);
     if (!tree.load(bytes))
         std::cerr << "warning: " << path << ": " << tree.error()->what() << "; answering from the "
                   << tree.records().size() << " records read before it\n";
+    return static_cast<std::int64_t>(bytes.size());
+}
+
+// Drawing asks the tree once per pixel. A crafted tree (a chain of a million nodes, a leaf of a
+// million references) would make that run for hours, so the work is bounded before any pixel is
+// drawn: at most kPixelSteps per pixel plus kByteSteps per byte of the file, counting for each
+// pixel the worst query the tree allows.
+constexpr std::int64_t kPixelSteps = 256;
+constexpr std::int64_t kByteSteps = 4;
+
+void checkDrawingWork(const std::string& path, const SoilgridTree& tree, std::int64_t fileBytes,
+                      int w, int h) {
+    const std::int64_t perPixel = tree.worstQueryCost();
+    const std::int64_t pixels = std::int64_t{w} * h;
+    if (perPixel <= kPixelSteps) return;
+    const std::int64_t spare = kByteSteps * fileBytes;  // what the file allows beyond the pixels
+    if (pixels <= spare / (perPixel - kPixelSteps)) return;
+    const std::int64_t most = spare / (perPixel - kPixelSteps);
+    const auto side = static_cast<std::int64_t>(std::sqrt(static_cast<double>(most)));
+    throw Bad(path + ": drawing needs up to " + std::to_string(perPixel) +
+              " steps a pixel (the deepest path through the tree and its leaf's triangles), "
+              "more than a map of " + std::to_string(fileBytes) + " bytes allows at " +
+              std::to_string(w) + " x " + std::to_string(h) + " pixels" +
+              (side >= 1 ? "; --size " + std::to_string(side) + " or less fits"
+                         : "; it cannot be drawn at any size"));
 }
 
 std::string number(double v) {
@@ -367,7 +408,7 @@ int render(int argc, char** argv) {
     if (auto it = a.options.find("--size"); it != a.options.end())
         size = static_cast<int>(parseCount("--size", it->second, 1, 8192));
     SoilgridTree tree;
-    loadForAnswers(a.positional[0], tree);
+    const std::int64_t fileBytes = loadForAnswers(a.positional[0], tree);
     if (!tree.root()) throw Bad(a.positional[0] + ": the map holds no tree to render");
 
     // Frame what the map refers to; the stored bounds of a crafted map may say anything.
@@ -398,6 +439,8 @@ int render(int argc, char** argv) {
     const double metresPerPixel = std::max(spanX, spanZ) / size;
     const int w = std::max(1, static_cast<int>(std::lround(spanX / metresPerPixel)));
     const int h = std::max(1, static_cast<int>(std::lround(spanZ / metresPerPixel)));
+
+    checkDrawingWork(a.positional[0], tree, fileBytes, w, h);
 
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
     for (int py = 0; py < h; ++py) {

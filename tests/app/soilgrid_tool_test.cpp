@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +191,68 @@ TEST_F(SoilgridTool, BuildQueryAndRender) {
     r = tool({"build", text("bad2.json", R"({"areas": [{"type": "LAVA", "points": []}]})"), out});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("bad2.json: /areas/0/type"), std::string::npos) << r.err;
+}
+
+// A file beyond the largest map read is refused from its size alone: a sparse 2 GB file is
+// never read into memory.
+TEST_F(SoilgridTool, AFileLargerThanTheLargestMapIsRefusedAtOnce) {
+    const std::string big = (dir / "big.bin").string();
+    { std::ofstream(big, std::ios::binary) << 'x'; }
+    std::filesystem::resize_file(big, std::uintmax_t{2} << 30);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", big}, {"query", big, "1", "1"},
+          {"render", big, (dir / "big.png").string()},
+          {"build", big, (dir / "out.bin").string()}}) {
+        const auto r = tool(args);
+        EXPECT_EQ(r.code, 2) << args[0];
+        EXPECT_NE(r.err.find(big + ": 2147483648 bytes, more than the map tools read (at most "
+                                   "134217728 bytes)"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+}
+
+std::vector<std::uint8_t> chainMap(int length) {
+    std::vector<SoilgridRecord> records{
+        record(1, 0, 0, 10, 0, 10, {2, 0, 0, 0}, {}, {tri(0, 0, 10, 0, 0, 10, 2)})};
+    for (int id = 2; id < 2 + length; ++id) {
+        const bool last = id + 1 == 2 + length;
+        records.push_back(record(id, 1, 0, 10, 0, 10, {last ? 0 : id + 1, 0, 0, 0},
+                                 last ? std::vector<std::int32_t>{0} : std::vector<std::int32_t>{}));
+    }
+    return map(records);
+}
+
+// Drawing asks the tree once per pixel; a chain of a million nodes would take each pixel a
+// million steps. The work is bounded by the file's size before any pixel is drawn, and the
+// message says what size would fit.
+TEST_F(SoilgridTool, RenderBoundsItsWorkByTheFileSize) {
+    const std::string chain = file("chain.bin", chainMap(1000000));
+    const std::string png = (dir / "chain.png").string();
+    auto r = tool({"render", chain, png});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(chain + ": drawing needs up to 1000002 steps a pixel"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("at 512 x 512 pixels; --size 13 or less fits"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(png));
+    // The map itself is fine: queries answer, and a picture small enough is drawn.
+    EXPECT_EQ(tool({"query", chain, "1", "1"}).out, "GRAVEL\n");
+    r = tool({"render", chain, png, "--size", "13"});
+    EXPECT_EQ(r.code, 0) << r.err;
+
+    // One leaf of a million references to a triangle that holds no pixel.
+    auto wide = map({record(1, 0, 0, 10, 0, 10, {}, std::vector<std::int32_t>(1000000, 0),
+                            {tri(0, 0, 10, 0, 0, 10, 2)})});
+    r = tool({"render", file("wide.bin", wide), png});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("drawing needs up to 1000001 steps a pixel"), std::string::npos) << r.err;
+
+    // An ordinary map is far inside the bound, however small its file.
+    r = tool({"render", file("g.bin", gravelMap()), png, "--size", "1024"});
+    EXPECT_EQ(r.code, 0) << r.err;
 }
 
 }  // namespace
