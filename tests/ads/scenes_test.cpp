@@ -42,13 +42,13 @@ TEST(AdScenes, TheMenuShowsABottomBannerAndItsButtonTogglesRemovedAds) {
     EXPECT_EQ(count(j, "service:bannerShow"), 1);
     EXPECT_EQ(j["report"]["AdsCanvas/AdsState:UIText.text"], "Ads: on");
 
-    j = play("CarMenu --seconds 3 --click 1140,45@0.5 --report AdsCanvas/AdsState:UIText.text");
+    j = play("CarMenu --seconds 3 --click 96,40@0.5 --report AdsCanvas/AdsState:UIText.text");
     EXPECT_EQ(j["counters"]["AdsRemoved"], 1);
     EXPECT_EQ(j["report"]["AdsCanvas/AdsState:UIText.text"], "Ads: removed");
     EXPECT_EQ(count(j, "service:bannerShow"), 0);  // removed before the banner's second
 
     j = play(
-        "CarMenu --seconds 3 --click 1140,45@0.5 --click 1140,45@1.5 "
+        "CarMenu --seconds 3 --click 96,40@0.5 --click 96,40@1.5 "
         "--report AdsCanvas/AdsState:UIText.text");
     EXPECT_EQ(j["counters"]["AdsRemoved"], 0);
     EXPECT_EQ(j["report"]["AdsCanvas/AdsState:UIText.text"], "Ads: on");

@@ -139,22 +139,29 @@ TEST_F(Play, ResultScreenShowsTheRunAndItsButtons) {
         EXPECT_GT(img.count(0, rowAt(y) - 18, 540, rowAt(y) + 18, white), 30);
     }
     EXPECT_GT(img.count(0, rowAt(0.645f) - 16, 540, rowAt(0.645f) + 16, gold), 30);  // best time
-    // Buttons 360 x 56 in a column: drive again (green), menu, the video; room below for more.
+    // Buttons 360 x 56 in a column: drive again (green), menu, the video, the next random track
+    // (dark green) and the tracks on the web.
     struct Button {
         float y;
         bool green;
     };
-    for (Button b : {Button{0.545f, true}, Button{0.46f, false}, Button{0.375f, false}}) {
+    for (Button b : {Button{0.545f, true}, Button{0.46f, false}, Button{0.375f, false},
+                     Button{0.29f, true}, Button{0.205f, false}}) {
         SCOPED_TRACE(b.y);
         int cy = rowAt(b.y);
         auto fill = [&](const uint8_t* p) {
-            return b.green ? (p[1] > 90 && p[1] > p[0] + 40) : (p[2] > 60 && p[2] < 110);
+            return b.green ? (p[1] > 60 && p[1] > p[0] + 30 && p[1] > p[2] + 15)
+                           : (p[2] > 60 && p[2] < 110);
         };
         EXPECT_GT(img.count(92, cy - 26, 448, cy + 26, fill), 360 * 56 / 2);
         EXPECT_GT(img.count(92, cy - 26, 448, cy + 26, white), 60);
         EXPECT_EQ(img.count(92, cy - 26, 448, cy + 26, gold), 0);
     }
-    EXPECT_LT(img.count(92, rowAt(0.29f) - 26, 448, rowAt(0.205f) + 26, white), 5);
+    // Under the column: the gold "Coins" left of the centre, the white amount right of it.
+    const int coins = rowAt(0.11f);
+    EXPECT_GT(img.count(92, coins - 18, 264, coins + 18, gold), 30);
+    EXPECT_EQ(img.count(92, coins - 18, 264, coins + 18, white), 0);
+    EXPECT_GT(img.count(276, coins - 18, 448, coins + 18, white), 10);
 }
 
 TEST_F(Play, ClickingACaptionOpensItsMode) {
