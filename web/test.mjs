@@ -131,14 +131,14 @@ try {
   // Back to the menu with Escape, remove ads, and reload: the switch is kept.
   await browser.key('Escape', 'Escape', 27);
   await sleep(2500);
-  await browser.tap(W * 0.855, H * 0.085);  // "Remove / restore ads"
+  await browser.tap(96, 40);  // "Remove / restore ads", top left
   await sleep(1500);
   await browser.goto(url + '?--seed&3');
   check(await started(browser), 'the page starts again');
   await sleep(2500);
   const reloaded = await shot(browser, 'web-menu-reloaded.png');
   check(reloaded.count(W * 0.3, H * 0.9, W * 0.7, H, yellow) < 50, 'ads removed before the reload stay removed');
-  await browser.tap(W * 0.855, H * 0.085);  // and back on
+  await browser.tap(96, 40);  // and back on
   await sleep(500);
 
   // The phone's back key: from the countdown back to the menu, and the page stays.
