@@ -84,6 +84,8 @@ void checkReadable(const std::string& flag, const std::string& file) {
     auto st = fs::status(file, ec);
     if (ec || !fs::exists(st)) throw UsageError(flag + ": cannot read " + file + " (no such file)");
     if (fs::is_directory(st)) throw UsageError(flag + ": cannot read " + file + " (a folder, not a file)");
+    // A device or a pipe could feed the reader without end.
+    if (!fs::is_regular_file(st)) throw UsageError(flag + ": cannot read " + file + " (not a regular file)");
     if (::access(file.c_str(), R_OK) != 0)
         throw UsageError(flag + ": cannot read " + file + " (" + std::strerror(errno) + ")");
 }

@@ -185,7 +185,7 @@ void Content::buildList(const json& list, const ReadCtx& c,
         if (j.is_object() && j.contains("template")) {
             TemplateRef t = placedTemplate(j["template"], ic.at("template"));
             if (t && !t->roots.empty()) {
-                addObjects(t->objects.size(), ic.at("template"));
+                addCopy(*t, ic.at("template"));
                 placeRoots(j, *t, ic, out, roots);
                 continue;
             }
@@ -306,7 +306,7 @@ GameObject* Content::buildObject(const json& j, const ReadCtx& c,
                 .fail("objects nested at most " + std::to_string(kMaxObjectDepth) + " deep (" +
                       t->path + " is " + std::to_string(t->height) + " levels deep, placed at level " +
                       std::to_string(depth) + ")");
-        addObjects(t->objects.size(), c.at("template"));
+        addCopy(*t, c.at("template"));
         g = cloneTemplate({t->root()}, parent ? &parent->transform() : nullptr, out).front();
         if (!j.contains("name")) name = t->name;
         g->setName(name);
@@ -434,6 +434,17 @@ static std::string stemOf(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+void Content::addCopy(const Template& t, const ReadCtx& c) {
+    // A copy costs what its template would cost written out in full into this file.
+    if (t.contentBytes > kMaxContentFileBytes - bytesThisLoad_)
+        c.fail("at most " + std::to_string(kMaxContentFileBytes) +
+               " bytes of content in one file, placed templates counted as if written out in full (" + t.path +
+               " is " + std::to_string(t.contentBytes) + ", this file would make " +
+               std::to_string(bytesThisLoad_ + t.contentBytes) + ")");
+    addObjects(t.objects.size(), c);
+    bytesThisLoad_ += t.contentBytes;
+}
+
 void Content::addObjects(size_t n, const ReadCtx& c) {
     // Checked before copying, so a template that multiplies is refused before it costs anything.
     if (n > kMaxObjectsPerLoad - objectsThisLoad_)
@@ -443,15 +454,17 @@ void Content::addObjects(size_t n, const ReadCtx& c) {
     objectsThisLoad_ += n;
 }
 
-void Content::oneLoad(const std::function<void()>& build) {
-    // Nested template loads keep their own list and count; ours come back when they are done.
+void Content::oneLoad(size_t bytes, const std::function<void()>& build) {
+    // Nested template loads keep their own list and counts; ours come back when they are done.
     auto saved = std::move(checks_);
-    const size_t savedCount = objectsThisLoad_;
+    const size_t savedCount = objectsThisLoad_, savedBytes = bytesThisLoad_;
     checks_.clear();
     objectsThisLoad_ = 0;
+    bytesThisLoad_ = bytes;
     auto restore = [&] {
         checks_ = std::move(saved);
         objectsThisLoad_ = savedCount;
+        bytesThisLoad_ = savedBytes;
     };
     try {
         build();
@@ -472,7 +485,7 @@ TemplateRef Content::parseTemplate(const std::string& text, const std::string& f
     t->file = file;
     std::vector<std::function<void(const PathLookup&)>> deferred;
     ReadCtx c{file, "", this, &deferred};
-    oneLoad([&] {
+    oneLoad(text.size(), [&] {
         if (j.is_object() && j.contains("objects")) {
             // Several roots, for scenes to place side by side; paths start at a root's name.
             for (auto it = j.begin(); it != j.end(); ++it)
@@ -483,11 +496,13 @@ TemplateRef Content::parseTemplate(const std::string& text, const std::string& f
             if (t->roots.empty()) c.at("objects").fail("at least one object");
             t->name = name;
             finish(t->objects, t->roots, deferred, false, c);
+            t->contentBytes = bytesThisLoad_;
             return;
         }
         GameObject* root = buildObject(j, c, t->objects, nullptr, &name);
         t->name = root->name();
         finish(t->objects, {root}, deferred, true, c);
+        t->contentBytes = bytesThisLoad_;
     });
     for (auto& o : t->objects) t->height = std::max(t->height, depthOf(*o));
     return t;
@@ -505,7 +520,7 @@ std::shared_ptr<SceneAsset> Content::parseScene(const std::string& text, const s
     for (auto it = j.begin(); it != j.end(); ++it)
         if (it.key() != "objects" && it.key() != "settings") c.at(it.key()).fail("one of objects, settings");
     if (!j.contains("objects") || !j["objects"].is_array()) c.at("objects").fail("a list of objects");
-    oneLoad([&] {
+    oneLoad(text.size(), [&] {
         buildList(j["objects"], c.at("objects"), s->objects, s->roots);
         if (j.contains("settings")) {
             if (!j["settings"].is_object()) c.at("settings").fail("an object");

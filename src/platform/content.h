@@ -38,7 +38,8 @@ inline constexpr int kMaxContentJsonDepth = 160;
 inline constexpr size_t kMaxContentJsonValues = 1'000'000;
 // Objects nested deeper than this, counting the trees placed templates bring, are refused.
 inline constexpr int kMaxObjectDepth = 50;
-// Objects one load may build, every placed template's copied objects included.
+// Objects one load may build, every placed template's copied objects included. (Its content, the
+// copied templates counted as if written out in full, is held to kMaxContentFileBytes too.)
 inline constexpr size_t kMaxObjectsPerLoad = 100000;
 
 struct Template {
@@ -50,6 +51,7 @@ struct Template {
     // scene files place all of its roots, and nothing copies it at run time.
     std::vector<GameObject*> roots;
     int height = 0;  // levels of objects in its deepest tree (1: roots alone)
+    size_t contentBytes = 0;  // its file and every template copied into it, as if written out in full
     GameObject* root() const {
         return roots.empty() && !objects.empty() ? objects.front().get() : nullptr;
     }
@@ -99,9 +101,11 @@ private:
                         const std::string& objectOf, const ReadCtx& c, Objects& out);
     // One load: builds prototypes, then runs every new prototype's load-time check once references
     // resolve. A template loaded on the way is a load of its own, with its own count of objects.
-    void oneLoad(const std::function<void()>& build);
+    void oneLoad(size_t bytes, const std::function<void()>& build);
     // Counts `n` more objects against this load's limit; `c` is where they come from.
     void addObjects(size_t n, const ReadCtx& c);
+    // Counts a copy of `t`: its objects, and its content as if written out in full.
+    void addCopy(const Template& t, const ReadCtx& c);
     void finish(std::vector<std::unique_ptr<GameObject>>& objs, const std::vector<GameObject*>& roots,
                 std::vector<std::function<void(const PathLookup&)>>& deferred, bool templateLookup,
                 const ReadCtx& c);
@@ -109,6 +113,7 @@ private:
     Resources& resources_;
     std::vector<std::pair<Component*, ReadCtx>> checks_;  // prototypes to validate once resolved
     size_t objectsThisLoad_ = 0;
+    size_t bytesThisLoad_ = 0;  // the file's bytes and those of every template copied into it
     std::map<std::string, TemplateRef, std::less<>> templates_;
     std::set<std::string, std::less<>> loading_;  // cycle guard
 };

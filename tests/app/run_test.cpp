@@ -72,6 +72,7 @@ TEST_F(Assets, FilesAndClicksAreCheckedBeforeTheRunStarts) {
         std::string mention;
     } cases[] = {
         {"--replay " + folder, "--replay: cannot read " + folder + " (a folder, not a file)"},
+        {"--replay /dev/zero", "--replay: cannot read /dev/zero (not a regular file)"},
         {"--record " + folder, "--record: cannot write " + folder + " (a folder, not a file)"},
         {"--record " + folder + "/no/such/run.replay", "(no folder " + folder + "/no/such)"},
         {"--map " + folder + "/blocker/run.png", "is no folder)"},

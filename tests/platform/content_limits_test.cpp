@@ -112,6 +112,22 @@ TEST_F(Limits, ObjectsPerLoadCountTheCopiesOfTemplates) {
     EXPECT_NE(e.find("/objects/9/template: expected at most 100000 objects"), std::string::npos) << e;
 }
 
+TEST_F(Limits, CopiesCountTheirTemplatesContentAsIfWrittenOut) {
+    // A megabyte template placed sixteen times is more content than one file may hold.
+    dir.write("templates/heavy.json", R"({"name": ")" + std::string(1 << 20, 'a') + R"("})");
+    std::string placed;
+    for (int i = 0; i < 14; ++i) placed += R"({"template": "templates/heavy"}, )";
+    EXPECT_EQ(error(R"({"objects": [)" + placed + R"({"template": "templates/heavy"}]})"), "");
+    std::string e = error(R"({"objects": [)" + placed + R"({"template": "templates/heavy"}, {"template": "templates/heavy"}]})");
+    EXPECT_NE(e.find("/objects/15/template: expected at most 16777216 bytes of content in one file, placed templates "
+                     "counted as if written out in full (templates/heavy is 1048588"),
+              std::string::npos)
+        << e.substr(0, 300);
+    // A template that copies it carries its whole weight.
+    dir.write("templates/twice.json", R"({"children": [{"template": "templates/heavy"}, {"template": "templates/heavy"}]})");
+    EXPECT_GT(content.loadTemplate("templates/twice")->contentBytes, 2u << 20);
+}
+
 TEST_F(Limits, ObjectsOfTheFileItselfAreCountedOneByOne) {
     std::string list;
     for (size_t i = 0; i < kMaxObjectsPerLoad; ++i) list += i ? ",{}" : "{}";
