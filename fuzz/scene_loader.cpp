@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/content.h"
+#include "platform/object.h"
 #include "platform/resources.h"
 
 namespace {
@@ -18,6 +21,16 @@ rv::Content& content() {
     return c;
 }
 
+// A loaded tree stays inside the loader's limits, however the input got there.
+void checkLimits(const std::vector<std::unique_ptr<rv::GameObject>>& objects) {
+    if (objects.size() > rv::kMaxObjectsPerLoad) __builtin_trap();
+    for (auto& o : objects) {
+        int depth = 1;
+        for (auto* t = o->transform().parent(); t; t = t->parent()) ++depth;
+        if (depth > rv::kMaxObjectDepth) __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Whatever loaded is a consistent tree: every root is a root.
         for (auto* r : scene->roots)
             if (!r || r->transform().parent()) __builtin_trap();
+        checkLimits(scene->objects);
     } catch (const rv::ContentError& e) {
         // Problems inside a referenced template are reported where the reference is.
         if (e.file() != "fuzz.json") __builtin_trap();
@@ -38,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bool(t->root()) == !t->roots.empty() || t->name.empty()) __builtin_trap();
         for (auto* r : t->roots)
             if (!r || r->transform().parent()) __builtin_trap();
+        checkLimits(t->objects);
     } catch (const rv::ContentError& e) {
         if (e.file() != "fuzz_tmpl.json") __builtin_trap();
     }

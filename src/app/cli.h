@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/printable.h"
+
 namespace rv::cli {
 
-// A bad argument: exit code 2 with this message.
+// A bad argument: exit code 2 with this message (control bytes in it shown escaped).
 struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit UsageError(const std::string& message) : std::runtime_error(printable(message)) {}
 };
 
 int64_t toInt(const std::string& flag, const std::string& v, int64_t lo, int64_t hi);

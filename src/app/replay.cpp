@@ -10,12 +10,15 @@
 namespace rv {
 
 InputState Replay::at(int64_t frame) const {
-    InputState s;
-    for (auto& [f, st] : changes) {
-        if (f > frame) break;
-        s = st;
-    }
-    return s;
+    auto after = std::upper_bound(changes.begin(), changes.end(), frame,
+                                  [](int64_t f, const auto& change) { return f < change.first; });
+    return after == changes.begin() ? InputState{} : std::prev(after)->second;
+}
+
+const InputState& ReplayCursor::at(int64_t frame) {
+    const auto& changes = replay_->changes;
+    while (next_ < changes.size() && changes[next_].first <= frame) current_ = changes[next_++].second;
+    return current_;
 }
 
 InputState captureInput(const Input& in) {
@@ -90,6 +93,7 @@ std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
     if (line != "rovantis-replay 1") return fail("expected the header \"rovantis-replay 1\"");
     bool haveScene = false, haveFrames = false;
     int64_t last = -1;
+    int lastChangeLine = 0;
     while (std::getline(in, line)) {
         ++lineNo;
         if (line.empty()) continue;
@@ -109,17 +113,24 @@ std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
         } else if (word == "dt") {
             std::string v;
             ls >> v;
-            if (!parseFloat(v, r.dt) || r.dt <= 0 || r.dt > 1) return fail("expected a frame length in (0, 1]");
+            if (!parseFloat(v, r.dt) || !(r.dt >= kReplayMinDt && r.dt <= kReplayMaxDt))
+                return fail("expected a frame length from 0.001 to 0.1 seconds");
         } else if (word == "frames") {
             std::string v;
             ls >> v;
-            if (!parseInt(v, 0, 1000000000, r.frames)) return fail("expected a frame count");
+            if (!parseInt(v, 1, kReplayMaxFrames, r.frames))
+                return fail("expected a frame count from 1 to " + std::to_string(kReplayMaxFrames));
             haveFrames = true;
         } else if (word == "f") {
             std::string fs, ks, bs, ps;
             ls >> fs >> ks >> bs >> ps;
             int64_t f = 0;
-            if (!parseInt(fs, 0, 1000000000, f) || f <= last) return fail("expected an increasing frame number");
+            if (!parseInt(fs, 0, kReplayMaxFrames - 1, f) || f <= last)
+                return fail("expected an increasing frame number");
+            if (haveFrames && f >= r.frames)
+                return fail("expected a frame before the last (the replay has " + std::to_string(r.frames) +
+                            " frames)");
+            lastChangeLine = lineNo;
             last = f;
             InputState s;
             if (ks.rfind("keys=", 0) != 0) return fail("expected keys=...");
@@ -148,6 +159,10 @@ std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
     }
     if (!haveScene) return fail("no scene line");
     if (!haveFrames) return fail("no frames line");
+    if (last >= r.frames) {
+        lineNo = lastChangeLine;
+        return fail("expected a frame before the last (the replay has " + std::to_string(r.frames) + " frames)");
+    }
     return r;
 }
 

@@ -10,6 +10,10 @@
 //   frames 5400
 //   f 0 keys=Up buttons=0 pointer=0,0
 //   f 120 keys=Up,Left buttons=0 pointer=0,0
+//
+// A replay may ask for kReplayMinDt to kReplayMaxDt seconds a frame and 1 to kReplayMaxFrames
+// frames, and changes only on frames it plays: a file cannot make a run that never ends.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +29,10 @@ struct InputState {
     bool operator==(const InputState&) const = default;
 };
 
+inline constexpr float kReplayMinDt = 0.001f;  // seconds a frame
+inline constexpr float kReplayMaxDt = 0.1f;
+inline constexpr int64_t kReplayMaxFrames = 10'000'000;  // about 46 hours at 60 frames a second
+
 struct Replay {
     std::string scene;
     uint64_t seed = 0;
@@ -34,6 +42,19 @@ struct Replay {
 
     // The state in force on a frame.
     InputState at(int64_t frame) const;
+};
+
+// Plays a replay's changes frame after frame in one pass over them.
+class ReplayCursor {
+public:
+    explicit ReplayCursor(const Replay& r) : replay_(&r) {}
+    // The state in force on `frame`; frames are asked in ascending order.
+    const InputState& at(int64_t frame);
+
+private:
+    const Replay* replay_;
+    size_t next_ = 0;
+    InputState current_;
 };
 
 InputState captureInput(const Input& in);

@@ -176,12 +176,14 @@ int runHeadless(int argc, char** argv) {
     recording.seed = o.seed;
     recording.dt = dt;
     std::optional<InputState> lastRecorded;
+    std::optional<ReplayCursor> replayed;
+    if (replay) replayed.emplace(*replay);
     int64_t frame = 0;
     engine.beforeFrame = [&](Engine& e) {
         Input& in = e.input();
         double now = e.time().time;  // game time at the end of the previous frame
         if (replay) {
-            applyInput(in, replay->at(frame));
+            applyInput(in, replayed->at(frame));
         } else {
             if (o.driver == RunOptions::Autopilot) autopilot.drive(e);
             for (auto& s : o.inputs) {

@@ -1,8 +1,13 @@
 #include "app/run_options.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "app/cli.h"
 #include "platform/ads_service.h"
@@ -69,6 +74,45 @@ double parseAt(const std::string& flag, const std::string& text, std::string& he
     if (at == std::string::npos) throw UsageError(flag + ": expected " + form + ", got \"" + text + "\"");
     head = text.substr(0, at);
     return cli::toNumber(flag, text.substr(at + 1), 0, 1e7);
+}
+
+namespace fs = std::filesystem;
+
+// A file the run will read: it must be there, be a file, and open.
+void checkReadable(const std::string& flag, const std::string& file) {
+    std::error_code ec;
+    auto st = fs::status(file, ec);
+    if (ec || !fs::exists(st)) throw UsageError(flag + ": cannot read " + file + " (no such file)");
+    if (fs::is_directory(st)) throw UsageError(flag + ": cannot read " + file + " (a folder, not a file)");
+    // A device or a pipe could feed the reader without end.
+    if (!fs::is_regular_file(st)) throw UsageError(flag + ": cannot read " + file + " (not a regular file)");
+    if (::access(file.c_str(), R_OK) != 0)
+        throw UsageError(flag + ": cannot read " + file + " (" + std::strerror(errno) + ")");
+}
+
+// A file the run writes at its end: found out now, not after the whole run has played.
+void checkWritable(const std::string& flag, const std::string& file) {
+    std::error_code ec;
+    const fs::path path(file);
+    auto st = fs::status(path, ec);
+    if (!ec && fs::exists(st)) {
+        if (fs::is_directory(st)) throw UsageError(flag + ": cannot write " + file + " (a folder, not a file)");
+        if (::access(file.c_str(), W_OK) != 0)
+            throw UsageError(flag + ": cannot write " + file + " (" + std::strerror(errno) + ")");
+        return;
+    }
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    auto fst = fs::status(folder, ec);
+    if (ec || !fs::exists(fst)) throw UsageError(flag + ": cannot write " + file + " (no folder " + folder.string() + ")");
+    if (!fs::is_directory(fst)) throw UsageError(flag + ": cannot write " + file + " (" + folder.string() + " is no folder)");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw UsageError(flag + ": cannot write " + file + " (" + folder.string() + ": " + std::strerror(errno) + ")");
+}
+
+std::string pixels(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
 }
 
 }  // namespace
@@ -177,6 +221,16 @@ RunOptions parseRunOptions(int argc, char** argv) {
     if (!o.recordFile.empty() && (!o.sets.empty() || !o.calls.empty() || !o.timeScales.empty()))
         throw UsageError("--record: a replay holds inputs only, so it cannot be made of a run changed with --set, "
                          "--call or --timescale");
+    for (const auto& s : o.inputs)
+        if (s.click && !(s.pointer.x >= 0 && s.pointer.x < float(o.width) && s.pointer.y >= 0 &&
+                         s.pointer.y < float(o.height)))
+            throw UsageError("--click " + pixels(s.pointer.x) + "," + pixels(s.pointer.y) + "@" + pixels(s.at) +
+                             ": outside the " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                             " screen (X from 0 to " + std::to_string(o.width - 1) + ", Y from 0 to " +
+                             std::to_string(o.height - 1) + "; --width and --height set its size)");
+    if (o.driver == RunOptions::Replay) checkReadable("--replay", o.replayFile);
+    if (!o.recordFile.empty()) checkWritable("--record", o.recordFile);
+    if (!o.mapFile.empty()) checkWritable("--map", o.mapFile);
     return o;
 }
 

@@ -21,7 +21,59 @@ static std::string lineAndColumn(const std::string& text, size_t byte) {
     return "line " + std::to_string(line) + " column " + std::to_string(col);
 }
 
+// The tree builder and the JSON library's copies recurse, so how deep a file nests is settled
+// here, in one pass over the text, before anything is built from it; so is how many values the
+// parsed tree would hold (each list, object and entry after a comma counts one), which is what
+// its memory grows with.
+static void checkShape(const std::string& text, const std::string& file) {
+    int depth = 0;
+    size_t values = 0;
+    bool inString = false, escaped = false;
+    auto refuse = [&](size_t at, const std::string& expected) {
+        throw ContentError(file, lineAndColumn(text, at + 1), "expected " + expected);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (ch == '\\') escaped = true;
+            else if (ch == '"') inString = false;
+            continue;
+        }
+        switch (ch) {
+            case '"':
+                inString = true;
+                continue;
+            case '}':
+            case ']':
+                --depth;
+                continue;
+            case '{':
+            case '[':
+                if (++depth > kMaxContentJsonDepth)
+                    refuse(i, "lists and objects nested at most " + std::to_string(kMaxContentJsonDepth) + " deep");
+                break;
+            case ',':
+                break;
+            default:
+                continue;
+        }
+        if (++values > kMaxContentJsonValues)
+            refuse(i, "at most " + std::to_string(kMaxContentJsonValues) +
+                          " values (lists, objects and their entries) in one file");
+    }
+}
+
+static void checkSize(uintmax_t bytes, const std::string& file) {
+    if (bytes > kMaxContentFileBytes)
+        throw ContentError(file, "",
+                           "expected a file of at most " + std::to_string(kMaxContentFileBytes) +
+                               " bytes (it has " + std::to_string(bytes) + ")");
+}
+
 json parseJson(const std::string& text, const std::string& file) {
+    checkSize(text.size(), file);
+    checkShape(text, file);
     try {
         return json::parse(text);
     } catch (const json::parse_error& e) {
@@ -61,6 +113,13 @@ std::string listOf(const char* const (&keys)[N]) {
     std::string out;
     for (const char* k : keys) out += (out.empty() ? "" : ", ") + std::string(k);
     return out;
+}
+
+// 1 for a root object.
+int depthOf(const GameObject& g) {
+    int d = 1;
+    for (const Transform* t = g.transform().parent(); t; t = t->parent()) ++d;
+    return d;
 }
 
 // Copies a prototype tree into another prototype list (templates placed inside files).
@@ -126,6 +185,7 @@ void Content::buildList(const json& list, const ReadCtx& c,
         if (j.is_object() && j.contains("template")) {
             TemplateRef t = placedTemplate(j["template"], ic.at("template"));
             if (t && !t->roots.empty()) {
+                addCopy(*t, ic.at("template"));
                 placeRoots(j, *t, ic, out, roots);
                 continue;
             }
@@ -230,6 +290,9 @@ GameObject* Content::buildObject(const json& j, const ReadCtx& c,
     std::string name = defaultName ? *defaultName : "GameObject";
     if (j.contains("name")) Codec<std::string>::read(j["name"], name, c.at("name"));
 
+    const int depth = parent ? depthOf(*parent) + 1 : 1;
+    if (depth > kMaxObjectDepth)
+        c.fail("objects nested at most " + std::to_string(kMaxObjectDepth) + " deep");
     GameObject* g = nullptr;
     if (j.contains("template")) {
         TemplateRef t = placedTemplate(j["template"], c.at("template"));
@@ -238,6 +301,12 @@ GameObject* Content::buildObject(const json& j, const ReadCtx& c,
             c.at("template")
                 .fail("a template of one object tree (" + t->path +
                       " holds several roots, placed only in a file's list of objects)");
+        if (depth - 1 + t->height > kMaxObjectDepth)
+            c.at("template")
+                .fail("objects nested at most " + std::to_string(kMaxObjectDepth) + " deep (" +
+                      t->path + " is " + std::to_string(t->height) + " levels deep, placed at level " +
+                      std::to_string(depth) + ")");
+        addCopy(*t, c.at("template"));
         g = cloneTemplate({t->root()}, parent ? &parent->transform() : nullptr, out).front();
         if (!j.contains("name")) name = t->name;
         g->setName(name);
@@ -245,6 +314,7 @@ GameObject* Content::buildObject(const json& j, const ReadCtx& c,
     } else {
         if (j.contains("edit"))
             c.at("edit").fail("no edit outside a placed template (change the object's own keys)");
+        addObjects(1, c);
         out.push_back(std::make_unique<GameObject>(nullptr, name));
         g = out.back().get();
         if (parent) g->transform().setParent(&parent->transform(), false);
@@ -364,19 +434,47 @@ static std::string stemOf(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-void Content::withChecks(const std::function<void()>& build) {
-    // Nested template loads keep their own list; ours comes back when they are done.
+void Content::addCopy(const Template& t, const ReadCtx& c) {
+    // A copy costs what its template would cost written out in full into this file.
+    if (t.contentBytes > kMaxContentFileBytes - bytesThisLoad_)
+        c.fail("at most " + std::to_string(kMaxContentFileBytes) +
+               " bytes of content in one file, placed templates counted as if written out in full (" + t.path +
+               " is " + std::to_string(t.contentBytes) + ", this file would make " +
+               std::to_string(bytesThisLoad_ + t.contentBytes) + ")");
+    addObjects(t.objects.size(), c);
+    bytesThisLoad_ += t.contentBytes;
+}
+
+void Content::addObjects(size_t n, const ReadCtx& c) {
+    // Checked before copying, so a template that multiplies is refused before it costs anything.
+    if (n > kMaxObjectsPerLoad - objectsThisLoad_)
+        c.fail("at most " + std::to_string(kMaxObjectsPerLoad) +
+               " objects in one file, the objects of placed templates included (this one would make " +
+               std::to_string(objectsThisLoad_ + n) + ")");
+    objectsThisLoad_ += n;
+}
+
+void Content::oneLoad(size_t bytes, const std::function<void()>& build) {
+    // Nested template loads keep their own list and counts; ours come back when they are done.
     auto saved = std::move(checks_);
+    const size_t savedCount = objectsThisLoad_, savedBytes = bytesThisLoad_;
     checks_.clear();
+    objectsThisLoad_ = 0;
+    bytesThisLoad_ = bytes;
+    auto restore = [&] {
+        checks_ = std::move(saved);
+        objectsThisLoad_ = savedCount;
+        bytesThisLoad_ = savedBytes;
+    };
     try {
         build();
         for (auto& [comp, at] : checks_)
             if (comp->type().validate) comp->type().validate(*comp, at);
     } catch (...) {
-        checks_ = std::move(saved);
+        restore();
         throw;
     }
-    checks_ = std::move(saved);
+    restore();
 }
 
 TemplateRef Content::parseTemplate(const std::string& text, const std::string& file, const std::string& name,
@@ -387,7 +485,7 @@ TemplateRef Content::parseTemplate(const std::string& text, const std::string& f
     t->file = file;
     std::vector<std::function<void(const PathLookup&)>> deferred;
     ReadCtx c{file, "", this, &deferred};
-    withChecks([&] {
+    oneLoad(text.size(), [&] {
         if (j.is_object() && j.contains("objects")) {
             // Several roots, for scenes to place side by side; paths start at a root's name.
             for (auto it = j.begin(); it != j.end(); ++it)
@@ -398,12 +496,15 @@ TemplateRef Content::parseTemplate(const std::string& text, const std::string& f
             if (t->roots.empty()) c.at("objects").fail("at least one object");
             t->name = name;
             finish(t->objects, t->roots, deferred, false, c);
+            t->contentBytes = bytesThisLoad_;
             return;
         }
         GameObject* root = buildObject(j, c, t->objects, nullptr, &name);
         t->name = root->name();
         finish(t->objects, {root}, deferred, true, c);
+        t->contentBytes = bytesThisLoad_;
     });
+    for (auto& o : t->objects) t->height = std::max(t->height, depthOf(*o));
     return t;
 }
 
@@ -419,7 +520,7 @@ std::shared_ptr<SceneAsset> Content::parseScene(const std::string& text, const s
     for (auto it = j.begin(); it != j.end(); ++it)
         if (it.key() != "objects" && it.key() != "settings") c.at(it.key()).fail("one of objects, settings");
     if (!j.contains("objects") || !j["objects"].is_array()) c.at("objects").fail("a list of objects");
-    withChecks([&] {
+    oneLoad(text.size(), [&] {
         buildList(j["objects"], c.at("objects"), s->objects, s->roots);
         if (j.contains("settings")) {
             if (!j["settings"].is_object()) c.at("settings").fail("an object");
@@ -437,6 +538,8 @@ TemplateRef Content::loadTemplate(std::string_view path) {
     if (!file) throw ContentError(resources_.display(resources_.root() / (key + ".json")), "", "no such template");
     std::string shown = resources_.display(*file);
     if (loading_.count(key)) throw ContentError(shown, "", "a template that does not contain itself");
+    std::error_code ec;
+    if (auto size = std::filesystem::file_size(*file, ec); !ec) checkSize(size, shown);
     auto text = resources_.loadText(path, {".json"});
     if (!text) throw ContentError(shown, "", "a readable file");
     loading_.insert(key);
@@ -478,9 +581,13 @@ std::shared_ptr<const SceneAsset> Content::loadScene(std::string_view name) {
         throw ContentError(resources_.display(resources_.root() / "scenes"), "",
                            "no scene named \"" + std::string(name) + "\" (scenes: " + list + ")");
     }
+    std::error_code ec;
+    if (auto size = std::filesystem::file_size(file, ec); !ec) checkSize(size, shown);
     auto bytes = readFile(file);
     if (!bytes) throw ContentError(shown, "", "a readable file");
-    return parseScene(std::string(bytes->begin(), bytes->end()), shown, std::string(name));
+    std::string text(bytes->begin(), bytes->end());
+    bytes.reset();  // one copy of the file at a time
+    return parseScene(text, shown, std::string(name));
 }
 
 }  // namespace rv

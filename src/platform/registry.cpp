@@ -8,12 +8,13 @@
 #include <limits>
 
 #include "platform/content.h"
+#include "platform/printable.h"
 #include "platform/resources.h"
 
 namespace rv {
 
 ContentError::ContentError(std::string file, std::string where, std::string what)
-    : std::runtime_error(file + ": " + (where.empty() ? std::string() : where + ": ") + what),
+    : std::runtime_error(printable(file + ": " + (where.empty() ? std::string() : where + ": ") + what)),
       file_(std::move(file)),
       where_(std::move(where)),
       what_(std::move(what)) {}

@@ -26,6 +26,16 @@ namespace fs = std::filesystem;
 
 // ---- preferences --------------------------------------------------------------------------
 
+// Renames without replacing anything at `to`: 0, or the errno (EEXIST when `to` is taken).
+static int renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the flag: a hard link fails on an existing name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 fs::path Prefs::defaultFolder() {
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "rovantis";
     if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".local" / "share" / "rovantis";
@@ -91,27 +101,45 @@ void Prefs::load() {
         values_ = std::move(*parsed);
         return;
     }
-    // Keep the damaged file for the player (or us) to look at; start from defaults.
+    // Keep the damaged file for the player (or us) to look at; start from defaults. The first
+    // free number is taken by a rename that refuses to replace, so no earlier copy is ever lost.
     fs::path aside;
-    for (int n = 1; n < 1000; ++n) {
+    int err = 0;
+    for (int n = 1; n <= kMaxDamagedCopies; ++n) {
         aside = file_;
         aside += ".damaged-" + std::to_string(n);
-        if (!fs::exists(aside, ec)) break;
+        err = renameNoReplace(file_, aside);
+        if (err != EEXIST) break;
     }
-    fs::rename(file_, aside, ec);
-    problems_.push_back(file_.string() + ": damaged (" + error + "); kept as " + aside.string() +
-                        (ec ? " (could not move it: " + ec.message() + ")" : ""));
-    if (ec) file_.clear();  // never overwrite a file we could not move aside
+    if (err == 0) {
+        problems_.push_back(file_.string() + ": damaged (" + error + "); kept as " + aside.string());
+        return;
+    }
+    problems_.push_back(file_.string() + ": damaged (" + error + "); left where it is and not written to (" +
+                        (err == EEXIST ? "all " + std::to_string(kMaxDamagedCopies) +
+                                             " numbers for damaged copies are taken: remove some of " +
+                                             file_.string() + ".damaged-*"
+                                       : "cannot move it aside: " + std::string(std::strerror(err))) +
+                        ")");
+    file_.clear();  // never overwrite a file we could not move aside
 }
 
 bool Prefs::save() {
     if (file_.empty()) return true;
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
-    fs::path tmp = file_;
-    tmp += ".tmp";
     std::string data = format(values_);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A fresh file of a name no one else holds: O_EXCL refuses anything already there, a link
+    // included, so a planted link never has its target written.
+    fs::path tmp;
+    int fd = -1;
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = file_;
+        tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         problems_.push_back(tmp.string() + ": cannot write: " + std::strerror(errno));
         return false;

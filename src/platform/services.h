@@ -15,10 +15,12 @@
 
 namespace rv {
 
-// Integer preferences by key, kept in one file. Writes are atomic (temp file, fsync, rename);
-// a damaged file is reported, moved aside as "<file>.damaged-N", and never silently overwritten.
+// Integer preferences by key, kept in one file. Writes are atomic (a fresh temp file, fsync,
+// rename); a damaged file is reported, moved aside as "<file>.damaged-N" (the first free N), and
+// never overwritten: with every N taken it stays in place and the preferences live in memory.
 class Prefs {
 public:
+    static constexpr int kMaxDamagedCopies = 9999;
     // An empty folder keeps the preferences in memory only.
     explicit Prefs(std::filesystem::path folder = {});
     int getInt(const std::string& key, int fallback = 0) const;

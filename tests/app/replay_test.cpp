@@ -38,6 +38,22 @@ TEST(Replay, StateInForceOnAFrameIsTheLastChangeAtOrBeforeIt) {
     EXPECT_EQ(r.at(1000).keys, std::vector<Key>{Key::Down});
 }
 
+TEST(Replay, PlayingForwardGivesTheStateInForceOnEveryFrame) {
+    Replay r;
+    r.frames = 40;
+    r.changes.push_back({0, InputState{{Key::Up}, 0, {}}});
+    r.changes.push_back({3, InputState{{Key::Left}, 1, {4, 5}}});
+    r.changes.push_back({4, InputState{{}, 0, {}}});
+    r.changes.push_back({30, InputState{{Key::Down, Key::Right}, 2, {1, 2}}});
+    ReplayCursor cursor(r);
+    for (int64_t f = 0; f < r.frames; ++f) EXPECT_EQ(cursor.at(f), r.at(f)) << "frame " << f;
+    // Frames the run skips are passed over without losing the state they led to.
+    ReplayCursor skipping(r);
+    EXPECT_EQ(skipping.at(2).keys, std::vector<Key>{Key::Up});
+    EXPECT_EQ(skipping.at(35).buttons, 2);
+    EXPECT_TRUE(ReplayCursor(Replay{}).at(7).keys.empty());
+}
+
 TEST(Replay, MalformedFilesNameTheLine) {
     struct Case {
         const char* text;
@@ -52,6 +68,17 @@ TEST(Replay, MalformedFilesNameTheLine) {
         {"rovantis-replay 1\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=nan,0\n", "line 4"},
         {"rovantis-replay 1\nscene a\ndt 0\nframes 3\n", "line 3"},
         {"rovantis-replay 1\nframes 3\n", "no scene"},
+        // Runs that would never end, or play inputs that are never reached.
+        {"rovantis-replay 1\nscene a\nframes 1000000000\n", "line 3: expected a frame count from 1 to 10000000"},
+        {"rovantis-replay 1\nscene a\nframes 0\n", "line 3: expected a frame count"},
+        {"rovantis-replay 1\nscene a\ndt 1e-30\n", "line 3: expected a frame length from 0.001 to 0.1 seconds"},
+        {"rovantis-replay 1\nscene a\ndt 0.5\nframes 3\n", "line 3: expected a frame length"},
+        {"rovantis-replay 1\nscene a\ndt 1e-30\nframes 3\n", "line 3"},
+        {"rovantis-replay 1\nscene a\ndt 0.01\n", "no frames line"},
+        {"rovantis-replay 1\nscene a\nframes 3\nf 3 keys=- buttons=0 pointer=0,0\n", "line 4: expected a frame before the last"},
+        // The count may come after the changes; the check still names the change.
+        {"rovantis-replay 1\nscene a\nf 0 keys=- buttons=0 pointer=0,0\nf 9 keys=- buttons=0 pointer=0,0\nframes 5\n",
+         "line 4: expected a frame before the last (the replay has 5 frames)"},
     };
     for (auto& c : cases) {
         std::string err;

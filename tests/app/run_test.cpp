@@ -64,6 +64,41 @@ TEST_F(Assets, BadContentAndArgumentsExitTwoNamingWhatAndWhere) {
     }
 }
 
+TEST_F(Assets, FilesAndClicksAreCheckedBeforeTheRunStarts) {
+    dir.write("blocker", "a file where a folder should be");
+    const std::string folder = dir.path().string();
+    struct Case {
+        std::string args;
+        std::string mention;
+    } cases[] = {
+        {"--replay " + folder, "--replay: cannot read " + folder + " (a folder, not a file)"},
+        {"--replay /dev/zero", "--replay: cannot read /dev/zero (not a regular file)"},
+        {"--record " + folder, "--record: cannot write " + folder + " (a folder, not a file)"},
+        {"--record " + folder + "/no/such/run.replay", "(no folder " + folder + "/no/such)"},
+        {"--map " + folder + "/blocker/run.png", "is no folder)"},
+        {"--map " + folder, "--map: cannot write"},
+        {"--click 1280,10@0.1", "--click 1280,10@0.1: outside the 1280x720 screen (X from 0 to 1279"},
+        {"--click 5,-1@0.1", "outside the 1280x720 screen"},
+        {"--click 300,200@0.1 --width 320 --height 200", "outside the 320x200 screen"},
+    };
+    for (auto& c : cases) {
+        // A run that started would print its summary; a refused one prints the reason alone.
+        Result r = run("run empty --frames 5 --json --quiet " + c.args + " " + assets());
+        EXPECT_EQ(r.code, 2) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.mention), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out.find("\"frames\""), std::string::npos) << c.args << "\n" << r.out;
+    }
+    EXPECT_EQ(run("run empty --frames 5 --quiet --click 1279,719@0 " + assets()).code, 0);
+}
+
+TEST_F(Assets, ANulByteInANameShowsEscapedInTheMessage) {
+    dir.write("bad.replay", std::string("rovantis-replay 1\nscene em\0pty\nseed 1\nframes 5\n", 47));
+    Result r = run("run --replay " + (dir / "bad.replay").string() + " " + assets());
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("no scene named \"em\\x00pty\" (scenes: broken, empty, notjson)"), std::string::npos)
+        << r.out;
+}
+
 TEST(Cli, UnknownCommandExitsTwo) {
     Result r = run("frobnicate");
     EXPECT_EQ(r.code, 2);

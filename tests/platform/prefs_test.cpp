@@ -76,6 +76,14 @@ TEST(Prefs, ASecondDamagedFileNeverReplacesTheFirst) {
     EXPECT_EQ(dir.read("prefs.txt.damaged-2"), "second damage");
 }
 
+// What a save leaves in the folder besides the files a test put there.
+std::vector<std::string> tempFiles(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("prefs.txt.tmp-", 0) == 0) out.push_back(e.path().filename());
+    return out;
+}
+
 TEST(Prefs, AStaleTempFileFromAnInterruptedWriteIsIgnored) {
     test::TempDir dir;
     dir.write("prefs.txt", std::string(kHeader) + "AdsRemoved=1\n");
@@ -84,10 +92,51 @@ TEST(Prefs, AStaleTempFileFromAnInterruptedWriteIsIgnored) {
     EXPECT_TRUE(p.problems().empty());
     EXPECT_EQ(p.getInt("AdsRemoved"), 1);
     p.setInt("AdCount", 7);
-    EXPECT_FALSE(fs::exists(dir / "prefs.txt.tmp"));
+    // Never read, never reused: a save writes a fresh file of its own.
+    EXPECT_EQ(dir.read("prefs.txt.tmp"), std::string(kHeader) + "AdsRem");
+    EXPECT_TRUE(tempFiles(dir.path()).empty());
     Prefs again(dir.path());
     EXPECT_EQ(again.getInt("AdsRemoved"), 1);
     EXPECT_EQ(again.getInt("AdCount"), 7);
+}
+
+TEST(Prefs, ALinkWhereTheTempFileWentNeverHasItsTargetWritten) {
+    test::TempDir dir;
+    dir.write("victim", "precious");
+    fs::create_symlink(dir / "victim", dir / "prefs.txt.tmp");
+    Prefs p(dir.path());
+    p.setInt("AdCount", 4);
+    EXPECT_TRUE(p.problems().empty());
+    EXPECT_EQ(dir.read("victim"), "precious");
+    EXPECT_TRUE(fs::is_symlink(dir / "prefs.txt.tmp"));
+    EXPECT_EQ(Prefs(dir.path()).getInt("AdCount"), 4);
+    EXPECT_TRUE(tempFiles(dir.path()).empty());
+}
+
+TEST(Prefs, ADamagedFileTakesTheFirstFreeNumberAndNeverReplacesOne) {
+    test::TempDir dir;
+    for (int n = 1; n <= 999; ++n) dir.write("prefs.txt.damaged-" + std::to_string(n), "copy " + std::to_string(n));
+    dir.write("prefs.txt.damaged-1001", "copy 1001");
+    dir.write("prefs.txt", "newest damage");
+    Prefs p(dir.path());
+    ASSERT_EQ(p.problems().size(), 1u);
+    EXPECT_NE(p.problems()[0].find("prefs.txt.damaged-1000"), std::string::npos) << p.problems()[0];
+    EXPECT_EQ(dir.read("prefs.txt.damaged-1000"), "newest damage");
+    for (int n : {1, 500, 999, 1001})
+        EXPECT_EQ(dir.read("prefs.txt.damaged-" + std::to_string(n)), "copy " + std::to_string(n));
+}
+
+TEST(Prefs, WithEveryNumberTakenTheDamagedFileStaysAndIsNeverWritten) {
+    test::TempDir dir;
+    for (int n = 1; n <= Prefs::kMaxDamagedCopies; ++n) dir.write("prefs.txt.damaged-" + std::to_string(n), "old");
+    dir.write("prefs.txt", "newest damage");
+    Prefs p(dir.path());
+    ASSERT_EQ(p.problems().size(), 1u);
+    EXPECT_NE(p.problems()[0].find("numbers for damaged copies are taken"), std::string::npos) << p.problems()[0];
+    p.setInt("AdCount", 1);
+    EXPECT_EQ(p.getInt("AdCount"), 1);
+    EXPECT_EQ(dir.read("prefs.txt"), "newest damage");
+    EXPECT_EQ(dir.read("prefs.txt.damaged-" + std::to_string(Prefs::kMaxDamagedCopies)), "old");
 }
 
 TEST(Prefs, AnUnwritableFolderIsReportedAndValuesStayInMemory) {
