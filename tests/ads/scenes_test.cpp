@@ -123,5 +123,47 @@ TEST(AdScenes, TheDemoButtonsReachTheirOperations) {
     EXPECT_EQ(count(j, "service:show"), 0);
 }
 
+// The banner stays up on the service across scene changes, so every driving scene takes it down
+// as it starts: over the touch controls it would be in the player's way.
+double lastTime(const nlohmann::json& j, const std::string& event) {
+    double t = -1;
+    for (auto& e : j["events"])
+        if (e["event"] == event) t = e["time"].get<double>();
+    return t;
+}
+
+TEST(AdScenes, EachDrivingSceneTakesDownTheBannerTheMenuShowed) {
+    struct Case {
+        const char* click;  // on a 1280x720 screen, 2 s in: after the menu's banner is up
+        const char* scene;  // the scene the click leads to (its name's beginning)
+    };
+    for (const Case& c : {Case{"903,390", "demo_countDown"}, Case{"263,390", "demo_curvatureControls"},
+                          Case{"640,550", "VrekLevel"}}) {
+        SCOPED_TRACE(c.scene);
+        auto j = play(std::string("CarMenu --seconds 6 --ads latency=0.5 --click ") + c.click + "@2");
+        ASSERT_GE(j["sceneLoads"].size(), 2u) << j["sceneLoads"].dump();
+        const std::string name = j["sceneLoads"][1]["name"];
+        EXPECT_EQ(name.rfind(c.scene, 0), 0u) << name;
+        const double loaded = j["sceneLoads"][1]["gameTime"];
+        const double shown = lastTime(j, "service:bannerShow");
+        const double hidden = lastTime(j, "service:bannerHide");
+        EXPECT_GT(shown, 0) << j["events"].dump();
+        EXPECT_LT(shown, loaded);
+        EXPECT_GE(hidden, loaded);  // at the driving scene's start, and the last banner call
+        EXPECT_LT(hidden, loaded + 0.1);
+        EXPECT_EQ(count(j, "service:bannerHide"), 1);
+    }
+}
+
+TEST(AdScenes, DrivingScenesStartedDirectlyHideTheBannerAndShowNone) {
+    for (const char* scene : {"demo_countDown", "demo_curvatureControls", "VrekLevel1", "VrekLevel2",
+                              "VrekLevel3", "VrekLevel4"}) {
+        SCOPED_TRACE(scene);
+        auto j = play(std::string(scene) + " --seconds 3 --ads latency=0.5");
+        EXPECT_EQ(count(j, "service:bannerHide"), 1);
+        EXPECT_EQ(count(j, "service:bannerShow"), 0);
+    }
+}
+
 }  // namespace
 }  // namespace rv

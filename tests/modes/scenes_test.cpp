@@ -67,7 +67,8 @@ TEST(ModeScenes, BothDrivingScenesPlaceTheSharedRigWithTheirOwnParts) {
         "RoadGenerator", "player_vehicle", "BackCamera", "AroundCamera", "CameraRig",
         "BackKey",       "gameScenario",   "HudCanvas",  "Ads"};
     const std::vector<std::string> freeDriveRoots = {
-        "RoadGenerator", "player_vehicle", "Main Camera", "AroundCamera", "CameraRig", "BackKey"};
+        "RoadGenerator", "player_vehicle", "Main Camera", "AroundCamera", "CameraRig", "BackKey",
+        "Ads"};
     const Case cases[] = {
         {"demo_countDown",
          countdownRoots,
