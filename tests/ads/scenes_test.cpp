@@ -138,7 +138,7 @@ TEST(AdScenes, EachDrivingSceneTakesDownTheBannerTheMenuShowed) {
         const char* scene;  // the scene the click leads to (its name's beginning)
     };
     for (const Case& c : {Case{"903,390", "demo_countDown"}, Case{"263,390", "demo_curvatureControls"},
-                          Case{"640,550", "VrekLevel"}}) {
+                          Case{"1197,46", "VrekLevel"}}) {
         SCOPED_TRACE(c.scene);
         auto j = play(std::string("CarMenu --seconds 6 --ads latency=0.5 --click ") + c.click + "@2");
         ASSERT_GE(j["sceneLoads"].size(), 2u) << j["sceneLoads"].dump();
