@@ -27,7 +27,7 @@ class Autopilot {
         float lateralGrip = 11;   // m/s² the car holds in a bend
         float fastAbove = 38;     // m/s: bends taken faster than this count on fastGrip of it
         float fastGrip = 0.7f;
-        float braking = 6.0f;     // m/s² it loses with the brake key held
+        float braking = 9.0f;     // m/s² it plans to lose with the brake key held
         float topSpeed = 60;       // m/s: never asks for more
         float speedBand = 0.6f;    // m/s around the target before touching the pedals
         float stuckAfter = 2.0f;   // seconds at walking pace with throttle before backing up

@@ -93,9 +93,11 @@ void carRescue::onFrame() {
     RoadNear road = nearestRoad(scene(), pos);
     if (!road.found) return;  // nowhere to put the car back onto
 
-    // Headway: the car must get `headway` metres away from where the watch began.
+    // Headway: the car must get `headway` metres further down the road than where the watch
+    // began. Only progress counts: a car shuttling to and fro behind something on the grass
+    // moves a lot and gets nowhere.
     if (road.lateral > offRoad) {
-        if (stuck_ <= 0 || Vec3::distance(flat(pos), flat(stuckFrom_)) > headway) {
+        if (stuck_ <= 0 || Vec3::dot(flat(pos - stuckFrom_), road.dir) > headway) {
             stuckFrom_ = pos;
             stuck_ = 0;
         }

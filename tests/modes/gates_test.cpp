@@ -226,14 +226,14 @@ TEST(FinishGate, WithoutAScenarioTheGateDoesNothing) {
 
 // ---- through the physics world ---------------------------------------------------------------
 
-// A gate on the road and a car body sliding through it at 15 m/s with no gravity: the body's
-// colliders reach the trigger in the same step.
+// A gate on the road and a car body sliding through it (15 m/s unless told) with no gravity: the
+// body's colliders reach the trigger in the same step.
 struct DriveThrough {
     ModesWorld world;
     timerCountDown* timer = nullptr;
     Ref<GameObject> gate;
 
-    explicit DriveThrough(const std::string& carRoot) {
+    explicit DriveThrough(const std::string& carRoot, float speed = 15) {
         timer = &world.make("gameScenario").addComponent<timerCountDown>();
         timer->countDownInSeconds = 60;
         GameObject& g = world.make("finish_gate(Clone)", {0, 0, 20});
@@ -253,7 +253,7 @@ struct DriveThrough {
             part.addComponent<BoxCollider>().size = {1, 1, 4};
         }
         world.frame();
-        body.setVelocity({0, 0, 15});
+        body.setVelocity({0, 0, speed});
     }
 };
 
@@ -270,6 +270,16 @@ TEST(FinishGatePhysics, DrivingThroughWinsOnceAndLoadsTwoSecondsLater) {
     while (run.world.loads().empty() && run.world.engine.time().time < wonAt + 3) run.world.frame();
     ASSERT_EQ(run.world.loads(), std::vector<std::string>{"LevelComplete"});
     EXPECT_NEAR(run.world.engine.sceneLoads()[0].gameTime - wonAt, 2.0, 1.0 / 60 + 1e-6);
+}
+
+// The gate is a thin box and the physics steps 50 times a second: at every speed a car reaches
+// (about 60 m/s at most) and well beyond, some step still finds the car inside the trigger.
+TEST(FinishGatePhysics, AFastCarDoesNotSlipThroughBetweenSteps) {
+    for (float speed : {40.0f, 60.0f, 90.0f}) {
+        DriveThrough run("player_vehicle", speed);
+        for (int i = 0; i < 60 && !run.timer->endStatus; ++i) run.world.frame();
+        EXPECT_EQ(run.timer->lostStatus, "WIN !") << speed << " m/s";
+    }
 }
 
 TEST(FinishGatePhysics, OtherCarsPassWithoutEffect) {

@@ -26,6 +26,7 @@ struct Case {
     float moveBy;    // metres along +z it moves each second
     double seconds;  // how long it is watched
     const char* reason;  // nullptr: never rescued
+    bool shuttles = false;  // reverses every second: to and fro behind something
 };
 
 TEST(CarRescue, PutsTheCarBackOnlyWhenItCannotGoOn) {
@@ -37,6 +38,8 @@ TEST(CarRescue, PutsTheCarBackOnlyWhenItCannotGoOn) {
         {"a little below the road: a dip, not a fall", {2, -4, 50}, {}, 0, 3, nullptr},
         {"on the grass without headway", {10, 0.5f, 30}, {}, 0, 5, "stuck"},
         {"on the grass, driving on", {10, 0.5f, 30}, {}, 2, 8, nullptr},
+        {"on the grass, to and fro behind something", {10, 0.5f, 30}, {}, 5, 6, "stuck", true},
+        {"on the grass, going the wrong way", {10, 0.5f, 100}, {}, -5, 6, "stuck"},
         {"far out beyond the verges", {80, 0.5f, 30}, {}, 5, 0.2, "strayed"},
     };
     for (const Case& c : cases) {
@@ -50,7 +53,9 @@ TEST(CarRescue, PutsTheCarBackOnlyWhenItCannotGoOn) {
         rescue.fadeFor = 0.3f;
         double until = w.engine.time().time + c.seconds;
         while (w.engine.time().time < until && rescue.rescues() == 0) {
-            if (!rescue.rescuing()) car.transform().translate({0, 0, c.moveBy / 60});
+            float by = c.moveBy;
+            if (c.shuttles && int(w.engine.time().time) % 2 == 1) by = -by;
+            if (!rescue.rescuing()) car.transform().translate({0, 0, by / 60});
             w.frame();
         }
         RunReport& report = w.engine.report();

@@ -44,7 +44,7 @@ TEST(AutopilotTraffic, YieldsOrOvertakesByWhatIsOnTheRoad) {
          true,
          s.vergeOffset},
         {"slow car ahead, the other line and the grass taken",
-         {{{2, 0, 25}, 10}, {{-2, 0, 110}, -15}, {{6.5f, 0, 45}, 0}},
+         {{{2, 0, 20}, 10}, {{-2, 0, 110}, -15}, {{6.5f, 0, 40}, 0}},
          false,
          true,
          true,
