@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/engine.h"
 #include "platform/gui.h"
 #include "platform/object.h"
 #include "platform/physics.h"
@@ -134,10 +135,37 @@ void carRescue::onFrame() {
     }
 }
 
+// A finish line stands where a tile begins. When the tile chosen for the car begins at a finish
+// not yet reached in this scene (no outcome declared since it loaded), its middle lies past that
+// finish, and a car put there could never win: the tile before it is used instead. Where the car
+// lies does not tell: one that flew off the road beside the gate is past its line, not through it.
+GameObject* carRescue::tileBeforeUnreachedFinish(GameObject& tile) const {
+    constexpr float kAtStart = 3;  // m: a finish this close to the tile's start stands on it
+    const auto& loads = engine().sceneLoads();
+    const double since = loads.empty() ? 0.0 : loads.back().gameTime;
+    for (const RunReport::Outcome& o : report().outcomes())
+        if (o.time >= since) return nullptr;
+    const Vec3 start = flat(tile.transform().position());
+    for (const RunReport::Track& t : report().tracks()) {
+        if (t.kind != "finish" || !t.object) continue;
+        const Vec3 finish = flat(t.object->transform().position());
+        if ((finish - start).length() > kAtStart) continue;
+        for (GameObject* endMarker : scene().findAllByName(kTileEnd)) {
+            Transform* before = endMarker->transform().parent();
+            if (before && &before->object() != &tile &&
+                (flat(endMarker->transform().position()) - finish).length() <= kAtStart)
+                return &before->object();
+        }
+    }
+    return nullptr;
+}
+
 void carRescue::putBack() {
     tipped_ = stuck_ = 0;
     RoadNear road = nearestRoad(scene(), transform().position());
     if (!road.found || !road.tile) return;  // the road went while the screen was dark
+    if (GameObject* before = tileBeforeUnreachedFinish(*road.tile))
+        road.tile = before;
     Transform* lane = road.tile->transform().find(kLane);
     Transform& tile = road.tile->transform();
     Transform* endMarker = tile.find(kTileEnd);

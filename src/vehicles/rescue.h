@@ -49,6 +49,7 @@ class carRescue : public Component {
   private:
     enum class Phase { Watching, FadingOut, FadingIn };
     void putBack();
+    GameObject* tileBeforeUnreachedFinish(GameObject& tile) const;
 
     Phase phase_ = Phase::Watching;
     float phaseTime_ = 0;

@@ -114,6 +114,37 @@ TEST(CarRescue, TrafficIsRemovedAndCountedApart) {
     EXPECT_FALSE(w.engine.report().has("player.rescues"));
 }
 
+// The gate stands where a tile begins: a car that falls near it before the win must not be put
+// back on the tile past it, where it could never drive through -- even when it flew off the road
+// beside the gate, past its line. After the win it goes on.
+TEST(CarRescue, NeverPutsTheCarPastAFinishItHasNotReached) {
+    struct Case {
+        const char* what;
+        float fellAt;    // z where the car fell (the gate stands at 81, on the tile from 80)
+        bool won;        // the finish declared its outcome already
+        float putBackZ;  // the middle of the tile it is put on
+    } cases[] = {
+        {"short of the gate, nearest the tile beyond it", 80.5f, false, 60},
+        {"beside the gate, past its line", 85, false, 60},
+        {"past the gate after the win", 85, true, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        road(w, 5);
+        GameObject& gate = w.make("finish_gate", {0, 0, 81});
+        w.engine.report().track(gate, "finish");
+        if (c.won) w.engine.report().outcome("WIN !");
+        GameObject& car = w.make("Chassis", {2, -20, c.fellAt});
+        car.tag = "Player";
+        auto& rescue = w.add<carRescue>(car);
+        rescue.fadeFor = 0.1f;
+        w.seconds(0.5);
+        ASSERT_EQ(rescue.rescues(), 1);
+        EXPECT_NEAR(car.transform().position().z, c.putBackZ, 1e-3f);
+    }
+}
+
 TEST(CarRescue, NoRoadNoRescue) {
     test::World w;
     GameObject& car = w.make("Chassis", {0, -100, 0});
