@@ -236,7 +236,13 @@ TEST(PlayCommandLine, BadArgumentsAreUsageErrors) {
         {"--screenshot", "@2"},       {"--screenshot", "a.png@-1"},
         {"--tap", "1,2"},             {"--tap", "x,2@1"},
         {"--key", "Escape"},          {"--key", "Nokey@1"},  {"--key", "Escape@soon"},
+        // Off the window (1280 x 720 unless told): nothing there to press.
+        {"--click", "1280,10@1"},     {"--tap", "10,-1@1"},
+        {"--width", "640", "--click", "700,10@1"},
     };
+    // Full screen takes the display's size, known only when the window opens.
+    EXPECT_NO_THROW(parse({"--fullscreen", "--click", "1900,1000@1"}));
+    EXPECT_NO_THROW(parse({"--click", "1279,719@1"}));
     for (auto& args : bad) EXPECT_THROW(parse(args), cli::UsageError) << args[0];
 }
 

@@ -270,6 +270,16 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             r.unhandled();
         }
     }
+    // A scripted click or tap off the window would press nothing: said before the window opens.
+    // Full screen takes the display's size, known only then, so it is not checked here.
+    for (const PlayOptions::Scripted& s : o.inputs) {
+        if (s.kind == PlayOptions::Scripted::KeyTap || o.fullscreen) continue;
+        if (!(s.at.x >= 0 && s.at.x < float(o.width) && s.at.y >= 0 && s.at.y < float(o.height)))
+            throw UsageError(std::string(s.kind == PlayOptions::Scripted::Tap ? "--tap" : "--click") +
+                             ": " + std::to_string(int(s.at.x)) + "," + std::to_string(int(s.at.y)) +
+                             " is off the " + std::to_string(o.width) + " x " +
+                             std::to_string(o.height) + " window");
+    }
     if (!o.screenshots.empty() && o.frames < 0) {
         // Enough frames for the latest timed screenshot, and one to spare for a frame that
         // changed the scene (it is not drawn).
