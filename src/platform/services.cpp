@@ -28,12 +28,20 @@ namespace fs = std::filesystem;
 
 // Renames without replacing anything at `to`: 0, or the errno (EEXIST when `to` is taken).
 static int renameNoReplace(const fs::path& from, const fs::path& to) {
+#if defined(__EMSCRIPTEN__)
+    // The browser's file system has neither the flag nor hard links, and one page is the only
+    // writer of its storage: a name found free stays free until the rename.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+#else
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system without the flag: a hard link fails on an existing name just the same.
     if (::link(from.c_str(), to.c_str()) != 0) return errno;
     ::unlink(from.c_str());
     return 0;
+#endif
 }
 
 fs::path Prefs::defaultFolder() {
