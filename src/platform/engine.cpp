@@ -10,6 +10,7 @@ namespace rv {
 Engine::Engine(EngineConfig config)
     : config_(std::move(config)),
       random_(config_.seed),
+      runRandom_(config_.seed ^ 0x72756e73u),
       resources_(config_.assets),
       content_(resources_),
       services_(config_.prefsFolder),
@@ -51,6 +52,10 @@ void Engine::replaceScene(std::shared_ptr<const SceneAsset> asset) {
     scene_->destroyAll();
     scene_.reset();
     physics_->clear();
+    // The new scene starts where a fresh engine would: the same draws, and its first physics
+    // step on the same frame (the physics world is a new one too).
+    random_.setSeed(config_.seed);
+    accumulator_ = 0;
     scene_ = std::make_unique<Scene>(this, asset->name);
     scene_->settings = asset->settings;
     time_.sceneStartTime = time_.time;

@@ -42,7 +42,12 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     Time& time() { return time_; }
+    // The scene's draws (road, traffic, props): restarted from the run's seed at every scene
+    // load, so a scene loaded again draws what it drew the first time.
     Random& random() { return random_; }
+    // Draws that must differ from one load to the next (which random track comes next): seeded
+    // once from the run's seed and never restarted, so a run still replays.
+    Random& runRandom() { return runRandom_; }
     Input& input() { return input_; }
     Gui& gui() { return gui_; }
     PhysicsWorld& physics() { return *physics_; }
@@ -110,6 +115,7 @@ private:
     EngineConfig config_;
     Time time_;
     Random random_;
+    Random runRandom_;
     Input input_;
     Gui gui_;
     Resources resources_;
