@@ -171,6 +171,9 @@ int runHeadless(int argc, char** argv) {
     for (auto& s : o.sets) applySet(engine, s);
 
     Autopilot autopilot;
+    // A new driver for every scene, as a fresh process would bring: what it remembers of a drive
+    // (a pass under way, time spent stuck) belongs to that drive.
+    size_t pilotLoads = engine.sceneLoads().size();
     Replay recording;
     recording.scene = o.scene;
     recording.seed = o.seed;
@@ -185,7 +188,13 @@ int runHeadless(int argc, char** argv) {
         if (replay) {
             applyInput(in, replayed->at(frame));
         } else {
-            if (o.driver == RunOptions::Autopilot) autopilot.drive(e);
+            if (o.driver == RunOptions::Autopilot) {
+                if (e.sceneLoads().size() != pilotLoads) {
+                    pilotLoads = e.sceneLoads().size();
+                    autopilot = Autopilot();
+                }
+                autopilot.drive(e);
+            }
             for (auto& s : o.inputs) {
                 if (s.fired && !s.released) {
                     if (s.click) in.setButton(0, false);
