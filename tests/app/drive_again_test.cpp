@@ -37,7 +37,8 @@ std::string tapOn(const std::string& scene) {
         rv::GameObject* b = w.scene().find("Canvas/DriveAgain");
         if (!b || !b->getComponent<rv::UIRect>()) return "";
         rv::Rect r = b->getComponent<rv::UIRect>()->screenRect();
-        return std::to_string(int(r.x + r.width / 2)) + "," + std::to_string(int(r.y + r.height / 2));
+        return std::to_string(int(r.x + r.width / 2)) + "," +
+               std::to_string(int(r.y + r.height / 2));
     }
     rv::GameObject* sel = w.scene().find("countDown_Selector");
     rv::Camera* cam = rv::Camera::main(w.scene());
@@ -72,7 +73,8 @@ Drive driveOf(const json& run, int countdownLoad) {
         d.next = loads[at + 1]["name"];
     }
     for (auto& o : run["outcomes"])
-        if (o["time"].get<double>() > d.loadedAt && o["time"].get<double>() <= end && d.outcome.empty()) {
+        if (o["time"].get<double>() > d.loadedAt && o["time"].get<double>() <= end &&
+            d.outcome.empty()) {
             d.outcome = o["text"];
             d.outcomeAfter = o["time"].get<double>() - d.loadedAt;
         }
@@ -108,7 +110,8 @@ struct Case {
 };
 
 void driveTwice(const Case& c) {
-    SCOPED_TRACE("seed " + std::to_string(c.seed) + (c.autopilot ? ", autopilot" : ", nobody driving"));
+    SCOPED_TRACE("seed " + std::to_string(c.seed) +
+                 (c.autopilot ? ", autopilot" : ", nobody driving"));
     const std::string driver = c.autopilot ? "--autopilot" : "--idle";
     json fresh = runJson(driver + " --seed " + std::to_string(c.seed));
     Drive first = driveOf(fresh, 0);
@@ -122,8 +125,8 @@ void driveTwice(const Case& c) {
     const double tapAt = first.endsAfter + 1.5;
     const double until = tapAt + 1.5 + first.endsAfter + 1;
     char args[160];
-    std::snprintf(args, sizeof args, " --seed %d --click %s@%.3f --seconds %.3f", c.seed, tap.c_str(),
-                  tapAt, until);
+    std::snprintf(args, sizeof args, " --seed %d --click %s@%.3f --seconds %.3f", c.seed,
+                  tap.c_str(), tapAt, until);
     json twice = runJson(driver + args);
     Drive again = driveOf(twice, 1);
     ASSERT_GT(again.loadedAt, 0) << "the tap did not lead back into the countdown:\n"
@@ -137,9 +140,11 @@ void driveTwice(const Case& c) {
         const bool drive = name.rfind("road.", 0) == 0 || name.rfind("traffic.", 0) == 0 ||
                            name.rfind("player.", 0) == 0;
         if (!drive || name == "player.distance") continue;
-        EXPECT_EQ(twice["counters"].value(name, json(0)).get<double>(), 2 * v.get<double>()) << name;
+        EXPECT_EQ(twice["counters"].value(name, json(0)).get<double>(), 2 * v.get<double>())
+            << name;
     }
-    EXPECT_EQ(twice["counters"].value("player.distance", json(-1)), fresh["counters"].value("player.distance", json(-2)));
+    EXPECT_EQ(twice["counters"].value("player.distance", json(-1)),
+              fresh["counters"].value("player.distance", json(-2)));
     EXPECT_EQ(twice["errors"], json::array());
 }
 

@@ -21,14 +21,17 @@ namespace {
 std::string pileScene(int boxes, float spin) {
     std::string s = R"({"objects": [)";
     for (int i = 0; i < 4; ++i)
-        s += R"({"name": "slab)" + std::to_string(i) + R"(", "position": [)" + std::to_string(i * 3 - 4.5) +
+        s += R"({"name": "slab)" + std::to_string(i) + R"(", "position": [)" +
+             std::to_string(i * 3 - 4.5) +
              R"(, -0.5, 0], "components": [{"type": "BoxCollider", "size": [3, 1, 6]}]},)";
     for (int i = 0; i < boxes; ++i) {
         const float x = float(i % 3) * 0.7f - 0.7f + 0.13f * float(i % 5), y = 1 + float(i) * 0.8f;
-        s += R"({"name": "box)" + std::to_string(i) + R"(", "position": [)" + std::to_string(x) + ", " +
-             std::to_string(y) + ", " + std::to_string(0.2f * float(i % 4)) + R"(], "rotation": [)" +
-             std::to_string(spin * float(i)) + ", " + std::to_string(2 * spin * float(i)) +
-             R"(, 0], "components": [{"type": "BoxCollider", "size": [1, 0.6, 1.4]}, {"type": "RigidBody", "mass": 3}]},)";
+        s +=
+            R"({"name": "box)" + std::to_string(i) + R"(", "position": [)" + std::to_string(x) +
+            ", " + std::to_string(y) + ", " + std::to_string(0.2f * float(i % 4)) +
+            R"(], "rotation": [)" + std::to_string(spin * float(i)) + ", " +
+            std::to_string(2 * spin * float(i)) +
+            R"(, 0], "components": [{"type": "BoxCollider", "size": [1, 0.6, 1.4]}, {"type": "RigidBody", "mass": 3}]},)";
     }
     s.back() = ']';
     return s + "}";
