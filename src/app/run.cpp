@@ -334,7 +334,7 @@ int runHeadless(int argc, char** argv) {
     for (auto& oc : report.outcomes()) outcomes.push_back({{"text", oc.text}, {"time", oc.time}, {"scene", oc.scene}});
     j["outcomes"] = outcomes;
     json loads = json::array();
-    for (auto& l : engine.sceneLoads()) loads.push_back({{"name", l.name}, {"gameTime", l.gameTime}});
+    for (auto& l : engine.sceneLoads()) loads.push_back({{"name", l.name}, {"gameTime", l.gameTime}, {"seed", l.seed}});
     j["sceneLoads"] = loads;
     j["objectsAlive"] = engine.scene().objectCount();
     j["player"] = {{"distance", distance}, {"topSpeedKmh", topSpeed}};

@@ -1,7 +1,8 @@
-// Driving the countdown again in the same process drives the same run as a fresh process with the
-// same seed: the result screen's "drive again" (after a win) and the menu's countdown selector
-// (after a loss) load the scene once more, and what that second drive reports — outcome and its
-// time, distance, counters, events and the next scene change — equals a first drive's.
+// Driving the countdown again in the same process drives the same run as a fresh process with its
+// seed: the result screen's "drive again" (after a win) loads the scene once more on the same
+// road, the menu's countdown selector (after a loss) on a new one, and what that second drive
+// reports — outcome and its time, distance, counters, events and the next scene change — equals
+// the first drive of a fresh run with that seed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,10 +121,10 @@ void driveTwice(const Case& c) {
     const std::string tap = tapOn(first.next);
     ASSERT_FALSE(tap.empty()) << "no way back from " << first.next;
 
-    // The same process: the first drive, the screen after it, the tap, the second drive, and a
-    // little of the screen after that.
+    // The same process: the first drive, the screen after it, the tap, and the second drive to
+    // its end (a new road may take longer than the first, never past the runner's 120 s).
     const double tapAt = first.endsAfter + 1.5;
-    const double until = tapAt + 1.5 + first.endsAfter + 1;
+    const double until = tapAt + 1.5 + 121;
     char args[160];
     std::snprintf(args, sizeof args, " --seed %d --click %s@%.3f --seconds %.3f", c.seed,
                   tap.c_str(), tapAt, until);
@@ -131,7 +132,21 @@ void driveTwice(const Case& c) {
     Drive again = driveOf(twice, 1);
     ASSERT_GT(again.loadedAt, 0) << "the tap did not lead back into the countdown:\n"
                                  << twice["sceneLoads"].dump();
-    expectSameDrive(first, again);
+
+    // "drive again" keeps the road; the menu deals a new one, which a fresh run of that seed
+    // drives just the same.
+    uint64_t seedAgain = 0;
+    int countdowns = 0;
+    for (auto& l : twice["sceneLoads"])
+        if (l["name"] == "demo_countDown" && countdowns++ == 1) seedAgain = l["seed"].get<uint64_t>();
+    json reference = fresh;
+    if (first.next == "LevelComplete") {
+        EXPECT_EQ(seedAgain, uint64_t(c.seed));
+    } else {
+        EXPECT_NE(seedAgain, uint64_t(c.seed)) << "the menu gave the same road again";
+        reference = runJson(driver + " --seed " + std::to_string(seedAgain));
+    }
+    expectSameDrive(driveOf(reference, 0), again);
 
     // The first drive of the long run is the fresh run's own, so the counters of the second are
     // what the whole run counted less those of the first.
@@ -140,11 +155,12 @@ void driveTwice(const Case& c) {
         const bool drive = name.rfind("road.", 0) == 0 || name.rfind("traffic.", 0) == 0 ||
                            name.rfind("player.", 0) == 0;
         if (!drive || name == "player.distance") continue;
-        EXPECT_EQ(twice["counters"].value(name, json(0)).get<double>(), 2 * v.get<double>())
+        EXPECT_EQ(twice["counters"].value(name, json(0)).get<double>(),
+                  v.get<double>() + reference["counters"].value(name, json(0)).get<double>())
             << name;
     }
     EXPECT_EQ(twice["counters"].value("player.distance", json(-1)),
-              fresh["counters"].value("player.distance", json(-2)));
+              reference["counters"].value("player.distance", json(-2)));
     EXPECT_EQ(twice["errors"], json::array());
 }
 
