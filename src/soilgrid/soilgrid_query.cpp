@@ -1,0 +1,283 @@
+#include "soilgrid/soilgrid_query.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace rv {
+
+std::size_t soilgridLaneFloats(std::size_t count) {
+    const std::size_t groups = (count + 3) / 4;
+    return (25 * groups + 3) / 4 * 4;
+}
+
+void soilgridLayLanes(const SoilgridTriangle* table, const std::int32_t* indexes, std::size_t count,
+                      float* out) {
+    const std::size_t groups = (count + 3) / 4;
+    std::fill(out, out + soilgridLaneFloats(count), 0.0f);
+    auto* types = reinterpret_cast<std::uint8_t*>(out + 24 * groups);
+    for (std::size_t k = 0; k < count; ++k) {
+        const SoilgridTriangle& t = table[indexes[k]];
+        float* g = out + 24 * (k / 4) + k % 4;
+        g[0] = t.a.x;
+        g[4] = t.a.z;
+        g[8] = t.b.x;
+        g[12] = t.b.z;
+        g[16] = t.c.x;
+        g[20] = t.c.z;
+        // A loaded table's types are the file's type bytes.
+        types[k] = static_cast<std::uint8_t>(t.type);
+    }
+}
+
+// The three edge signs are those of soilgridPointInTriangle, operation for operation, so every
+// lane answers exactly as the plain test.
+std::int32_t soilgridLanesFirstPortable(const float* lanes, std::size_t count, float x, float z) {
+    for (std::size_t base = 0; base < count; base += 4, lanes += 24) {
+        unsigned inside = 0;
+        const std::size_t n = std::min<std::size_t>(4, count - base);
+        for (std::size_t l = 0; l < n; ++l) {
+            const float ax = lanes[l], az = lanes[4 + l], bx = lanes[8 + l], bz = lanes[12 + l];
+            const float cx = lanes[16 + l], cz = lanes[20 + l];
+            const bool n1 = (x - bx) * (az - bz) - (ax - bx) * (z - bz) < 0.0f;
+            const bool n2 = (x - cx) * (bz - cz) - (bx - cx) * (z - cz) < 0.0f;
+            const bool n3 = (x - ax) * (cz - az) - (cx - ax) * (z - az) < 0.0f;
+            inside |= static_cast<unsigned>((n1 == n2) & (n1 == n3)) << l;
+        }
+        if (inside) return static_cast<std::int32_t>(base) + std::countr_zero(inside);
+    }
+    return -1;
+}
+
+std::int32_t soilgridLanesFirst(const float* lanes, std::size_t count, float x, float z) {
+#if defined(__SSE2__)
+    const __m128 px = _mm_set1_ps(x), pz = _mm_set1_ps(z), zero = _mm_setzero_ps();
+    for (std::size_t base = 0; base < count; base += 4, lanes += 24) {
+        const __m128 ax = _mm_loadu_ps(lanes), az = _mm_loadu_ps(lanes + 4);
+        const __m128 bx = _mm_loadu_ps(lanes + 8), bz = _mm_loadu_ps(lanes + 12);
+        const __m128 cx = _mm_loadu_ps(lanes + 16), cz = _mm_loadu_ps(lanes + 20);
+        const __m128 s1 = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, bx), _mm_sub_ps(az, bz)),
+                                     _mm_mul_ps(_mm_sub_ps(ax, bx), _mm_sub_ps(pz, bz)));
+        const __m128 s2 = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, cx), _mm_sub_ps(bz, cz)),
+                                     _mm_mul_ps(_mm_sub_ps(bx, cx), _mm_sub_ps(pz, cz)));
+        const __m128 s3 = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, ax), _mm_sub_ps(cz, az)),
+                                     _mm_mul_ps(_mm_sub_ps(cx, ax), _mm_sub_ps(pz, az)));
+        const __m128 n1 = _mm_cmplt_ps(s1, zero);
+        const __m128 differ =
+            _mm_or_ps(_mm_xor_ps(n1, _mm_cmplt_ps(s2, zero)), _mm_xor_ps(n1, _mm_cmplt_ps(s3, zero)));
+        unsigned inside = ~static_cast<unsigned>(_mm_movemask_ps(differ)) & 0xFu;
+        if (count - base < 4) inside &= (1u << (count - base)) - 1;
+        if (inside) return static_cast<std::int32_t>(base) + std::countr_zero(inside);
+    }
+    return -1;
+#else
+    return soilgridLanesFirstPortable(lanes, count, x, z);
+#endif
+}
+
+namespace {
+
+// Floats in the order of their values, as consecutive integers (both zeros are 0).
+std::int64_t floatRank(float f) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+    const std::int64_t magnitude = bits & 0x7FFFFFFFu;
+    return bits >> 31 ? -magnitude : magnitude;
+}
+float rankedFloat(std::int64_t rank) {
+    return rank < 0 ? std::bit_cast<float>(0x80000000u | static_cast<std::uint32_t>(-rank))
+                    : std::bit_cast<float>(static_cast<std::uint32_t>(rank));
+}
+
+// The least finite float whose cell index is `index` or more; `indexOf` never decreases.
+template <class F>
+float leastReaching(std::int32_t index, F indexOf) {
+    std::int64_t lo = floatRank(-std::numeric_limits<float>::max());
+    std::int64_t hi = floatRank(std::numeric_limits<float>::max());
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (indexOf(rankedFloat(mid)) >= index)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return rankedFloat(lo);
+}
+
+}  // namespace
+
+std::int32_t SoilgridQuery::columnOf(float x) const {
+    const float u = (gridMaxX - x) * scaleX;
+    if (!(u >= 0.0f)) return cells;  // right of the grid, or NaN
+    if (u >= static_cast<float>(cells)) return -1;
+    return cells - 1 - static_cast<std::int32_t>(u);
+}
+
+std::int32_t SoilgridQuery::rowOf(float z) const {
+    const float t = (z - gridMinZ) * scaleZ;
+    if (!(t >= 0.0f)) return -1;  // below the grid, or NaN
+    if (t >= static_cast<float>(cells)) return cells;
+    return static_cast<std::int32_t>(t);
+}
+
+void SoilgridQuery::prepare(std::size_t fileBytes) {
+    // Leaf layouts: at most twice the file (a map the writer made needs about 1.2 times).
+    std::size_t wanted = 0;
+    for (const SoilgridLeaf& leaf : leaves)
+        if (leaf.inTable) wanted += soilgridLaneFloats(leaf.count);
+    budgetFloats = std::min(wanted, 2 * fileBytes / sizeof(float));
+
+    // The grid: about four cells a leaf, a power of two a side, at most 1024 a side and a quarter
+    // of the file in all.
+    std::int64_t side = 1;
+    const auto leafCount = static_cast<std::int64_t>(leaves.size());
+    const auto bytes = static_cast<std::int64_t>(fileBytes);
+    while (side < 1024) {
+        const std::int64_t next = 2 * side;
+        const std::int64_t gridBytes = next * next * static_cast<std::int64_t>(sizeof(std::int32_t));
+        if (next * next > 4 * leafCount || 4 * gridBytes > bytes) break;
+        side = next;
+    }
+    if (side < 4) return;
+    // The box of the root's children, from their finite bounds.
+    const SoilgridInner& root = inner[0];
+    float lo[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+    float hi[2] = {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    for (int q = 0; q < 4; ++q) {
+        const float xs[2] = {root.minX[q], root.maxX[q]}, zs[2] = {root.minY[q], root.maxY[q]};
+        for (int e = 0; e < 2; ++e) {
+            if (std::isfinite(xs[e])) lo[0] = std::min(lo[0], xs[e]), hi[0] = std::max(hi[0], xs[e]);
+            if (std::isfinite(zs[e])) lo[1] = std::min(lo[1], zs[e]), hi[1] = std::max(hi[1], zs[e]);
+        }
+    }
+    const double width = double{hi[0]} - double{lo[0]}, depth = double{hi[1]} - double{lo[1]};
+    if (!(width > 0) || !(depth > 0)) return;
+    const float sx = static_cast<float>(static_cast<double>(side) / width);
+    const float sz = static_cast<float>(static_cast<double>(side) / depth);
+    if (!std::isfinite(sx) || !(sx > 0) || !std::isfinite(sz) || !(sz > 0)) return;
+    cells = static_cast<std::int32_t>(side);
+    gridMaxX = hi[0];
+    gridMinZ = lo[1];
+    scaleX = sx;
+    scaleZ = sz;
+    startX.resize(static_cast<std::size_t>(cells) + 1);
+    startZ.resize(static_cast<std::size_t>(cells) + 1);
+    for (std::int32_t i = 0; i <= cells; ++i) {
+        startX[static_cast<std::size_t>(i)] =
+            leastReaching(i, [this](float x) { return columnOf(x); });
+        startZ[static_cast<std::size_t>(i)] = leastReaching(i, [this](float z) { return rowOf(z); });
+    }
+    const auto n = static_cast<std::size_t>(side * side);
+    grid.reset(new std::int32_t[n]);
+    std::fill(grid.get(), grid.get() + n, kUnknown);
+}
+
+// Where every point of a cell goes from the root: the first child whose box meets the cell, when
+// it holds all of the cell, is where all of them go; when it holds only part, the cell starts its
+// queries at the node in hand.
+std::int32_t SoilgridQuery::decide(std::int32_t column, std::int32_t row) const {
+    const float x0 = startX[static_cast<std::size_t>(column)];
+    const float x1 = std::nextafter(startX[static_cast<std::size_t>(column) + 1], -INFINITY);
+    const float z0 = startZ[static_cast<std::size_t>(row)];
+    const float z1 = std::nextafter(startZ[static_cast<std::size_t>(row) + 1], -INFINITY);
+    if (!(x0 <= x1) || !(z0 <= z1)) return 0;  // a cell no float falls in
+    std::int32_t at = 0;
+    for (;;) {
+        const SoilgridInner& node = inner[static_cast<std::size_t>(at)];
+        std::int32_t next = kNothing;
+        for (int q = 0; q < 4; ++q) {
+            const float mnx = node.minX[q], mxx = node.maxX[q];
+            const float mnz = node.minY[q], mxz = node.maxY[q];
+            const bool meets = mnx <= x1 && x0 <= mxx && mnx <= mxx && mnz <= z1 && z0 <= mxz &&
+                               mnz <= mxz;
+            if (!meets) continue;
+            if (!(mnx <= x0 && x1 <= mxx && mnz <= z0 && z1 <= mxz)) return at;
+            next = node.child[q];
+            break;
+        }
+        if (next < 0) return next;  // a leaf, or nothing
+        at = next;
+    }
+}
+
+SurfaceType SoilgridQuery::fromRoot(Vec3 position, SurfaceType defaultType) const {
+    if (cells) {
+        const std::int32_t column = columnOf(position.x), row = rowOf(position.z);
+        if (column >= 0 && column < cells && row >= 0 && row < cells) {
+            std::int32_t& cell = grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(cells) +
+                                      static_cast<std::size_t>(column)];
+            if (cell == kUnknown) cell = decide(column, row);
+            if (cell >= 0) return descend(cell, position, defaultType);
+            if (cell == kNothing) return defaultType;
+            return leafAnswer(leaves[static_cast<std::size_t>(-1 - cell)], position, defaultType);
+        }
+    }
+    return descend(0, position, defaultType);
+}
+
+SurfaceType SoilgridQuery::descend(std::int32_t at, Vec3 position, SurfaceType defaultType) const {
+    const float x = position.x, z = position.z;
+    const SoilgridInner* node = &inner[static_cast<std::size_t>(at)];
+    for (;;) {
+        __builtin_prefetch(node->child);  // the second line, while the bounds are compared
+        unsigned hit = 0;
+        for (unsigned q = 0; q < 4; ++q)
+            hit |= static_cast<unsigned>((node->minX[q] <= x) & (x <= node->maxX[q]) &
+                                         (node->minY[q] <= z) & (z <= node->maxY[q]))
+                   << q;
+        if (!hit) return defaultType;
+        const std::int32_t child = node->child[std::countr_zero(hit)];
+        if (child < 0) return leafAnswer(leaves[static_cast<std::size_t>(-1 - child)], position,
+                                         defaultType);
+        node = &inner[static_cast<std::size_t>(child)];
+    }
+}
+
+void SoilgridQuery::layOut(const SoilgridLeaf& leaf) const {
+    leaf.tried = true;
+    const std::size_t floats = soilgridLaneFloats(leaf.count);
+    float* out = nullptr;
+    try {
+        if (floats > kChunkFloats / 4) {
+            if (floats > budgetFloats - allocatedFloats) return;
+            chunks.emplace_back(new float[floats]);
+            allocatedFloats += floats;
+            out = chunks.back().get();
+        } else {
+            if (floats > chunkLeft) {
+                if (kChunkFloats > budgetFloats - allocatedFloats) return;
+                chunks.emplace_back(new float[kChunkFloats]);
+                allocatedFloats += kChunkFloats;
+                chunkNext = chunks.back().get();
+                chunkLeft = kChunkFloats;
+            }
+            out = chunkNext;
+            chunkNext += floats;
+            chunkLeft -= floats;
+        }
+    } catch (const std::bad_alloc&) {
+        return;  // the leaf keeps answering from its index list
+    }
+    soilgridLayLanes(table, leaf.node->triangleIndexes.data(), leaf.count, out);
+    leaf.lanes = out;
+}
+
+SurfaceType SoilgridQuery::leafAnswer(const SoilgridLeaf& leaf, Vec3 position,
+                                      SurfaceType defaultType) const {
+    if (!leaf.lanes) {
+        if (!leaf.inTable) return leaf.node->checkedLeafAnswer(position, defaultType);
+        if (!leaf.tried) layOut(leaf);
+        if (!leaf.lanes) return leaf.node->GetSurfaceType(position, defaultType);
+    }
+    const std::int32_t at = soilgridLanesFirst(leaf.lanes, leaf.count, position.x, position.z);
+    return at < 0 ? defaultType
+                  : soilgridLaneType(leaf.lanes, leaf.count, static_cast<std::size_t>(at));
+}
+
+}  // namespace rv
