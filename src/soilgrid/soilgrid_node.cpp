@@ -552,7 +552,9 @@ void SoilgridTree::buildQuery(std::size_t fileBytes) {
             in.maxX[q] = c ? c->maxX : kNoBox;
             in.minY[q] = c ? c->minY : kNoBox;
             in.maxY[q] = c ? c->maxY : kNoBox;
-            in.child[q] = c ? slotOf[static_cast<std::size_t>(c - pool_.get())] : 0;
+            const std::int32_t slot = c ? slotOf[static_cast<std::size_t>(c - pool_.get())] : 0;
+            in.next[q] = slot >= 0 ? soilgridref::to(soilgridref::kInner, static_cast<std::size_t>(slot))
+                                   : soilgridref::to(soilgridref::kLeaf, static_cast<std::size_t>(-1 - slot));
         }
     }
     query.prepare(fileBytes);

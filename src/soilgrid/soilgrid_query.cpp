@@ -130,7 +130,7 @@ void SoilgridQuery::prepare(std::size_t fileBytes) {
     // Leaf layouts: at most twice the file (a map the writer made needs about 1.2 times).
     std::size_t wanted = 0;
     for (const SoilgridLeaf& leaf : leaves)
-        if (leaf.inTable) wanted += soilgridLaneFloats(leaf.count);
+        if (leaf.inTable) wanted += 4 + soilgridLaneFloats(leaf.count);
     budgetFloats = std::min(wanted, 2 * fileBytes / sizeof(float));
 
     // The grid: about four cells a leaf, a power of two a side, at most 1024 a side and a quarter
@@ -174,23 +174,24 @@ void SoilgridQuery::prepare(std::size_t fileBytes) {
         startZ[static_cast<std::size_t>(i)] = leastReaching(i, [this](float z) { return rowOf(z); });
     }
     const auto n = static_cast<std::size_t>(side * side);
-    grid.reset(new std::int32_t[n]);
-    std::fill(grid.get(), grid.get() + n, kUnknown);
+    grid.reset(new SoilgridRef[n]);
+    std::fill(grid.get(), grid.get() + n, soilgridref::kUnknown);
 }
 
 // Where every point of a cell goes from the root: the first child whose box meets the cell, when
 // it holds all of the cell, is where all of them go; when it holds only part, the cell starts its
 // queries at the node in hand.
-std::int32_t SoilgridQuery::decide(std::int32_t column, std::int32_t row) const {
+SoilgridRef SoilgridQuery::decide(std::int32_t column, std::int32_t row) const {
+    using namespace soilgridref;
     const float x0 = startX[static_cast<std::size_t>(column)];
     const float x1 = std::nextafter(startX[static_cast<std::size_t>(column) + 1], -INFINITY);
     const float z0 = startZ[static_cast<std::size_t>(row)];
     const float z1 = std::nextafter(startZ[static_cast<std::size_t>(row) + 1], -INFINITY);
-    if (!(x0 <= x1) || !(z0 <= z1)) return 0;  // a cell no float falls in
-    std::int32_t at = 0;
+    SoilgridRef at = to(kInner, 0);
+    if (!(x0 <= x1) || !(z0 <= z1)) return at;  // a cell no float falls in
     for (;;) {
-        const SoilgridInner& node = inner[static_cast<std::size_t>(at)];
-        std::int32_t next = kNothing;
+        const SoilgridInner& node = inner[at >> 4];
+        SoilgridRef next = kNothing;
         for (int q = 0; q < 4; ++q) {
             const float mnx = node.minX[q], mxx = node.maxX[q];
             const float mnz = node.minY[q], mxz = node.maxY[q];
@@ -198,10 +199,10 @@ std::int32_t SoilgridQuery::decide(std::int32_t column, std::int32_t row) const 
                                mnz <= mxz;
             if (!meets) continue;
             if (!(mnx <= x0 && x1 <= mxx && mnz <= z0 && z1 <= mxz)) return at;
-            next = node.child[q];
+            next = node.next[q];
             break;
         }
-        if (next < 0) return next;  // a leaf, or nothing
+        if ((next & 15) != kInner) return next;  // a leaf, or nothing
         at = next;
     }
 }
@@ -210,49 +211,73 @@ SurfaceType SoilgridQuery::fromRoot(Vec3 position, SurfaceType defaultType) cons
     if (cells) {
         const std::int32_t column = columnOf(position.x), row = rowOf(position.z);
         if (column >= 0 && column < cells && row >= 0 && row < cells) {
-            std::int32_t& cell = grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(cells) +
-                                      static_cast<std::size_t>(column)];
-            if (cell == kUnknown) cell = decide(column, row);
-            if (cell >= 0) return descend(cell, position, defaultType);
-            if (cell == kNothing) return defaultType;
-            return leafAnswer(leaves[static_cast<std::size_t>(-1 - cell)], position, defaultType);
+            SoilgridRef& cell = grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(cells) +
+                                     static_cast<std::size_t>(column)];
+            if (cell == soilgridref::kUnknown) cell = decide(column, row);
+            return follow(&cell, position, defaultType);
         }
     }
-    return descend(0, position, defaultType);
+    SoilgridRef root = soilgridref::to(soilgridref::kInner, 0);
+    return follow(&root, position, defaultType);
 }
 
 SurfaceType SoilgridQuery::descend(std::int32_t at, Vec3 position, SurfaceType defaultType) const {
+    SoilgridRef start = soilgridref::to(soilgridref::kInner, static_cast<std::size_t>(at));
+    return follow(&start, position, defaultType);
+}
+
+namespace {
+
+SurfaceType laidAnswer(const float* layout, Vec3 position, SurfaceType defaultType) {
+    std::uint32_t count;
+    std::memcpy(&count, layout, sizeof count);
+    const float* lanes = layout + 4;
+    const std::int32_t at = soilgridLanesFirst(lanes, count, position.x, position.z);
+    return at < 0 ? defaultType : soilgridLaneType(lanes, count, static_cast<std::size_t>(at));
+}
+
+}  // namespace
+
+SurfaceType SoilgridQuery::follow(SoilgridRef* ref, Vec3 position, SurfaceType defaultType) const {
+    using namespace soilgridref;
     const float x = position.x, z = position.z;
-    const SoilgridInner* node = &inner[static_cast<std::size_t>(at)];
     for (;;) {
-        __builtin_prefetch(node->child);  // the second line, while the bounds are compared
+        const SoilgridRef r = *ref;
+        const SoilgridRef tag = r & 15;
+        if (tag == 0) return laidAnswer(reinterpret_cast<const float*>(r), position, defaultType);
+        if (tag != kInner) {
+            if (tag == kLeaf) return leafAnswer(ref, position, defaultType);
+            return defaultType;  // nothing
+        }
+        const SoilgridInner* node = &inner[r >> 4];
+        __builtin_prefetch(node->next);  // the second line, while the bounds are compared
         unsigned hit = 0;
         for (unsigned q = 0; q < 4; ++q)
             hit |= static_cast<unsigned>((node->minX[q] <= x) & (x <= node->maxX[q]) &
                                          (node->minY[q] <= z) & (z <= node->maxY[q]))
                    << q;
         if (!hit) return defaultType;
-        const std::int32_t child = node->child[std::countr_zero(hit)];
-        if (child < 0) return leafAnswer(leaves[static_cast<std::size_t>(-1 - child)], position,
-                                         defaultType);
-        node = &inner[static_cast<std::size_t>(child)];
+        ref = &node->next[std::countr_zero(hit)];
     }
 }
 
 void SoilgridQuery::layOut(const SoilgridLeaf& leaf) const {
     leaf.tried = true;
-    const std::size_t floats = soilgridLaneFloats(leaf.count);
+    const std::size_t floats = 4 + soilgridLaneFloats(leaf.count);
+    const auto allocate = [](std::size_t n) {
+        return static_cast<float*>(::operator new[](n * sizeof(float), std::align_val_t{16}));
+    };
     float* out = nullptr;
     try {
         if (floats > kChunkFloats / 4) {
             if (floats > budgetFloats - allocatedFloats) return;
-            chunks.emplace_back(new float[floats]);
+            chunks.emplace_back(allocate(floats));
             allocatedFloats += floats;
             out = chunks.back().get();
         } else {
             if (floats > chunkLeft) {
                 if (kChunkFloats > budgetFloats - allocatedFloats) return;
-                chunks.emplace_back(new float[kChunkFloats]);
+                chunks.emplace_back(allocate(kChunkFloats));
                 allocatedFloats += kChunkFloats;
                 chunkNext = chunks.back().get();
                 chunkLeft = kChunkFloats;
@@ -264,20 +289,24 @@ void SoilgridQuery::layOut(const SoilgridLeaf& leaf) const {
     } catch (const std::bad_alloc&) {
         return;  // the leaf keeps answering from its index list
     }
-    soilgridLayLanes(table, leaf.node->triangleIndexes.data(), leaf.count, out);
-    leaf.lanes = out;
+    out[1] = out[2] = out[3] = 0.0f;
+    std::memcpy(out, &leaf.count, sizeof leaf.count);
+    soilgridLayLanes(table, leaf.node->triangleIndexes.data(), leaf.count, out + 4);
+    leaf.layout = out;
 }
 
-SurfaceType SoilgridQuery::leafAnswer(const SoilgridLeaf& leaf, Vec3 position,
+// A leaf not laid out when this step was recorded: lays it out on its first query, and from then
+// on the step goes straight to its layout.
+SurfaceType SoilgridQuery::leafAnswer(SoilgridRef* ref, Vec3 position,
                                       SurfaceType defaultType) const {
-    if (!leaf.lanes) {
+    const SoilgridLeaf& leaf = leaves[*ref >> 4];
+    if (!leaf.layout) {
         if (!leaf.inTable) return leaf.node->checkedLeafAnswer(position, defaultType);
         if (!leaf.tried) layOut(leaf);
-        if (!leaf.lanes) return leaf.node->GetSurfaceType(position, defaultType);
+        if (!leaf.layout) return leaf.node->GetSurfaceType(position, defaultType);
     }
-    const std::int32_t at = soilgridLanesFirst(leaf.lanes, leaf.count, position.x, position.z);
-    return at < 0 ? defaultType
-                  : soilgridLaneType(leaf.lanes, leaf.count, static_cast<std::size_t>(at));
+    *ref = reinterpret_cast<SoilgridRef>(leaf.layout);
+    return laidAnswer(leaf.layout, position, defaultType);
 }
 
 }  // namespace rv

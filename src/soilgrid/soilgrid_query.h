@@ -7,18 +7,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "soilgrid/soilgrid_node.h"
 
 namespace rv {
 
+// Where a step of a query goes. A leaf already laid out is the address of its layout (16-byte
+// aligned: the low four bits are clear); anything else is a number shifted past a tag.
+using SoilgridRef = std::uintptr_t;
+namespace soilgridref {
+constexpr SoilgridRef kInner = 1;    // inner[ref >> 4]
+constexpr SoilgridRef kLeaf = 2;     // leaves[ref >> 4], not laid out (yet)
+constexpr SoilgridRef kNothing = 3;  // no child holds any point of it: the default answer
+constexpr SoilgridRef kUnknown = 4;  // a grid cell not worked out yet
+constexpr SoilgridRef to(SoilgridRef tag, std::size_t n) { return SoilgridRef{n} << 4 | tag; }
+}  // namespace soilgridref
+
 // Children's bounds side by side, so one query level reads one 64-byte line of bounds and the
 // line after it. An absent child's bounds are NaN, which no point is inside.
 struct alignas(64) SoilgridInner {
     float minX[4], maxX[4], minY[4], maxY[4];
-    // >= 0: an inner child, inner[child]; < 0: a leaf, leaves[-1 - child].
-    std::int32_t child[4];
+    // What each child is; a leaf's entry becomes the address of its layout once it has one.
+    mutable SoilgridRef next[4];
 };
 
 // One linked leaf (a node with at least one index), once however many parents it has.
@@ -26,8 +38,8 @@ struct SoilgridLeaf {
     const SoilgridNode* node;
     std::uint32_t count;  // its references
     bool inTable;         // every index inside the table (checked at load)
-    mutable bool tried = false;             // a layout was asked for
-    mutable const float* lanes = nullptr;   // its layout, once made
+    mutable bool tried = false;              // a layout was asked for
+    mutable const float* layout = nullptr;   // its layout, once made
 };
 
 struct SoilgridQuery {
@@ -42,33 +54,34 @@ struct SoilgridQuery {
     float gridMaxX = 0, gridMinZ = 0, scaleX = 0, scaleZ = 0;
     // startX[i]: the least float whose column is i or more (i = 0 .. cells); the same for z.
     std::vector<float> startX, startZ;
-    mutable std::unique_ptr<std::int32_t[]> grid;  // what each cell decides, kUnknown at first
+    mutable std::unique_ptr<SoilgridRef[]> grid;  // where each cell's points go, kUnknown at first
 
     // Leaf layouts, made on a leaf's first query, up to a budget in proportion to the file: carved
     // from chunks allocated as they fill (a large leaf gets a block of its own), so a load
-    // allocates none of it.
+    // allocates none of it. A layout is a 16-byte head holding the count, then the lanes.
     static constexpr std::size_t kChunkFloats = 16384;
+    struct AlignedFree {
+        void operator()(float* p) const { ::operator delete[](p, std::align_val_t{16}); }
+    };
     std::size_t budgetFloats = 0;
-    mutable std::vector<std::unique_ptr<float[]>> chunks;
+    mutable std::vector<std::unique_ptr<float[], AlignedFree>> chunks;
     mutable float* chunkNext = nullptr;
     mutable std::size_t chunkLeft = 0, allocatedFloats = 0;
-
-    static constexpr std::int32_t kUnknown = INT32_MIN;      // not worked out yet
-    static constexpr std::int32_t kNothing = INT32_MIN + 1;  // no child holds any point of it
 
     // Sets up the grid and the layout budget once inner and leaves are filled.
     void prepare(std::size_t fileBytes);
 
     SurfaceType fromRoot(Vec3 position, SurfaceType defaultType) const;
     SurfaceType descend(std::int32_t at, Vec3 position, SurfaceType defaultType) const;
-    SurfaceType leafAnswer(const SoilgridLeaf& leaf, Vec3 position, SurfaceType defaultType) const;
 
     // Column and row of a point: -1 before the first, `cells` past the last (NaN: outside).
     std::int32_t columnOf(float x) const;
     std::int32_t rowOf(float z) const;
 
 private:
-    std::int32_t decide(std::int32_t column, std::int32_t row) const;
+    SurfaceType follow(SoilgridRef* ref, Vec3 position, SurfaceType defaultType) const;
+    SurfaceType leafAnswer(SoilgridRef* ref, Vec3 position, SurfaceType defaultType) const;
+    SoilgridRef decide(std::int32_t column, std::int32_t row) const;
     void layOut(const SoilgridLeaf& leaf) const;
 };
 
