@@ -583,6 +583,10 @@ void SoilgridTree::visualise(SoilgridDebugDraw& draw) const {
     for (const SoilgridNode* node : linkedNodes()) node->Visualise(draw);
 }
 
+std::int32_t SoilgridTree::gridCellsPerSide() const {
+    return query_ ? query_->cells : 0;
+}
+
 std::int64_t SoilgridTree::worstQueryCost() const {
     if (!root_) return 0;
     // Links only point forward in the file, so a walk from the last record back sees every

@@ -144,7 +144,9 @@ public:
 
     // Walks down to the leaf holding the position (x and z only) and returns the type of its
     // first triangle that contains it, else `defaultType`. Throws SoilgridIndexError when the
-    // leaf refers to a triangle outside the table. Allocates nothing.
+    // leaf refers to a triangle outside the table. In a loaded tree the first query to reach a
+    // leaf lays out its triangles (allocating now and then, within a budget of twice the file);
+    // a tree is therefore queried from one thread at a time.
     SurfaceType GetSurfaceType(Vec3 position, SurfaceType defaultType) const;
     bool Contains(float x, float y) const {
         return minX <= x && x <= maxX && minY <= y && y <= maxY;
@@ -227,11 +229,16 @@ public:
     // Nodes reachable from the root, breadth first, each once.
     std::vector<const SoilgridNode*> linkedNodes() const;
 
+    // Lays out each leaf's triangles on its first query and works out each grid cell on its
+    // first query, so a tree is safe to query from one thread at a time only.
     SurfaceType surfaceTypeAt(Vec3 position, SurfaceType defaultType) const {
         return root_ ? root_->GetSurfaceType(position, defaultType) : defaultType;
     }
     // Draws every linked node once, breadth first; throws SoilgridIndexError.
     void visualise(SoilgridDebugDraw& draw) const;
+
+    // Cells a side of the grid the query starts from (0: none; small maps have none).
+    std::int32_t gridCellsPerSide() const;
 
     // The most descent steps and triangle tests one query can take: over every path from the
     // root, the nodes passed plus the references of the leaf it ends in.
