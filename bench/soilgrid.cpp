@@ -65,7 +65,8 @@ void BM_SoilgridLoad(benchmark::State& state) {
         loading += t1 - t0;
         copying += t2 - t1;
     }
-    const double total = static_cast<double>(state.iterations()) * static_cast<double>(bytes.size());
+    const double total =
+        static_cast<double>(state.iterations()) * static_cast<double>(bytes.size());
     const double loadGBps = total / std::chrono::duration<double>(loading).count() / 1e9;
     const double copyGBps = total / std::chrono::duration<double>(copying).count() / 1e9;
     state.counters["map_bytes"] = static_cast<double>(bytes.size());
@@ -103,7 +104,8 @@ BENCHMARK(BM_SoilgridQuery);
 // comes back over its own track now and then. 6,000 frames, about 3 km.
 std::vector<Vec3> drive() {
     const auto at = [](double u) {
-        return std::array<double, 2>{224.0 + 200.0 * std::sin(u), 224.0 + 190.0 * std::sin(1.7 * u + 0.4)};
+        return std::array<double, 2>{224.0 + 200.0 * std::sin(u),
+                                     224.0 + 190.0 * std::sin(1.7 * u + 0.4)};
     };
     std::vector<Vec3> out;
     double u = 0;
@@ -139,7 +141,8 @@ void BM_SoilgridDriveFreshMap(benchmark::State& state) {
         SoilgridTree tree;
         tree.load(mapBytes());
         const auto t0 = Clock::now();
-        for (const Vec3& p : path) benchmark::DoNotOptimize(tree.surfaceTypeAt(p, SurfaceType::DIRT));
+        for (const Vec3& p : path)
+            benchmark::DoNotOptimize(tree.surfaceTypeAt(p, SurfaceType::DIRT));
         const auto t1 = Clock::now();
         driving += t1 - t0;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());

@@ -1,12 +1,12 @@
 #include "soilgrid/soilgrid_node.h"
 
-#include "soilgrid/soilgrid_query.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include "soilgrid/soilgrid_query.h"
 
 namespace rv {
 namespace {
@@ -112,7 +112,6 @@ float floatAt(const std::uint8_t* p) {
 constexpr float kNoBox = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
-
 
 SoilgridNode::SoilgridNode(std::span<const std::uint8_t> data, std::int32_t& offset,
                            SoilgridNode* baseNode)
@@ -553,8 +552,10 @@ void SoilgridTree::buildQuery(std::size_t fileBytes) {
             in.minY[q] = c ? c->minY : kNoBox;
             in.maxY[q] = c ? c->maxY : kNoBox;
             const std::int32_t slot = c ? slotOf[static_cast<std::size_t>(c - pool_.get())] : 0;
-            in.next[q] = slot >= 0 ? soilgridref::to(soilgridref::kInner, static_cast<std::size_t>(slot))
-                                   : soilgridref::to(soilgridref::kLeaf, static_cast<std::size_t>(-1 - slot));
+            in.next[q] =
+                slot >= 0
+                    ? soilgridref::to(soilgridref::kInner, static_cast<std::size_t>(slot))
+                    : soilgridref::to(soilgridref::kLeaf, static_cast<std::size_t>(-1 - slot));
         }
     }
     query.prepare(fileBytes);

@@ -70,8 +70,8 @@ std::int32_t soilgridLanesFirst(const float* lanes, std::size_t count, float x, 
         const __m128 s3 = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(px, ax), _mm_sub_ps(cz, az)),
                                      _mm_mul_ps(_mm_sub_ps(cx, ax), _mm_sub_ps(pz, az)));
         const __m128 n1 = _mm_cmplt_ps(s1, zero);
-        const __m128 differ =
-            _mm_or_ps(_mm_xor_ps(n1, _mm_cmplt_ps(s2, zero)), _mm_xor_ps(n1, _mm_cmplt_ps(s3, zero)));
+        const __m128 differ = _mm_or_ps(_mm_xor_ps(n1, _mm_cmplt_ps(s2, zero)),
+                                        _mm_xor_ps(n1, _mm_cmplt_ps(s3, zero)));
         unsigned inside = ~static_cast<unsigned>(_mm_movemask_ps(differ)) & 0xFu;
         if (count - base < 4) inside &= (1u << (count - base)) - 1;
         if (inside) return static_cast<std::int32_t>(base) + std::countr_zero(inside);
@@ -140,7 +140,8 @@ void SoilgridQuery::prepare(std::size_t fileBytes) {
     const auto bytes = static_cast<std::int64_t>(fileBytes);
     while (side < 1024) {
         const std::int64_t next = 2 * side;
-        const std::int64_t gridBytes = next * next * static_cast<std::int64_t>(sizeof(std::int32_t));
+        const std::int64_t gridBytes =
+            next * next * static_cast<std::int64_t>(sizeof(std::int32_t));
         if (next * next > 4 * leafCount || 4 * gridBytes > bytes) break;
         side = next;
     }
@@ -152,8 +153,10 @@ void SoilgridQuery::prepare(std::size_t fileBytes) {
     for (int q = 0; q < 4; ++q) {
         const float xs[2] = {root.minX[q], root.maxX[q]}, zs[2] = {root.minY[q], root.maxY[q]};
         for (int e = 0; e < 2; ++e) {
-            if (std::isfinite(xs[e])) lo[0] = std::min(lo[0], xs[e]), hi[0] = std::max(hi[0], xs[e]);
-            if (std::isfinite(zs[e])) lo[1] = std::min(lo[1], zs[e]), hi[1] = std::max(hi[1], zs[e]);
+            if (std::isfinite(xs[e]))
+                lo[0] = std::min(lo[0], xs[e]), hi[0] = std::max(hi[0], xs[e]);
+            if (std::isfinite(zs[e]))
+                lo[1] = std::min(lo[1], zs[e]), hi[1] = std::max(hi[1], zs[e]);
         }
     }
     const double width = double{hi[0]} - double{lo[0]}, depth = double{hi[1]} - double{lo[1]};
@@ -171,7 +174,8 @@ void SoilgridQuery::prepare(std::size_t fileBytes) {
     for (std::int32_t i = 0; i <= cells; ++i) {
         startX[static_cast<std::size_t>(i)] =
             leastReaching(i, [this](float x) { return columnOf(x); });
-        startZ[static_cast<std::size_t>(i)] = leastReaching(i, [this](float z) { return rowOf(z); });
+        startZ[static_cast<std::size_t>(i)] =
+            leastReaching(i, [this](float z) { return rowOf(z); });
     }
     const auto n = static_cast<std::size_t>(side * side);
     grid.reset(new SoilgridRef[n]);
@@ -195,8 +199,8 @@ SoilgridRef SoilgridQuery::decide(std::int32_t column, std::int32_t row) const {
         for (int q = 0; q < 4; ++q) {
             const float mnx = node.minX[q], mxx = node.maxX[q];
             const float mnz = node.minY[q], mxz = node.maxY[q];
-            const bool meets = mnx <= x1 && x0 <= mxx && mnx <= mxx && mnz <= z1 && z0 <= mxz &&
-                               mnz <= mxz;
+            const bool meets =
+                mnx <= x1 && x0 <= mxx && mnx <= mxx && mnz <= z1 && z0 <= mxz && mnz <= mxz;
             if (!meets) continue;
             if (!(mnx <= x0 && x1 <= mxx && mnz <= z0 && z1 <= mxz)) return at;
             next = node.next[q];
@@ -211,8 +215,9 @@ SurfaceType SoilgridQuery::fromRoot(Vec3 position, SurfaceType defaultType) cons
     if (cells) {
         const std::int32_t column = columnOf(position.x), row = rowOf(position.z);
         if (column >= 0 && column < cells && row >= 0 && row < cells) {
-            SoilgridRef& cell = grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(cells) +
-                                     static_cast<std::size_t>(column)];
+            SoilgridRef& cell =
+                grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(cells) +
+                     static_cast<std::size_t>(column)];
             if (cell == soilgridref::kUnknown) cell = decide(column, row);
             return follow(&cell, position, defaultType);
         }

@@ -22,7 +22,9 @@ constexpr SoilgridRef kInner = 1;    // inner[ref >> 4]
 constexpr SoilgridRef kLeaf = 2;     // leaves[ref >> 4], not laid out (yet)
 constexpr SoilgridRef kNothing = 3;  // no child holds any point of it: the default answer
 constexpr SoilgridRef kUnknown = 4;  // a grid cell not worked out yet
-constexpr SoilgridRef to(SoilgridRef tag, std::size_t n) { return SoilgridRef{n} << 4 | tag; }
+constexpr SoilgridRef to(SoilgridRef tag, std::size_t n) {
+    return SoilgridRef{n} << 4 | tag;
+}
 }  // namespace soilgridref
 
 // Children's bounds side by side, so one query level reads one 64-byte line of bounds and the
@@ -36,10 +38,10 @@ struct alignas(64) SoilgridInner {
 // One linked leaf (a node with at least one index), once however many parents it has.
 struct SoilgridLeaf {
     const SoilgridNode* node;
-    std::uint32_t count;  // its references
-    bool inTable;         // every index inside the table (checked at load)
-    mutable bool tried = false;              // a layout was asked for
-    mutable const float* layout = nullptr;   // its layout, once made
+    std::uint32_t count;                    // its references
+    bool inTable;                           // every index inside the table (checked at load)
+    mutable bool tried = false;             // a layout was asked for
+    mutable const float* layout = nullptr;  // its layout, once made
 };
 
 struct SoilgridQuery {
@@ -78,7 +80,7 @@ struct SoilgridQuery {
     std::int32_t columnOf(float x) const;
     std::int32_t rowOf(float z) const;
 
-private:
+  private:
     SurfaceType follow(SoilgridRef* ref, Vec3 position, SurfaceType defaultType) const;
     SurfaceType leafAnswer(SoilgridRef* ref, Vec3 position, SurfaceType defaultType) const;
     SoilgridRef decide(std::int32_t column, std::int32_t row) const;

@@ -138,7 +138,9 @@ std::vector<SoilgridTriangle> tiling(std::mt19937& rng, int n, float cell, float
                                z0 + cell * static_cast<float>(z) + (edge ? 0 : jitter(rng))});
         }
     std::vector<SoilgridTriangle> out;
-    const auto at = [&](int x, int z) { return corners[static_cast<std::size_t>(z * (n + 1) + x)]; };
+    const auto at = [&](int x, int z) {
+        return corners[static_cast<std::size_t>(z * (n + 1) + x)];
+    };
     for (int z = 0; z < n; ++z)
         for (int x = 0; x < n; ++x) {
             const auto type = static_cast<SurfaceType>((x * 7 + z * 3) % 9);
@@ -234,11 +236,15 @@ std::vector<std::uint8_t> craftedMap(std::mt19937& rng, bool wideIds, bool many)
         // Mostly ids in turn announcing ids a little later, so that many records are linked.
         auto later = [&] {
             if (small(rng) < 2) return someId();
-            return idPool[static_cast<std::size_t>(r + 1 + static_cast<int>(rng() % 6)) % idPool.size()];
+            return idPool[static_cast<std::size_t>(r + 1 + static_cast<int>(rng() % 6)) %
+                          idPool.size()];
         };
-        const std::int32_t id = r == 0 ? idPool[0] : small(rng) < 8 ? idPool[static_cast<std::size_t>(r) % idPool.size()] : someId();
-        records.push_back(record(id, depth, x0, x1, z0, z1, {later(), later(), later(), later()},
-                                 indexes, tris));
+        const std::int32_t id = r == 0 ? idPool[0]
+                                : small(rng) < 8
+                                    ? idPool[static_cast<std::size_t>(r) % idPool.size()]
+                                    : someId();
+        records.push_back(
+            record(id, depth, x0, x1, z0, z1, {later(), later(), later(), later()}, indexes, tris));
     }
     auto bytes = map(records);
     if (small(rng) < 3) bytes.resize(1 + static_cast<std::size_t>(rng() % bytes.size()));
@@ -264,9 +270,9 @@ TEST(SoilgridPooledReader, CraftedMapsWithManyRecordsAnswerAsTheReference) {
     for (int i = 0; i < 600; ++i) {
         const bool wide = i % 3 == 0;
         const auto bytes = craftedMap(rng, wide, true);
-        expectSame(bytes, rng,
-                   "crafted map " + std::to_string(i) + " of many records" +
-                       (wide ? " (wide ids)" : ""));
+        expectSame(
+            bytes, rng,
+            "crafted map " + std::to_string(i) + " of many records" + (wide ? " (wide ids)" : ""));
         if (HasFatalFailure()) return;
         SoilgridTree tree;
         tree.load(bytes);

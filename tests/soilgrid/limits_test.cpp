@@ -105,10 +105,10 @@ std::vector<std::uint8_t> fullTreeMap(int depth) {
             boxes.push_back({b.x0, mx, b.z0, mz});
             boxes.push_back({mx, b.x1, b.z0, mz});
             const std::int32_t first = static_cast<std::int32_t>(4 * k + 2);
-            records.push_back(record(id, k == 0 ? 0 : 1, b.x0, b.x1, b.z0, b.z1,
-                                     {first, first + 1, first + 2, first + 3}, {},
-                                     k == 0 ? std::vector{tri(0, 0, 1, 0, 0, 1, 2)}
-                                            : std::vector<SoilgridTriangle>{}));
+            records.push_back(record(
+                id, k == 0 ? 0 : 1, b.x0, b.x1, b.z0, b.z1,
+                {first, first + 1, first + 2, first + 3}, {},
+                k == 0 ? std::vector{tri(0, 0, 1, 0, 0, 1, 2)} : std::vector<SoilgridTriangle>{}));
         } else {
             records.push_back(record(id, 1, b.x0, b.x1, b.z0, b.z1, {}, {0}));
         }
@@ -162,8 +162,9 @@ TEST(SoilgridLimits, MemoryStaysInProportionToTheFile) {
     gCounting = true;
     for (int i = 0; i < 128; ++i)
         for (int j = 0; j < 128; ++j)
-            tree.surfaceTypeAt({(static_cast<float>(i) + 0.5f) / 128, 0, (static_cast<float>(j) + 0.5f) / 128},
-                               SurfaceType::DIRT);
+            tree.surfaceTypeAt(
+                {(static_cast<float>(i) + 0.5f) / 128, 0, (static_cast<float>(j) + 0.5f) / 128},
+                SurfaceType::DIRT);
     gCounting = false;
     EXPECT_GT(gAllocated, 0u);
     EXPECT_LE(gAllocated, 2 * bytes.size() + 4096) << "laid out for a file of " << bytes.size();

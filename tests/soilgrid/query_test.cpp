@@ -75,16 +75,16 @@ TEST(SoilgridQuery, LaidOutLeavesFindTheFirstTriangleAsTheScan) {
     const float inf = std::numeric_limits<float>::infinity();
     const float off = std::nextafter(0.5f, 1.0f);
     std::vector<SoilgridTriangle> table = {
-        tri(0, 0, 1, 0, 0, 1, 1),          // counter-clockwise: owns its edges
-        tri(0, 0, 0, 1, 1, 0, 2),          // the same, clockwise: does not
-        tri(0, 0, 1, 0, 2, 0, 3),          // corners on a line: the whole line
+        tri(0, 0, 1, 0, 0, 1, 1),  // counter-clockwise: owns its edges
+        tri(0, 0, 0, 1, 1, 0, 2),  // the same, clockwise: does not
+        tri(0, 0, 1, 0, 2, 0, 3),  // corners on a line: the whole line
         tri(2, 2, 3, 2, 2, 3, 4),
         tri(nan, 0, 1, 1, 0, 1, 5),
         tri(-inf, 0, inf, 0, 0, 1, 6),
         tri(0.5f, 0, 0.5f, 1, -1, 0.5f, 7),
         tri(1e30f, 1e30f, -1e30f, 1e30f, 0, -1e30f, 8),
         tri(0, 0, 1, 1, 1, 0, 9),
-        tri(5, 5, 5, 5, 5, 5, 10),          // a point
+        tri(5, 5, 5, 5, 5, 5, 10),  // a point
         tri(-3, -3, -2, -3, -3, -2, 11),
         tri(0, 0.5f, 1, 0.5f, 0, 1, 12),
         tri(4, 0, 6, 0, 5, 2, 13),
@@ -104,15 +104,17 @@ TEST(SoilgridQuery, LaidOutLeavesFindTheFirstTriangleAsTheScan) {
                 std::int32_t scan = -1;
                 for (std::size_t k = 0; k < count && scan < 0; ++k) {
                     const SoilgridTriangle& t = table[static_cast<std::size_t>(order[k])];
-                    if (soilgridPointInTriangle(p, t.a, t.b, t.c)) scan = static_cast<std::int32_t>(k);
+                    if (soilgridPointInTriangle(p, t.a, t.b, t.c))
+                        scan = static_cast<std::int32_t>(k);
                 }
                 const std::string where = toString(p) + ", " + std::to_string(count) +
                                           " triangles, rotation " + std::to_string(rotation);
                 ASSERT_EQ(soilgridLanesFirst(lanes.data(), count, p.x, p.z), scan) << where;
                 ASSERT_EQ(soilgridLanesFirstPortable(lanes.data(), count, p.x, p.z), scan) << where;
                 if (scan < 0) continue;
-                EXPECT_EQ(soilgridLaneType(lanes.data(), count, static_cast<std::size_t>(scan)),
-                              table[static_cast<std::size_t>(order[static_cast<std::size_t>(scan)])].type);
+                EXPECT_EQ(
+                    soilgridLaneType(lanes.data(), count, static_cast<std::size_t>(scan)),
+                    table[static_cast<std::size_t>(order[static_cast<std::size_t>(scan)])].type);
             }
         }
     }
