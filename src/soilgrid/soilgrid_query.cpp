@@ -140,8 +140,7 @@ void SoilgridQuery::prepare(std::size_t fileBytes) {
     const auto bytes = static_cast<std::int64_t>(fileBytes);
     while (side < 1024) {
         const std::int64_t next = 2 * side;
-        const std::int64_t gridBytes =
-            next * next * static_cast<std::int64_t>(sizeof(std::int32_t));
+        const std::int64_t gridBytes = next * next * static_cast<std::int64_t>(sizeof(SoilgridRef));
         if (next * next > 4 * leafCount || 4 * gridBytes > bytes) break;
         side = next;
     }
@@ -169,14 +168,59 @@ void SoilgridQuery::prepare(std::size_t fileBytes) {
     gridMinZ = lo[1];
     scaleX = sx;
     scaleZ = sz;
-    startX.resize(static_cast<std::size_t>(cells) + 1);
-    startZ.resize(static_cast<std::size_t>(cells) + 1);
+    const auto edges = static_cast<std::size_t>(cells) + 1;
+    std::vector<float> startX(edges), startZ(edges);
     for (std::int32_t i = 0; i <= cells; ++i) {
         startX[static_cast<std::size_t>(i)] =
             leastReaching(i, [this](float x) { return columnOf(x); });
         startZ[static_cast<std::size_t>(i)] =
             leastReaching(i, [this](float z) { return rowOf(z); });
     }
+    // The grid lines as the arithmetic draws them; then the tree's own split lines, shallowest
+    // first, take the place of any inner grid line within a quarter cell of them, so that cells
+    // end where leaves end instead of a float or two across.
+    edgeX.resize(edges);
+    edgeZ.resize(edges);
+    for (std::size_t i = 0; i < edges; ++i) {
+        edgeX[i] = std::nextafter(startX[i], -INFINITY);
+        edgeZ[i] = startZ[i];
+    }
+    std::vector<float> snapX = edgeX, snapZ = edgeZ;
+    std::vector<bool> takenX(edges), takenZ(edges);
+    const auto snap = [&](float line, std::int32_t near, std::vector<float>& lines,
+                          std::vector<bool>& taken, double quarter) {
+        for (std::int32_t i : {near, near + 1}) {
+            if (i < 1 || i >= cells) continue;
+            const auto k = static_cast<std::size_t>(i);
+            if (!taken[k] && std::abs(double{line} - double{lines[k]}) < quarter) {
+                lines[k] = line;
+                taken[k] = true;
+                return;
+            }
+        }
+    };
+    for (const SoilgridInner& node : inner)
+        for (int q = 0; q < 4; ++q) {
+            for (float line : {node.minX[q], node.maxX[q]})
+                if (std::isfinite(line))
+                    snap(line, columnOf(line), snapX, takenX, width / side / 4);
+            for (float line : {node.minY[q], node.maxY[q]})
+                if (std::isfinite(line)) snap(line, rowOf(line), snapZ, takenZ, depth / side / 4);
+        }
+    // A point's cell is its arithmetic one or a neighbour (one compare each way tells which):
+    // kept only when that holds at both ends of every arithmetic cell.
+    bool fitsX = true, fitsZ = true;
+    for (std::size_t g = 0; g + 1 < edges; ++g) {
+        fitsX &= snapX[g] < snapX[g + 1];
+        fitsZ &= snapZ[g] < snapZ[g + 1];
+        const float lastX = std::nextafter(startX[g + 1], -INFINITY);
+        const float lastZ = std::nextafter(startZ[g + 1], -INFINITY);
+        if (startX[g] > lastX || startZ[g] > lastZ) continue;  // no float falls in this cell
+        if (g >= 1) fitsX &= startX[g] > snapX[g - 1], fitsZ &= startZ[g] >= snapZ[g - 1];
+        if (g + 2 < edges) fitsX &= lastX <= snapX[g + 2], fitsZ &= lastZ < snapZ[g + 2];
+    }
+    if (fitsX) edgeX = std::move(snapX);
+    if (fitsZ) edgeZ = std::move(snapZ);
     const auto n = static_cast<std::size_t>(side * side);
     grid.reset(new SoilgridRef[n]);
     std::fill(grid.get(), grid.get() + n, soilgridref::kUnknown);
@@ -187,10 +231,10 @@ void SoilgridQuery::prepare(std::size_t fileBytes) {
 // queries at the node in hand.
 SoilgridRef SoilgridQuery::decide(std::int32_t column, std::int32_t row) const {
     using namespace soilgridref;
-    const float x0 = startX[static_cast<std::size_t>(column)];
-    const float x1 = std::nextafter(startX[static_cast<std::size_t>(column) + 1], -INFINITY);
-    const float z0 = startZ[static_cast<std::size_t>(row)];
-    const float z1 = std::nextafter(startZ[static_cast<std::size_t>(row) + 1], -INFINITY);
+    const float x0 = std::nextafter(edgeX[static_cast<std::size_t>(column)], INFINITY);
+    const float x1 = edgeX[static_cast<std::size_t>(column) + 1];
+    const float z0 = edgeZ[static_cast<std::size_t>(row)];
+    const float z1 = std::nextafter(edgeZ[static_cast<std::size_t>(row) + 1], -INFINITY);
     SoilgridRef at = to(kInner, 0);
     if (!(x0 <= x1) || !(z0 <= z1)) return at;  // a cell no float falls in
     for (;;) {
@@ -213,8 +257,12 @@ SoilgridRef SoilgridQuery::decide(std::int32_t column, std::int32_t row) const {
 
 SurfaceType SoilgridQuery::fromRoot(Vec3 position, SurfaceType defaultType) const {
     if (cells) {
-        const std::int32_t column = columnOf(position.x), row = rowOf(position.z);
+        const float x = position.x, z = position.z;
+        std::int32_t column = columnOf(x), row = rowOf(z);
         if (column >= 0 && column < cells && row >= 0 && row < cells) {
+            const auto c = static_cast<std::size_t>(column), r = static_cast<std::size_t>(row);
+            column += static_cast<std::int32_t>(x > edgeX[c + 1]) - (x <= edgeX[c]);
+            row += static_cast<std::int32_t>(z >= edgeZ[r + 1]) - (z < edgeZ[r]);
             SoilgridRef& cell =
                 grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(cells) +
                      static_cast<std::size_t>(column)];

@@ -54,8 +54,10 @@ struct SoilgridQuery {
     // bottom (a boundary goes up, as the north quadrants come first).
     std::int32_t cells = 0;  // 0: no grid
     float gridMaxX = 0, gridMinZ = 0, scaleX = 0, scaleZ = 0;
-    // startX[i]: the least float whose column is i or more (i = 0 .. cells); the same for z.
-    std::vector<float> startX, startZ;
+    // The grid lines, i = 0 .. cells: column c holds edgeX[c] < x <= edgeX[c + 1], row r holds
+    // edgeZ[r] <= z < edgeZ[r + 1]. columnOf and rowOf give the cell by arithmetic; a point
+    // on the far side of a line moved onto a split line goes one cell on.
+    std::vector<float> edgeX, edgeZ;
     mutable std::unique_ptr<SoilgridRef[]> grid;  // where each cell's points go, kUnknown at first
 
     // Leaf layouts, made on a leaf's first query, up to a budget in proportion to the file: carved
