@@ -199,14 +199,19 @@ void SoilgridQuery::prepare(std::size_t fileBytes) {
             }
         }
     };
-    for (const SoilgridInner& node : inner)
+    // Where each node's children meet: the east edges of its west children and the west edges
+    // of its east ones, the south edges of the north children and the north edges of the south
+    // ones (one line each way in a tree the writer made).
+    for (const SoilgridInner& node : inner) {
+        const float xs[4] = {node.maxX[0], node.minX[1], node.maxX[2], node.minX[3]};
+        const float zs[4] = {node.minY[0], node.minY[1], node.maxY[2], node.maxY[3]};
         for (int q = 0; q < 4; ++q) {
-            for (float line : {node.minX[q], node.maxX[q]})
-                if (std::isfinite(line))
-                    snap(line, columnOf(line), snapX, takenX, width / side / 4);
-            for (float line : {node.minY[q], node.maxY[q]})
-                if (std::isfinite(line)) snap(line, rowOf(line), snapZ, takenZ, depth / side / 4);
+            if (std::isfinite(xs[q]) && (q == 0 || xs[q] != xs[q - 1]))
+                snap(xs[q], columnOf(xs[q]), snapX, takenX, width / side / 4);
+            if (std::isfinite(zs[q]) && (q == 0 || zs[q] != zs[q - 1]))
+                snap(zs[q], rowOf(zs[q]), snapZ, takenZ, depth / side / 4);
         }
+    }
     // A point's cell is its arithmetic one or a neighbour (one compare each way tells which):
     // kept only when that holds at both ends of every arithmetic cell.
     bool fitsX = true, fitsZ = true;
