@@ -585,7 +585,9 @@ void SoilgridTree::visualise(SoilgridDebugDraw& draw) const {
 }
 
 std::int32_t SoilgridTree::gridCellsPerSide() const {
-    return query_ ? query_->cells : 0;
+    if (!query_) return 0;
+    if (!query_->gridMade) query_->makeGrid();
+    return query_->cells;
 }
 
 std::int64_t SoilgridTree::worstQueryCost() const {

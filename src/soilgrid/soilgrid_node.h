@@ -237,7 +237,8 @@ public:
     // Draws every linked node once, breadth first; throws SoilgridIndexError.
     void visualise(SoilgridDebugDraw& draw) const;
 
-    // Cells a side of the grid the query starts from (0: none; small maps have none).
+    // Cells a side of the grid the query starts from (0: none; small maps have none). Made here
+    // if no query has made it yet.
     std::int32_t gridCellsPerSide() const;
 
     // The most descent steps and triangle tests one query can take: over every path from the

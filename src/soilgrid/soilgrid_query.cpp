@@ -126,15 +126,19 @@ std::int32_t SoilgridQuery::rowOf(float z) const {
     return static_cast<std::int32_t>(t);
 }
 
-void SoilgridQuery::prepare(std::size_t fileBytes) {
-    // Leaf layouts: at most twice the file (a map the writer made needs about 1.2 times).
+void SoilgridQuery::prepare(std::size_t bytes) {
+    fileBytes = bytes;
+    // Leaf layouts: at most twice the file (the benchmark map's take 1.67 times).
     std::size_t wanted = 0;
     for (const SoilgridLeaf& leaf : leaves)
         if (leaf.inTable) wanted += 4 + soilgridLaneFloats(leaf.count);
     budgetFloats = std::min(wanted, 2 * fileBytes / sizeof(float));
+}
 
-    // The grid: about four cells a leaf, a power of two a side, at most 1024 a side and a quarter
-    // of the file in all.
+void SoilgridQuery::makeGrid() const {
+    gridMade = true;
+    // About four cells a leaf, a power of two a side, at most 1024 a side and a quarter of the
+    // file in all.
     std::int64_t side = 1;
     const auto leafCount = static_cast<std::int64_t>(leaves.size());
     const auto bytes = static_cast<std::int64_t>(fileBytes);
@@ -261,6 +265,7 @@ SoilgridRef SoilgridQuery::decide(std::int32_t column, std::int32_t row) const {
 }
 
 SurfaceType SoilgridQuery::fromRoot(Vec3 position, SurfaceType defaultType) const {
+    if (!gridMade) makeGrid();
     if (cells) {
         const float x = position.x, z = position.z;
         std::int32_t column = columnOf(x), row = rowOf(z);

@@ -1,8 +1,8 @@
 #pragma once
 // What a loaded tree's query reads (internal to src/soilgrid): the linked inner nodes with their
 // children's bounds side by side, a grid over the root that sends most points straight to their
-// leaf, and each leaf's triangles laid out for a lane-wise point test. The grid cells and the leaf
-// layouts are filled on first use, so loading stays a pass over the bytes; see docs/soilgrid.md
+// leaf, and each leaf's triangles laid out for a lane-wise point test. The grid and the leaf
+// layouts are made on first use, so loading stays a pass over the bytes; see docs/soilgrid.md
 // "Queries". That lazy state makes a tree safe to query from one thread at a time only.
 #include <cstddef>
 #include <cstdint>
@@ -49,15 +49,18 @@ struct SoilgridQuery {
     std::vector<SoilgridLeaf> leaves;
     const SoilgridTriangle* table = nullptr;
 
-    // The grid: `cells` × `cells` over the box of the root's children, x cells counted from the
-    // right (a point on a boundary goes left, as the west quadrants come first), z cells from the
-    // bottom (a boundary goes up, as the north quadrants come first).
-    std::int32_t cells = 0;  // 0: no grid
-    float gridMaxX = 0, gridMinZ = 0, scaleX = 0, scaleZ = 0;
+    // The grid, made on the first query from the root: `cells` × `cells` over the box of the
+    // root's children, x cells counted from the right (a point on a boundary goes left, as the
+    // west quadrants come first), z cells from the bottom (a boundary goes up, as the north
+    // quadrants come first).
+    std::size_t fileBytes = 0;
+    mutable bool gridMade = false;
+    mutable std::int32_t cells = 0;  // 0: no grid
+    mutable float gridMaxX = 0, gridMinZ = 0, scaleX = 0, scaleZ = 0;
     // The grid lines, i = 0 .. cells: column c holds edgeX[c] < x <= edgeX[c + 1], row r holds
     // edgeZ[r] <= z < edgeZ[r + 1]. columnOf and rowOf give the cell by arithmetic; a point
     // on the far side of a line moved onto a split line goes one cell on.
-    std::vector<float> edgeX, edgeZ;
+    mutable std::vector<float> edgeX, edgeZ;
     mutable std::unique_ptr<SoilgridRef[]> grid;  // where each cell's points go, kUnknown at first
 
     // Leaf layouts, made on a leaf's first query, up to a budget in proportion to the file: carved
@@ -72,8 +75,9 @@ struct SoilgridQuery {
     mutable float* chunkNext = nullptr;
     mutable std::size_t chunkLeft = 0, allocatedFloats = 0;
 
-    // Sets up the grid and the layout budget once inner and leaves are filled.
+    // Sets the layout budget once inner and leaves are filled.
     void prepare(std::size_t fileBytes);
+    void makeGrid() const;
 
     SurfaceType fromRoot(Vec3 position, SurfaceType defaultType) const;
     SurfaceType descend(std::int32_t at, Vec3 position, SurfaceType defaultType) const;

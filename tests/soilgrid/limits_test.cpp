@@ -153,13 +153,14 @@ TEST(SoilgridLimits, MemoryStaysInProportionToTheFile) {
             << c.name << ": " << used << " bytes for a file of " << c.bytes.size();
     }
 
-    // Queries lay out each leaf they reach, within twice the file: here every leaf is reached.
+    // Queries make the grid (at most a quarter of the file) and lay out each leaf they reach
+    // (at most twice the file): here every leaf is reached.
     const auto bytes = fullTreeMap(6);
     SoilgridTree tree;
     allocatedByLoad(bytes, tree);
-    ASSERT_GT(tree.gridCellsPerSide(), 0);
     gAllocated = 0;
     gCounting = true;
+    ASSERT_GT(tree.gridCellsPerSide(), 0);
     for (int i = 0; i < 128; ++i)
         for (int j = 0; j < 128; ++j)
             tree.surfaceTypeAt(
@@ -167,7 +168,8 @@ TEST(SoilgridLimits, MemoryStaysInProportionToTheFile) {
                 SurfaceType::DIRT);
     gCounting = false;
     EXPECT_GT(gAllocated, 0u);
-    EXPECT_LE(gAllocated, 2 * bytes.size() + 4096) << "laid out for a file of " << bytes.size();
+    EXPECT_LE(gAllocated, 2 * bytes.size() + bytes.size() / 4 + 4096)
+        << "a grid and layouts for a file of " << bytes.size();
 }
 
 TEST(SoilgridLimits, ALargerResourceIsRefusedBeforeAnythingIsRead) {
