@@ -339,11 +339,13 @@ void SoilgridQuery::layOut(const SoilgridLeaf& leaf) const {
             out = chunks.back().get();
         } else {
             if (floats > chunkLeft) {
-                if (kChunkFloats > budgetFloats - allocatedFloats) return;
-                chunks.emplace_back(allocate(kChunkFloats));
-                allocatedFloats += kChunkFloats;
+                // A small map's whole budget may be less than a chunk.
+                const std::size_t size = std::min(kChunkFloats, budgetFloats - allocatedFloats);
+                if (floats > size) return;
+                chunks.emplace_back(allocate(size));
+                allocatedFloats += size;
                 chunkNext = chunks.back().get();
-                chunkLeft = kChunkFloats;
+                chunkLeft = size;
             }
             out = chunkNext;
             chunkNext += floats;
