@@ -13,21 +13,13 @@
 #include "fixture.h"
 #include "platform/camera.h"
 #include "platform/ui.h"
-#include "run_command.h"
+#include "countdown_json.h"
 
 namespace {
 
 using nlohmann::json;
 
-json runJson(const std::string& args) {
-    auto r = rv::test::runCommand(std::string(RV_BINARY) +
-                                  " run demo_countDown --json --quiet --assets " + RV_ASSETS_DIR +
-                                  " " + args);
-    EXPECT_EQ(r.code, 0) << r.out;
-    json j = json::parse(r.out, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << r.out;
-    return j.is_object() ? j : json::object();
-}
+json runJson(const std::string& args) { return rv::test::countdownJson(args); }
 
 // Where a tap lands on the button or selector that leads back into the countdown, at 1280 x 720.
 std::string tapOn(const std::string& scene) {
