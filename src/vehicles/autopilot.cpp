@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "platform/engine.h"
 #include "platform/input.h"
@@ -131,6 +134,155 @@ void Autopilot::offsetPath(const std::vector<Vec3>& centre, const std::vector<Ve
         out[i] = centre[i] + right[i] * offset;
 }
 
+void Autopilot::sampleCentre(const std::vector<Vec3>& centre, float from) {
+    const Settings& s = settings_;
+    // Knots: the centre points with their running flat length, near-repeats dropped (a closed
+    // road's second lap starts where the first ends).
+    knots_.clear();
+    knotS_.clear();
+    for (const Vec3& c : centre) {
+        if (!knots_.empty()) {
+            float d = Vec3::distance(flat(c), flat(knots_.back()));
+            if (d < 0.5f) continue;
+            knotS_.push_back(knotS_.back() + d);
+        } else {
+            knotS_.push_back(0);
+        }
+        knots_.push_back(c);
+    }
+    fineC_.clear();
+    fineR_.clear();
+    if (knots_.size() < 2) return;
+    const size_t last = knots_.size() - 1;
+    const float step = std::max(0.5f, s.lineStep);
+    const float end = std::min(knotS_[last], from + s.lineSpan);
+    size_t k = 0;
+    for (float at = std::max(0.0f, from); at <= end; at += step) {
+        while (k + 1 < last && knotS_[k + 1] < at) ++k;
+        // A cubic through the knots (Catmull-Rom, tangents scaled to uneven spacing): the tiles
+        // are arcs, and a polyline through their ends and middles would cut each one.
+        const size_t a = k > 0 ? k - 1 : k, b = k + 1, c = std::min(k + 2, last);
+        const float len = knotS_[b] - knotS_[k];
+        const Vec3 m0 = (knots_[b] - knots_[a]) * (len / std::max(1e-3f, knotS_[b] - knotS_[a]));
+        const Vec3 m1 = (knots_[c] - knots_[k]) * (len / std::max(1e-3f, knotS_[c] - knotS_[k]));
+        const float u = std::clamp((at - knotS_[k]) / std::max(1e-3f, len), 0.0f, 1.0f);
+        const float u2 = u * u, u3 = u2 * u;
+        Vec3 p = knots_[k] * (2 * u3 - 3 * u2 + 1) + m0 * (u3 - 2 * u2 + u) +
+                 knots_[b] * (3 * u2 - 2 * u3) + m1 * (u3 - u2);
+        Vec3 d = knots_[k] * (6 * u2 - 6 * u) + m0 * (3 * u2 - 4 * u + 1) +
+                 knots_[b] * (6 * u - 6 * u2) + m1 * (3 * u2 - 2 * u);
+        Vec3 t = flat(d);
+        if (t.sqrLength() < 1e-8f) t = flat(knots_[b] - knots_[k]);
+        t = t.normalized();
+        fineC_.push_back(p);
+        fineR_.push_back({t.z, 0, -t.x});
+    }
+}
+
+void Autopilot::solveLine(float start) {
+    // Least squares on the second differences of the line's points (their bend) plus a pull
+    // toward pref_, over offsets along each point's right-hand direction: a five-band system.
+    // Bounds by active sets: pin what lies outside at its bound, free what the bend pulls back
+    // inside, solve again.
+    const size_t n = fineC_.size();
+    off_.assign(n, 0);
+    if (n == 0) return;
+    off_[0] = start;
+    pinned_.assign(n, 0);
+    pinned_[0] = 2;  // held where the car is
+    std::vector<float>&D = l0_, &E = l1_, &F = l2_;  // the full system, kept for the gradient
+    D.assign(n, 0);
+    E.assign(n, 0);
+    F.assign(n, 0);
+    work_.assign(n, 0);  // its right-hand side
+    const float w = settings_.linePull;
+    for (size_t i = 0; i < n; ++i) {
+        D[i] += w;
+        work_[i] += w * pref_[i];
+    }
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const Vec3 A = flat(fineC_[i - 1] - fineC_[i] * 2 + fineC_[i + 1]);
+        const Vec3 c[3] = {fineR_[i - 1], fineR_[i] * -2, fineR_[i + 1]};
+        for (int j = 0; j < 3; ++j) {
+            const size_t r = i - 1 + size_t(j);
+            work_[r] -= Vec3::dot(c[j], A);
+            D[r] += Vec3::dot(c[j], c[j]);
+            if (j < 2) E[r] += Vec3::dot(c[j], c[j + 1]);
+            if (j < 1) F[r] += Vec3::dot(c[j], c[j + 2]);
+        }
+    }
+    auto band = [&](size_t i, size_t j) -> float {  // the full system's entry
+        size_t lo = std::min(i, j), d = std::max(i, j) - lo;
+        return d == 0 ? D[lo] : d == 1 ? E[lo] : d == 2 ? F[lo] : 0.0f;
+    };
+    std::vector<float>& x = off_;
+    for (int round = 0; round < 12; ++round) {
+        // The system with pinned offsets moved to the right-hand side.
+        bandD_.assign(D.begin(), D.end());
+        bandE_.assign(E.begin(), E.end());
+        bandF_.assign(F.begin(), F.end());
+        rhs_.assign(work_.begin(), work_.end());
+        for (size_t k = 0; k < n; ++k) {
+            if (!pinned_[k]) continue;
+            for (size_t j = k >= 2 ? k - 2 : 0; j <= std::min(n - 1, k + 2); ++j)
+                if (j != k && !pinned_[j]) rhs_[j] -= band(j, k) * x[k];
+            bandD_[k] = 1;
+            rhs_[k] = x[k];
+            if (k + 1 < n) bandE_[k] = 0;
+            if (k + 2 < n) bandF_[k] = 0;
+            if (k >= 1) bandE_[k - 1] = 0;
+            if (k >= 2) bandF_[k - 2] = 0;
+        }
+        // Banded Cholesky, in place of the bands: D the diagonal, E and F below it.
+        for (size_t i = 0; i < n; ++i) {
+            float f = i >= 2 ? bandF_[i - 2] / bandD_[i - 2] : 0.0f;
+            float e = i >= 1 ? (bandE_[i - 1] - (i >= 2 ? f * bandE_[i - 2] : 0.0f)) / bandD_[i - 1]
+                             : 0.0f;
+            bandD_[i] = std::sqrt(std::max(1e-9f, bandD_[i] - f * f - e * e));
+            if (i >= 1) bandE_[i - 1] = e;  // L[i][i-1]
+            if (i >= 2) bandF_[i - 2] = f;  // L[i][i-2]
+        }
+        for (size_t i = 0; i < n; ++i) {
+            float y = rhs_[i];
+            if (i >= 1) y -= bandE_[i - 1] * rhs_[i - 1];
+            if (i >= 2) y -= bandF_[i - 2] * rhs_[i - 2];
+            rhs_[i] = y / bandD_[i];
+        }
+        for (size_t i = n; i-- > 0;) {
+            float v = rhs_[i];
+            if (i + 1 < n) v -= bandE_[i] * rhs_[i + 1];
+            if (i + 2 < n) v -= bandF_[i] * rhs_[i + 2];
+            rhs_[i] = v / bandD_[i];
+        }
+        bool changed = false;
+        for (size_t i = 1; i < n; ++i) {
+            if (pinned_[i]) continue;
+            x[i] = rhs_[i];
+            if (!std::isfinite(x[i])) x[i] = pref_[i];
+            if (x[i] < lo_[i] - 1e-3f || x[i] > hi_[i] + 1e-3f) {
+                pinned_[i] = x[i] < lo_[i] ? -1 : 1;
+                changed = true;
+            }
+        }
+        for (size_t i = 1; i < n; ++i)
+            if (pinned_[i] == -1) x[i] = lo_[i];
+            else if (pinned_[i] == 1) x[i] = hi_[i];
+        // A pinned offset stays where the bend would push it further out.
+        for (size_t i = 1; i < n; ++i) {
+            if (pinned_[i] != 1 && pinned_[i] != -1) continue;
+            float grad = -work_[i];
+            for (size_t j = i >= 2 ? i - 2 : 0; j <= std::min(n - 1, i + 2); ++j)
+                grad += band(i, j) * x[j];
+            if ((pinned_[i] == 1 && grad > 1e-6f) || (pinned_[i] == -1 && grad < -1e-6f)) {
+                pinned_[i] = 0;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    for (size_t i = 1; i < n; ++i) x[i] = std::clamp(x[i], lo_[i], std::max(lo_[i], hi_[i]));
+}
+
 std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {
     std::vector<Vec3> centre, right, path;
     readRoad(scene, centre, right);
@@ -172,6 +324,26 @@ void Autopilot::drive(Engine& e) {
         passing_ = false;
         wanted_ = 0;
         return;
+    }
+    if (const char* env = std::getenv("RV_AP"); env && !envRead_) {  // TRACE-TEMP
+        envRead_ = true;
+        std::string all(env);
+        size_t p = 0;
+        while (p < all.size()) {
+            size_t q = all.find(',', p);
+            if (q == std::string::npos) q = all.size();
+            std::string kv = all.substr(p, q - p);
+            size_t eq = kv.find('=');
+            std::string k = kv.substr(0, eq);
+            float v = std::stof(kv.substr(eq + 1));
+#define RVF(name) if (k == #name) settings_.name = v;
+            RVF(lateralGrip) RVF(fastAbove) RVF(fastGrip) RVF(braking) RVF(linePull) RVF(lineEdge)
+            RVF(ownLaneFrom) RVF(lineMerge) RVF(lineStep) RVF(lookAheadMin) RVF(lookAheadPerSpeed)
+            RVF(lookAheadMax) RVF(vergeSpeed) RVF(passSlower) RVF(speedBand) RVF(steerBraking)
+            RVF(brakeWhileSteering) RVF(followGap) RVF(vergeGrip) RVF(x1) RVF(x2) RVF(x3)
+#undef RVF
+            p = q + 1;
+        }
     }
     const Settings& s = settings_;
     const float dt = std::max(1e-4f, e.time().deltaTime > 0 ? e.time().deltaTime : 1.0f / 60);
@@ -275,28 +447,58 @@ void Autopilot::drive(Engine& e) {
     last_.passLine = passing_ ? passLine_ : 0;
     const float offset = passing_ ? passLine_ : home;
 
-    offsetPath(centre_, right_, offset, path_);
-    const std::vector<Vec3>& path = path_;
-    last_.pathPoints = int(path.size());
-
-    // The first point ahead of the car: past the nearest one if that lies behind.
-    size_t next = 0;
-    float best = 1e30f;
-    for (size_t i = 0; i < path.size(); ++i) {
-        float d = (flat(path[i]) - flat(pos)).sqrLength();
-        if (d < best) {
-            best = d;
-            next = i;
+    // The line: within the pass's lane while passing; else the whole asphalt, but only our own
+    // lane where a car coming the other way will be as we get there, or while a car ahead in
+    // our direction is near (it is followed or passed from our lane).
+    if (me.ok) sampleCentre(centre, me.along);
+    else fineC_.clear();
+    const size_t n = fineC_.size();
+    const float step = std::max(0.5f, s.lineStep);
+    lo_.assign(n, -s.lineEdge);
+    hi_.assign(n, s.lineEdge);
+    pref_.assign(n, offset);
+    if (passing_) {
+        lo_.assign(n, passLine_ - 0.3f);
+        hi_.assign(n, passLine_ + 0.3f);
+    } else {
+        bool followNear = false;
+        for (const Other& o : others)
+            if (o.speed >= -1 && o.along > -8 && o.along < 100 && std::fabs(o.lateral) < kHalfRoad + 1)
+                followNear = true;
+        if (followNear) lo_.assign(n, s.ownLaneFrom);
+        const float v = std::max(speed, 5.0f);
+        for (const Other& o : others) {
+            if (o.speed >= -1 || o.along < -8) continue;
+            float meet = v * std::max(0.0f, o.along) / (v - o.speed);
+            size_t from = size_t(std::max(0.0f, meet - 50) / step);
+            size_t to = std::min(n, size_t(std::max(0.0f, meet + 20) / step) + 1);
+            for (size_t i = from; i < to; ++i) lo_[i] = std::max(lo_[i], s.ownLaneFrom);
         }
     }
-    // Ahead means ahead along the road, not along the car's nose: a car turned round or off on
-    // the grass still heads on down the road, not back along it.
-    if (next + 1 < path.size() &&
-        Vec3::dot(flat(path[next] - pos), flat(path[next + 1] - path[next])) < 0)
-        ++next;
+    // From where the car is now, the line joins its lane at a slant.
+    const float startAt = me.lateral;
+    for (size_t i = 1; i < n; ++i) {
+        float slack = s.lineMerge * step * float(i);
+        lo_[i] = std::min(lo_[i], startAt + slack);
+        hi_[i] = std::max(hi_[i], startAt - slack);
+    }
+    solveLine(startAt);
+    path_.resize(n);
+    for (size_t i = 0; i < n; ++i) path_[i] = fineC_[i] + fineR_[i] * off_[i];
+    const std::vector<Vec3>& path = path_;
+    last_.pathPoints = int(path.size());
+    // Where the line lies across the road `ahead` metres on.
+    auto lineAt = [&](float ahead) {
+        if (n == 0) return offset;
+        float f = std::clamp(ahead / step, 0.0f, float(n - 1));
+        size_t i = std::min(n - 1, size_t(f));
+        size_t j = std::min(n - 1, i + 1);
+        return off_[i] + (off_[j] - off_[i]) * (f - float(i));
+    };
+    const size_t next = 1;
 
     float steer = 0, target = s.topSpeed, liftAbove = s.topSpeed;
-    if (!path.empty()) {
+    if (path.size() > next) {
         const float lookAhead = std::clamp(s.lookAheadMin + s.lookAheadPerSpeed * std::fabs(speed),
                                            s.lookAheadMin, s.lookAheadMax);
         Vec3 aim = alongPath(path, next, pos, lookAhead);
@@ -314,13 +516,13 @@ void Autopilot::drive(Engine& e) {
             if (heading < 0) steer = alpha > 0 ? 1.0f : -1.0f;
         }
 
-        // Speed: every bend ahead caps the speed there; braking distance caps it here. On the
-        // grass the car holds less in a bend.
+        // Speed: every bend of the line ahead caps the speed there; braking distance caps it
+        // here. On the grass the car holds less in a bend.
         const bool onVerge = passing_ && passLine_ == s.vergeOffset;
         const float grip = onVerge ? s.lateralGrip * s.vergeGrip : s.lateralGrip;
         float along = Vec3::distance(flat(pos), flat(path[next]));
-        for (size_t i = next; i + 1 < path.size() && along < 250; ++i) {
-            Vec3 a = flat(path[i] - (i > 0 ? path[i - 1] : pos));
+        for (size_t i = next; i + 1 < path.size(); ++i) {
+            Vec3 a = flat(path[i] - path[i - 1]);
             Vec3 b = flat(path[i + 1] - path[i]);
             float len = 0.5f * (a.length() + b.length());
             if (len > 0.5f) {
@@ -338,7 +540,7 @@ void Autopilot::drive(Engine& e) {
         // The road ends where nothing has been built yet; never race off it.
         target = std::min(target, std::sqrt(2 * s.braking * std::max(0.0f, along)) + 5);
         // Passing on the grass is for getting by, not for racing.
-        if (passing_ && passLine_ == s.vergeOffset) target = std::min(target, s.vergeSpeed);
+        if (onVerge) target = std::min(target, s.vergeSpeed);
         // Pointing well away from the way to go, or out beyond the asphalt and the line it
         // means to drive: lift off until slow enough to turn back. Only lifting: braking hard
         // with the nose off line spins the car.
@@ -349,20 +551,27 @@ void Autopilot::drive(Engine& e) {
     target = std::max(target, 5.0f);
     wanted_ = target;
 
-    // Never closer to the car ahead, on the line we are on or heading for, than we can stop.
+    // Never closer to the car ahead, where we are or where the line will be beside it, than we
+    // can stop.
     bool held = false;
-    for (float line : {me.lateral, offset}) {
-        if (const Other* o = inWay(line, 0)) {
-            // Pulling out to overtake, the car we leave may come nearer than we follow it.
-            float keep = passing_ && line == me.lateral ? 2.0f : s.followGap;
-            float gap = o->along - kCarLengths - keep;
-            if (o->speed < 0) gap *= 0.5f;  // it closes in too
-            float cap = std::max(0.0f, o->speed) + std::sqrt(2 * s.braking * std::max(0.0f, gap));
-            if (last_.trafficGap < 0 || o->along < last_.trafficGap) last_.trafficGap = o->along;
-            if (cap < target) {
-                target = cap;
-                held = true;
-            }
+    for (const Other& o : others) {
+        if (o.along <= 0) continue;
+        // An oncoming car is met nearer than it is now, where the line keeps to our lane.
+        const bool oncoming = o.speed < -1;
+        const float meet = oncoming ? std::max(speed, 5.0f) * o.along / (std::max(speed, 5.0f) - o.speed)
+                                    : o.along;
+        const bool here = std::fabs(o.lateral - me.lateral) < s.halfWidths && (!oncoming || o.along < 40);
+        const bool onLine = std::fabs(o.lateral - lineAt(meet)) < s.halfWidths;
+        if (!here && !onLine) continue;
+        // Pulling out to overtake, the car we leave may come nearer than we follow it.
+        float keep = passing_ && !onLine ? 2.0f : s.followGap;
+        float gap = o.along - kCarLengths - keep;
+        if (o.speed < 0) gap *= 0.5f;  // it closes in too
+        float cap = std::max(0.0f, o.speed) + std::sqrt(2 * s.braking * std::max(0.0f, gap));
+        if (last_.trafficGap < 0 || o.along < last_.trafficGap) last_.trafficGap = o.along;
+        if (cap < target) {
+            target = cap;
+            held = true;
         }
     }
 
@@ -411,6 +620,14 @@ void Autopilot::drive(Engine& e) {
         slowFor_ = 0;
     }
 
+    if (std::getenv("RV_AP_DEBUG")) {
+        static int fr = 0;
+        if (++fr % 20 == 0) {
+            std::fprintf(stderr, "t=%.2f v=%.1f tgt=%.1f lat=%.2f pass=%d held=%d line:", e.time().time, speed, target, me.lateral, int(passing_), int(held));
+            for (size_t i = 0; i < n && i < 70; i += 1) std::fprintf(stderr, " %.1f", off_[i]);
+            std::fprintf(stderr, "\n");
+        }
+    }
     last_.targetSpeed = target;
     last_.steer = steer;
     last_.throttle = throttle;

@@ -48,6 +48,15 @@ class Autopilot {
         float waitAtMost = 2.5f;  // s standing behind a car that does not move before backing off
         float steerBraking = 0.3f;        // |"Horizontal"| beyond which it brakes gently
         float brakeWhileSteering = 0.4f;  // the "Vertical" it brakes with then
+        // The line it drives: the least bent line within the asphalt (both lanes while nothing
+        // comes the other way), drawn every lineStep metres for lineSpan metres ahead.
+        float lineStep = 4;
+        float lineSpan = 280;
+        float lineEdge = 2.9f;     // metres from the centre line the car's middle may go
+        float ownLaneFrom = 0.5f;  // the nearest it comes to the centre line beside oncoming cars
+        float linePull = 3e-4f;    // how hard the line is drawn back to its lane on straights
+        float lineMerge = 0.15f;   // metres across per metre along it takes to join the line
+        float x1 = 0, x2 = 0, x3 = 0;  // TRACE-TEMP
     };
 
     Autopilot() = default;
@@ -93,10 +102,16 @@ class Autopilot {
     static void readRoad(Scene& scene, std::vector<Vec3>& centre, std::vector<Vec3>& right);
     static void offsetPath(const std::vector<Vec3>& centre, const std::vector<Vec3>& right,
                            float offset, std::vector<Vec3>& out);
+    // The line to drive from the car on: centre points every lineStep metres from `from`
+    // metres along the centre line, their flat right-hand directions, and the offsets (in off_,
+    // off_[0] = `start`) that bend least within lo_ .. hi_ with a pull toward pref_.
+    void sampleCentre(const std::vector<Vec3>& centre, float from);
+    void solveLine(float start);
     // Keeps the list of traffic cars current by looking only at objects made since last time.
     void refreshTraffic(Scene& scene, size_t sceneLoads);
 
     Settings settings_;
+    bool envRead_ = false;  // TRACE-TEMP
     Decision last_;
     float slowFor_ = 0;
     float backingUpFor_ = 0;
@@ -108,6 +123,10 @@ class Autopilot {
 
     // Reused every frame so a steady drive allocates nothing.
     std::vector<Vec3> centre_, right_, path_;
+    std::vector<Vec3> knots_, fineC_, fineR_;
+    std::vector<float> knotS_, lo_, hi_, pref_, off_;
+    std::vector<float> bandD_, bandE_, bandF_, rhs_, l0_, l1_, l2_, work_;
+    std::vector<signed char> pinned_;
     std::vector<Other> others_;
     std::vector<Ref<GameObject>> traffic_;
     const Scene* trafficScene_ = nullptr;
