@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "platform/engine.h"
 #include "platform/input.h"
@@ -320,30 +317,10 @@ void Autopilot::drive(Engine& e) {
     GameObject* car = e.scene().findWithTag("Player");
     if (!car) {
         release(in);
-        slowFor_ = backingUpFor_ = waitedFor_ = 0;
+        slowFor_ = backingUpFor_ = waitedFor_ = nudgeFor_ = 0;
         passing_ = false;
         wanted_ = 0;
         return;
-    }
-    if (const char* env = std::getenv("RV_AP"); env && !envRead_) {  // TRACE-TEMP
-        envRead_ = true;
-        std::string all(env);
-        size_t p = 0;
-        while (p < all.size()) {
-            size_t q = all.find(',', p);
-            if (q == std::string::npos) q = all.size();
-            std::string kv = all.substr(p, q - p);
-            size_t eq = kv.find('=');
-            std::string k = kv.substr(0, eq);
-            float v = std::stof(kv.substr(eq + 1));
-#define RVF(name) if (k == #name) settings_.name = v;
-            RVF(lateralGrip) RVF(fastAbove) RVF(fastGrip) RVF(braking) RVF(linePull) RVF(lineEdge)
-            RVF(ownLaneFrom) RVF(lineMerge) RVF(lineStep) RVF(lookAheadMin) RVF(lookAheadPerSpeed)
-            RVF(lookAheadMax) RVF(vergeSpeed) RVF(passSlower) RVF(speedBand) RVF(steerBraking)
-            RVF(brakeWhileSteering) RVF(followGap) RVF(vergeGrip) RVF(x1) RVF(x2) RVF(x3)
-#undef RVF
-            p = q + 1;
-        }
     }
     const Settings& s = settings_;
     const float dt = std::max(1e-4f, e.time().deltaTime > 0 ? e.time().deltaTime : 1.0f / 60);
@@ -458,8 +435,14 @@ void Autopilot::drive(Engine& e) {
     hi_.assign(n, s.lineEdge);
     pref_.assign(n, offset);
     if (passing_) {
-        lo_.assign(n, passLine_ - 0.3f);
-        hi_.assign(n, passLine_ + 0.3f);
+        // Anywhere on the far side of the car being passed, clear of it; on the grass no
+        // further out than vergeRoom past the pass's line, short of the props beyond the verge.
+        const bool right = passLine_ > home;
+        float edge = kMarkerLane;
+        if (const Other* o = inWay(home, -8); o && o->along < 80) edge = o->lateral;
+        const float clear = s.halfWidths + 0.2f;
+        lo_.assign(n, right ? std::max(edge + clear, passLine_ - 1.2f) : -s.lineEdge);
+        hi_.assign(n, right ? passLine_ + s.vergeRoom : std::min(edge - clear, passLine_ + 1.2f));
     } else {
         bool followNear = false;
         for (const Other& o : others)
@@ -517,9 +500,9 @@ void Autopilot::drive(Engine& e) {
         }
 
         // Speed: every bend of the line ahead caps the speed there; braking distance caps it
-        // here. On the grass the car holds less in a bend.
+        // here. The grass holds as well as the asphalt (the tyres' grip is their own).
         const bool onVerge = passing_ && passLine_ == s.vergeOffset;
-        const float grip = onVerge ? s.lateralGrip * s.vergeGrip : s.lateralGrip;
+        const float grip = s.lateralGrip;
         float along = Vec3::distance(flat(pos), flat(path[next]));
         for (size_t i = next; i + 1 < path.size(); ++i) {
             Vec3 a = flat(path[i] - path[i - 1]);
@@ -560,7 +543,7 @@ void Autopilot::drive(Engine& e) {
         const bool oncoming = o.speed < -1;
         const float meet = oncoming ? std::max(speed, 5.0f) * o.along / (std::max(speed, 5.0f) - o.speed)
                                     : o.along;
-        const bool here = std::fabs(o.lateral - me.lateral) < s.halfWidths && (!oncoming || o.along < 40);
+        const bool here = std::fabs(o.lateral - me.lateral) < s.halfWidths && (!oncoming || o.along < s.oncomingNear);
         const bool onLine = std::fabs(o.lateral - lineAt(meet)) < s.halfWidths;
         if (!here && !onLine) continue;
         // Pulling out to overtake, the car we leave may come nearer than we follow it.
@@ -584,6 +567,12 @@ void Autopilot::drive(Engine& e) {
         throttle = std::fabs(steer) > s.steerBraking ? -s.brakeWhileSteering : -1.0f;
     else
         throttle = 0.35f;
+    // Sliding (the car moving other than where its nose points): braking on the rear wheels
+    // would turn the slide into a spin, so lift instead.
+    if (throttle < 0 && speed > 10) {
+        float slip = std::fabs(turnBetween(fwd, flat(vel)));
+        if (slip > s.slideLift) throttle = 0;
+    }
     if (speed > liftAbove) throttle = std::min(throttle, 0.0f);
     // Waiting behind a car that has stopped is not being stuck, for a while: a car that stays
     // put (one that has stopped for good, or is wedged against ours) is backed away from, and
@@ -597,7 +586,11 @@ void Autopilot::drive(Engine& e) {
     }
 
     // Stuck against something: back up with the wheel turned the other way, then try again.
-    if (backingUpFor_ > 0) {
+    if (nudgeFor_ > 0) {
+        nudgeFor_ -= dt;
+        throttle = 0.5f;
+        steer = backUpSteer_;
+    } else if (backingUpFor_ > 0) {
         backingUpFor_ -= dt;
         throttle = -1;
         steer = backUpSteer_;
@@ -606,9 +599,20 @@ void Autopilot::drive(Engine& e) {
         // Backing with the wheel turned away from the side it means to pass on swings the nose
         // toward that side, so the next try pulls out in a shorter distance.
         waitedFor_ = 0;
-        backingUpFor_ = 1.5f * s.backUpFor;
         float side = passing_ ? passLine_ - me.lateral : s.passOffset - me.lateral;
-        backUpSteer_ = side > 0 ? -1.0f : 1.0f;
+        // Boxed in by a car pushing from behind, backing goes nowhere: edge forward at full
+        // lock toward that side instead, shouldering the car ahead aside.
+        bool boxedIn = false;
+        for (const Other& o : others)
+            if (o.along < 0 && o.along > -kCarLengths - 3 && std::fabs(o.lateral - me.lateral) < s.halfWidths)
+                boxedIn = true;
+        if (boxedIn) {
+            nudgeFor_ = 1.5f;
+            backUpSteer_ = side > 0 ? 1.0f : -1.0f;
+        } else {
+            backingUpFor_ = 1.5f * s.backUpFor;
+            backUpSteer_ = side > 0 ? -1.0f : 1.0f;
+        }
     } else if (throttle > 0 && std::fabs(speed) < 1.0f) {
         slowFor_ += dt;
         if (slowFor_ > s.stuckAfter) {
@@ -620,14 +624,6 @@ void Autopilot::drive(Engine& e) {
         slowFor_ = 0;
     }
 
-    if (std::getenv("RV_AP_DEBUG")) {
-        static int fr = 0;
-        if (++fr % 20 == 0) {
-            std::fprintf(stderr, "t=%.2f v=%.1f tgt=%.1f lat=%.2f pass=%d held=%d line:", e.time().time, speed, target, me.lateral, int(passing_), int(held));
-            for (size_t i = 0; i < n && i < 70; i += 1) std::fprintf(stderr, " %.1f", off_[i]);
-            std::fprintf(stderr, "\n");
-        }
-    }
     last_.targetSpeed = target;
     last_.steer = steer;
     last_.throttle = throttle;

@@ -24,9 +24,9 @@ class Autopilot {
         float lookAheadPerSpeed = 0.45f;
         float lookAheadMax = 22;
         float wheelBase = 2.6f;
-        float lateralGrip = 11;   // m/s² the car holds in a bend
+        float lateralGrip = 14;   // m/s² the car holds in a bend
         float fastAbove = 38;     // m/s: bends taken faster than this count on fastGrip of it
-        float fastGrip = 0.7f;
+        float fastGrip = 0.85f;
         float braking = 9.0f;     // m/s² it plans to lose with the brake key held
         float topSpeed = 60;       // m/s: never asks for more
         float speedBand = 0.6f;    // m/s around the target before touching the pedals
@@ -36,27 +36,28 @@ class Autopilot {
         float halfWidths = 2.3f;
         float followGap = 7;       // metres kept to the car ahead, centre to centre beyond lengths
         float passOffset = -1.6f;  // overtaking line, left of the centre line
-        float vergeOffset = 6.5f;  // overtaking line on the right-hand grass when the left is taken
+        float vergeOffset = 5.6f;  // overtaking line on the right-hand grass when the left is taken
+        float vergeRoom = 0.6f;    // metres beyond it the pass may swing: props stand from about 8.7
         float passSlower = 4;      // m/s slower than we want to go before overtaking
         // Recovery: metres beyond the asphalt's edge (or the line it means to drive, if that is
         // further out) at which it slows to come back, and the speed (m/s) it turns round at
         // when it points away from the road.
         float offRoadBy = 2.5f;
         float recoverSpeed = 7;
-        float vergeSpeed = 35;   // m/s at most while passing on the grass
-        float vergeGrip = 0.8f;  // share of lateralGrip it counts on in bends on the grass
+        float vergeSpeed = 50;   // m/s at most while passing on the grass
         float waitAtMost = 2.5f;  // s standing behind a car that does not move before backing off
         float steerBraking = 0.3f;        // |"Horizontal"| beyond which it brakes gently
         float brakeWhileSteering = 0.4f;  // the "Vertical" it brakes with then
+        float slideLift = 3;   // degrees between nose and motion beyond which it never brakes
+        float oncomingNear = 15;  // metres within which an oncoming car where we are holds us
         // The line it drives: the least bent line within the asphalt (both lanes while nothing
         // comes the other way), drawn every lineStep metres for lineSpan metres ahead.
         float lineStep = 4;
         float lineSpan = 280;
         float lineEdge = 2.9f;     // metres from the centre line the car's middle may go
         float ownLaneFrom = 0.5f;  // the nearest it comes to the centre line beside oncoming cars
-        float linePull = 3e-4f;    // how hard the line is drawn back to its lane on straights
+        float linePull = 1e-4f;    // how hard the line is drawn back to its lane on straights
         float lineMerge = 0.15f;   // metres across per metre along it takes to join the line
-        float x1 = 0, x2 = 0, x3 = 0;  // TRACE-TEMP
     };
 
     Autopilot() = default;
@@ -78,6 +79,9 @@ class Autopilot {
         float trafficGap = -1;  // metres to the car in the way ahead, -1 for none
     };
     const Decision& last() const { return last_; }
+    // The line the last frame planned: metres right of the centre line, every lineStep metres
+    // from the car on.
+    const std::vector<float>& lineAcross() const { return off_; }
 
     // The key that moves a keyboard axis now at `current` closest to `wanted`: +1 the positive
     // key, -1 the negative one, 0 none (the axis falls back by `gravity` * dt). Matches the
@@ -111,10 +115,10 @@ class Autopilot {
     void refreshTraffic(Scene& scene, size_t sceneLoads);
 
     Settings settings_;
-    bool envRead_ = false;  // TRACE-TEMP
     Decision last_;
     float slowFor_ = 0;
     float backingUpFor_ = 0;
+    float nudgeFor_ = 0;
     float backUpSteer_ = 0;
     float waitedFor_ = 0;
     bool passing_ = false;
