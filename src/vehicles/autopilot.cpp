@@ -493,6 +493,16 @@ void Autopilot::drive(Engine& e) {
             heading = std::cos(alpha);
             float wheel =
                 std::atan(2 * s.wheelBase * std::sin(alpha) / std::max(dist, 1.0f)) * kRad2Deg;
+            // Sliding, the car goes where it moves, not where its nose points: aim the way it
+            // moves and turn the wheels by the slide on top, which steers into the slide.
+            if (const Vec3 course = flat(vel); speed > 10 && course.sqrLength() > 1) {
+                float slide = turnBetween(fwd, course);
+                if (std::fabs(slide) > s.slideLift) {
+                    float byCourse = turnBetween(course, to) * kDeg2Rad;
+                    wheel = std::atan(2 * s.wheelBase * std::sin(byCourse) / std::max(dist, 1.0f)) *
+                                kRad2Deg + slide;
+                }
+            }
             steer = std::clamp(wheel / maxSteer, -1.0f, 1.0f);
             // Facing away from the road: full lock the short way round, whatever the geometry
             // of a point behind says (its sine shrinks toward zero).
