@@ -149,6 +149,7 @@ void Autopilot::sampleCentre(const std::vector<Vec3>& centre, float from) {
     }
     fineC_.clear();
     fineR_.clear();
+    lineFrom_ = from;
     if (knots_.size() < 2) return;
     const size_t last = knots_.size() - 1;
     const float step = std::max(0.5f, s.lineStep);
@@ -185,7 +186,21 @@ void Autopilot::solveLine(float start) {
     off_.assign(n, 0);
     if (n == 0) return;
     off_[0] = start;
+    // Start from the bounds last frame's line was pinned to, moved by how far the car came:
+    // the line changes little from frame to frame, so this usually needs one solve.
     pinned_.assign(n, 0);
+    const float step = std::max(0.5f, settings_.lineStep);
+    const float moved = (lineFrom_ - prevFrom_) / step;
+    if (moved >= 0 && moved < float(n)) {
+        const size_t shift = size_t(moved + 0.5f);
+        for (size_t i = 1; i + shift < prevPinned_.size() && i < n; ++i) {
+            signed char p = prevPinned_[i + shift];
+            if (p == 1 || p == -1) {
+                pinned_[i] = p;
+                off_[i] = p == 1 ? hi_[i] : lo_[i];
+            }
+        }
+    }
     pinned_[0] = 2;  // held where the car is
     std::vector<float>&D = l0_, &E = l1_, &F = l2_;  // the full system, kept for the gradient
     D.assign(n, 0);
@@ -264,6 +279,7 @@ void Autopilot::solveLine(float start) {
         for (size_t i = 1; i < n; ++i)
             if (pinned_[i] == -1) x[i] = lo_[i];
             else if (pinned_[i] == 1) x[i] = hi_[i];
+        if (changed) continue;  // first within every bound, then see what to let go
         // A pinned offset stays where the bend would push it further out.
         for (size_t i = 1; i < n; ++i) {
             if (pinned_[i] != 1 && pinned_[i] != -1) continue;
@@ -278,6 +294,8 @@ void Autopilot::solveLine(float start) {
         if (!changed) break;
     }
     for (size_t i = 1; i < n; ++i) x[i] = std::clamp(x[i], lo_[i], std::max(lo_[i], hi_[i]));
+    prevPinned_.assign(pinned_.begin(), pinned_.end());
+    prevFrom_ = lineFrom_;
 }
 
 std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {

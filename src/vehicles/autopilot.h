@@ -130,7 +130,8 @@ class Autopilot {
     std::vector<Vec3> knots_, fineC_, fineR_;
     std::vector<float> knotS_, lo_, hi_, pref_, off_;
     std::vector<float> bandD_, bandE_, bandF_, rhs_, l0_, l1_, l2_, work_;
-    std::vector<signed char> pinned_;
+    std::vector<signed char> pinned_, prevPinned_;
+    float lineFrom_ = 0, prevFrom_ = -1e9f;  // metres along the centre line the line starts
     std::vector<Other> others_;
     std::vector<Ref<GameObject>> traffic_;
     const Scene* trafficScene_ = nullptr;
