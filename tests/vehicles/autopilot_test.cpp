@@ -196,3 +196,40 @@ TEST(AutopilotLine, UsesTheRoadsWidthUnlessACarComesTheOtherWay) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// In a slide (the car moving other than where its nose points) it steers the way the car moves
+// and does not brake, even above the speed it wants: braking on the rear wheels spins the car.
+TEST(AutopilotSlide, SteersIntoTheSlideAndNeverBrakesInIt) {
+    struct Case {
+        const char* what;
+        float yaw;  // degrees of the nose off the road; the car moves straight along it
+        bool countersteers;  // full lock to the left, against the nose's turn to the right
+        bool brakes;
+    };
+    const Case cases[] = {
+        {"nose 25 degrees right of the way it moves", 25, true, false},
+        {"no slide", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        test::laneTiles(w, 3);  // 120 m of road: too short for the speed it has
+        GameObject& car = w.make("Chassis", {1.2f, 0, 5});
+        car.tag = "Player";
+        car.transform().setEulerAngles({0, c.yaw, 0});
+        auto& body = w.add<RigidBody>(car);
+        body.useGravity = false;
+        body.setVelocity({0, 0, 58});
+        Autopilot pilot;
+        pilot.drive(w.engine);
+        EXPECT_LT(pilot.last().targetSpeed, 55.0f);
+        EXPECT_EQ(pilot.last().steer <= -0.99f, c.countersteers) << pilot.last().steer;
+        EXPECT_EQ(w.input().getKey(Key::Down), c.brakes);
+    }
+}
+
+}  // namespace
+}  // namespace rv
