@@ -131,6 +131,173 @@ void Autopilot::offsetPath(const std::vector<Vec3>& centre, const std::vector<Ve
         out[i] = centre[i] + right[i] * offset;
 }
 
+void Autopilot::sampleCentre(const std::vector<Vec3>& centre, float from) {
+    const Settings& s = settings_;
+    // Knots: the centre points with their running flat length, near-repeats dropped (a closed
+    // road's second lap starts where the first ends).
+    knots_.clear();
+    knotS_.clear();
+    for (const Vec3& c : centre) {
+        if (!knots_.empty()) {
+            float d = Vec3::distance(flat(c), flat(knots_.back()));
+            if (d < 0.5f) continue;
+            knotS_.push_back(knotS_.back() + d);
+        } else {
+            knotS_.push_back(0);
+        }
+        knots_.push_back(c);
+    }
+    fineC_.clear();
+    fineR_.clear();
+    lineFrom_ = from;
+    if (knots_.size() < 2) return;
+    const size_t last = knots_.size() - 1;
+    const float step = std::max(0.5f, s.lineStep);
+    const float end = std::min(knotS_[last], from + s.lineSpan);
+    size_t k = 0;
+    for (float at = std::max(0.0f, from); at <= end; at += step) {
+        while (k + 1 < last && knotS_[k + 1] < at) ++k;
+        // A cubic through the knots (Catmull-Rom, tangents scaled to uneven spacing): the tiles
+        // are arcs, and a polyline through their ends and middles would cut each one.
+        const size_t a = k > 0 ? k - 1 : k, b = k + 1, c = std::min(k + 2, last);
+        const float len = knotS_[b] - knotS_[k];
+        const Vec3 m0 = (knots_[b] - knots_[a]) * (len / std::max(1e-3f, knotS_[b] - knotS_[a]));
+        const Vec3 m1 = (knots_[c] - knots_[k]) * (len / std::max(1e-3f, knotS_[c] - knotS_[k]));
+        const float u = std::clamp((at - knotS_[k]) / std::max(1e-3f, len), 0.0f, 1.0f);
+        const float u2 = u * u, u3 = u2 * u;
+        Vec3 p = knots_[k] * (2 * u3 - 3 * u2 + 1) + m0 * (u3 - 2 * u2 + u) +
+                 knots_[b] * (3 * u2 - 2 * u3) + m1 * (u3 - u2);
+        Vec3 d = knots_[k] * (6 * u2 - 6 * u) + m0 * (3 * u2 - 4 * u + 1) +
+                 knots_[b] * (6 * u - 6 * u2) + m1 * (3 * u2 - 2 * u);
+        Vec3 t = flat(d);
+        if (t.sqrLength() < 1e-8f) t = flat(knots_[b] - knots_[k]);
+        t = t.normalized();
+        fineC_.push_back(p);
+        fineR_.push_back({t.z, 0, -t.x});
+    }
+}
+
+void Autopilot::solveLine(float start) {
+    // Least squares on the second differences of the line's points (their bend) plus a pull
+    // toward pref_, over offsets along each point's right-hand direction: a five-band system.
+    // Bounds by active sets: pin what lies outside at its bound, free what the bend pulls back
+    // inside, solve again.
+    const size_t n = fineC_.size();
+    off_.assign(n, 0);
+    if (n == 0) return;
+    off_[0] = start;
+    // Start from the bounds last frame's line was pinned to, moved by how far the car came:
+    // the line changes little from frame to frame, so this usually needs one solve.
+    pinned_.assign(n, 0);
+    const float step = std::max(0.5f, settings_.lineStep);
+    const float moved = (lineFrom_ - prevFrom_) / step;
+    if (moved >= 0 && moved < float(n)) {
+        const size_t shift = size_t(moved + 0.5f);
+        for (size_t i = 1; i + shift < prevPinned_.size() && i < n; ++i) {
+            signed char p = prevPinned_[i + shift];
+            if (p == 1 || p == -1) {
+                pinned_[i] = p;
+                off_[i] = p == 1 ? hi_[i] : lo_[i];
+            }
+        }
+    }
+    pinned_[0] = 2;  // held where the car is
+    std::vector<float>&D = l0_, &E = l1_, &F = l2_;  // the full system, kept for the gradient
+    D.assign(n, 0);
+    E.assign(n, 0);
+    F.assign(n, 0);
+    work_.assign(n, 0);  // its right-hand side
+    const float w = settings_.linePull;
+    for (size_t i = 0; i < n; ++i) {
+        D[i] += w;
+        work_[i] += w * pref_[i];
+    }
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const Vec3 A = flat(fineC_[i - 1] - fineC_[i] * 2 + fineC_[i + 1]);
+        const Vec3 c[3] = {fineR_[i - 1], fineR_[i] * -2, fineR_[i + 1]};
+        for (int j = 0; j < 3; ++j) {
+            const size_t r = i - 1 + size_t(j);
+            work_[r] -= Vec3::dot(c[j], A);
+            D[r] += Vec3::dot(c[j], c[j]);
+            if (j < 2) E[r] += Vec3::dot(c[j], c[j + 1]);
+            if (j < 1) F[r] += Vec3::dot(c[j], c[j + 2]);
+        }
+    }
+    auto band = [&](size_t i, size_t j) -> float {  // the full system's entry
+        size_t lo = std::min(i, j), d = std::max(i, j) - lo;
+        return d == 0 ? D[lo] : d == 1 ? E[lo] : d == 2 ? F[lo] : 0.0f;
+    };
+    std::vector<float>& x = off_;
+    for (int round = 0; round < 12; ++round) {
+        // The system with pinned offsets moved to the right-hand side.
+        bandD_.assign(D.begin(), D.end());
+        bandE_.assign(E.begin(), E.end());
+        bandF_.assign(F.begin(), F.end());
+        rhs_.assign(work_.begin(), work_.end());
+        for (size_t k = 0; k < n; ++k) {
+            if (!pinned_[k]) continue;
+            for (size_t j = k >= 2 ? k - 2 : 0; j <= std::min(n - 1, k + 2); ++j)
+                if (j != k && !pinned_[j]) rhs_[j] -= band(j, k) * x[k];
+            bandD_[k] = 1;
+            rhs_[k] = x[k];
+            if (k + 1 < n) bandE_[k] = 0;
+            if (k + 2 < n) bandF_[k] = 0;
+            if (k >= 1) bandE_[k - 1] = 0;
+            if (k >= 2) bandF_[k - 2] = 0;
+        }
+        // Banded Cholesky, in place of the bands: D the diagonal, E and F below it.
+        for (size_t i = 0; i < n; ++i) {
+            float f = i >= 2 ? bandF_[i - 2] / bandD_[i - 2] : 0.0f;
+            float e = i >= 1 ? (bandE_[i - 1] - (i >= 2 ? f * bandE_[i - 2] : 0.0f)) / bandD_[i - 1]
+                             : 0.0f;
+            bandD_[i] = std::sqrt(std::max(1e-9f, bandD_[i] - f * f - e * e));
+            if (i >= 1) bandE_[i - 1] = e;  // L[i][i-1]
+            if (i >= 2) bandF_[i - 2] = f;  // L[i][i-2]
+        }
+        for (size_t i = 0; i < n; ++i) {
+            float y = rhs_[i];
+            if (i >= 1) y -= bandE_[i - 1] * rhs_[i - 1];
+            if (i >= 2) y -= bandF_[i - 2] * rhs_[i - 2];
+            rhs_[i] = y / bandD_[i];
+        }
+        for (size_t i = n; i-- > 0;) {
+            float v = rhs_[i];
+            if (i + 1 < n) v -= bandE_[i] * rhs_[i + 1];
+            if (i + 2 < n) v -= bandF_[i] * rhs_[i + 2];
+            rhs_[i] = v / bandD_[i];
+        }
+        bool changed = false;
+        for (size_t i = 1; i < n; ++i) {
+            if (pinned_[i]) continue;
+            x[i] = rhs_[i];
+            if (!std::isfinite(x[i])) x[i] = pref_[i];
+            if (x[i] < lo_[i] - 1e-3f || x[i] > hi_[i] + 1e-3f) {
+                pinned_[i] = x[i] < lo_[i] ? -1 : 1;
+                changed = true;
+            }
+        }
+        for (size_t i = 1; i < n; ++i)
+            if (pinned_[i] == -1) x[i] = lo_[i];
+            else if (pinned_[i] == 1) x[i] = hi_[i];
+        if (changed) continue;  // first within every bound, then see what to let go
+        // A pinned offset stays where the bend would push it further out.
+        for (size_t i = 1; i < n; ++i) {
+            if (pinned_[i] != 1 && pinned_[i] != -1) continue;
+            float grad = -work_[i];
+            for (size_t j = i >= 2 ? i - 2 : 0; j <= std::min(n - 1, i + 2); ++j)
+                grad += band(i, j) * x[j];
+            if ((pinned_[i] == 1 && grad > 1e-6f) || (pinned_[i] == -1 && grad < -1e-6f)) {
+                pinned_[i] = 0;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+    }
+    for (size_t i = 1; i < n; ++i) x[i] = std::clamp(x[i], lo_[i], std::max(lo_[i], hi_[i]));
+    prevPinned_.assign(pinned_.begin(), pinned_.end());
+    prevFrom_ = lineFrom_;
+}
+
 std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {
     std::vector<Vec3> centre, right, path;
     readRoad(scene, centre, right);
@@ -168,7 +335,7 @@ void Autopilot::drive(Engine& e) {
     GameObject* car = e.scene().findWithTag("Player");
     if (!car) {
         release(in);
-        slowFor_ = backingUpFor_ = waitedFor_ = 0;
+        slowFor_ = backingUpFor_ = waitedFor_ = nudgeFor_ = 0;
         passing_ = false;
         wanted_ = 0;
         return;
@@ -275,28 +442,64 @@ void Autopilot::drive(Engine& e) {
     last_.passLine = passing_ ? passLine_ : 0;
     const float offset = passing_ ? passLine_ : home;
 
-    offsetPath(centre_, right_, offset, path_);
-    const std::vector<Vec3>& path = path_;
-    last_.pathPoints = int(path.size());
-
-    // The first point ahead of the car: past the nearest one if that lies behind.
-    size_t next = 0;
-    float best = 1e30f;
-    for (size_t i = 0; i < path.size(); ++i) {
-        float d = (flat(path[i]) - flat(pos)).sqrLength();
-        if (d < best) {
-            best = d;
-            next = i;
+    // The line: within the pass's lane while passing; else the whole asphalt, but only our own
+    // lane where a car coming the other way will be as we get there, or while a car ahead in
+    // our direction is near (it is followed or passed from our lane).
+    if (me.ok) sampleCentre(centre, me.along);
+    else fineC_.clear();
+    const size_t n = fineC_.size();
+    const float step = std::max(0.5f, s.lineStep);
+    lo_.assign(n, -s.lineEdge);
+    hi_.assign(n, s.lineEdge);
+    pref_.assign(n, offset);
+    if (passing_) {
+        // Anywhere on the far side of the car being passed, clear of it; on the grass no
+        // further out than vergeRoom past the pass's line, short of the props beyond the verge.
+        const bool right = passLine_ > home;
+        float edge = kMarkerLane;
+        if (const Other* o = inWay(home, -8); o && o->along < 80) edge = o->lateral;
+        const float clear = s.halfWidths + 0.2f;
+        lo_.assign(n, right ? std::max(edge + clear, passLine_ - 1.2f) : -s.lineEdge);
+        hi_.assign(n, right ? passLine_ + s.vergeRoom : std::min(edge - clear, passLine_ + 1.2f));
+    } else {
+        bool followNear = false;
+        for (const Other& o : others)
+            if (o.speed >= -1 && o.along > -8 && o.along < 100 && std::fabs(o.lateral) < kHalfRoad + 1)
+                followNear = true;
+        if (followNear) lo_.assign(n, s.ownLaneFrom);
+        const float v = std::max(speed, 5.0f);
+        for (const Other& o : others) {
+            if (o.speed >= -1 || o.along < -8) continue;
+            float meet = v * std::max(0.0f, o.along) / (v - o.speed);
+            size_t from = size_t(std::max(0.0f, meet - 50) / step);
+            size_t to = std::min(n, size_t(std::max(0.0f, meet + 20) / step) + 1);
+            for (size_t i = from; i < to; ++i) lo_[i] = std::max(lo_[i], s.ownLaneFrom);
         }
     }
-    // Ahead means ahead along the road, not along the car's nose: a car turned round or off on
-    // the grass still heads on down the road, not back along it.
-    if (next + 1 < path.size() &&
-        Vec3::dot(flat(path[next] - pos), flat(path[next + 1] - path[next])) < 0)
-        ++next;
+    // From where the car is now, the line joins its lane at a slant.
+    const float startAt = me.lateral;
+    for (size_t i = 1; i < n; ++i) {
+        float slack = s.lineMerge * step * float(i);
+        lo_[i] = std::min(lo_[i], startAt + slack);
+        hi_[i] = std::max(hi_[i], startAt - slack);
+    }
+    solveLine(startAt);
+    path_.resize(n);
+    for (size_t i = 0; i < n; ++i) path_[i] = fineC_[i] + fineR_[i] * off_[i];
+    const std::vector<Vec3>& path = path_;
+    last_.pathPoints = int(path.size());
+    // Where the line lies across the road `ahead` metres on.
+    auto lineAt = [&](float ahead) {
+        if (n == 0) return offset;
+        float f = std::clamp(ahead / step, 0.0f, float(n - 1));
+        size_t i = std::min(n - 1, size_t(f));
+        size_t j = std::min(n - 1, i + 1);
+        return off_[i] + (off_[j] - off_[i]) * (f - float(i));
+    };
+    const size_t next = 1;
 
     float steer = 0, target = s.topSpeed, liftAbove = s.topSpeed;
-    if (!path.empty()) {
+    if (path.size() > next) {
         const float lookAhead = std::clamp(s.lookAheadMin + s.lookAheadPerSpeed * std::fabs(speed),
                                            s.lookAheadMin, s.lookAheadMax);
         Vec3 aim = alongPath(path, next, pos, lookAhead);
@@ -308,19 +511,29 @@ void Autopilot::drive(Engine& e) {
             heading = std::cos(alpha);
             float wheel =
                 std::atan(2 * s.wheelBase * std::sin(alpha) / std::max(dist, 1.0f)) * kRad2Deg;
+            // Sliding, the car goes where it moves, not where its nose points: aim the way it
+            // moves and turn the wheels by the slide on top, which steers into the slide.
+            if (const Vec3 course = flat(vel); speed > 10 && course.sqrLength() > 1) {
+                float slide = turnBetween(fwd, course);
+                if (std::fabs(slide) > s.slideLift) {
+                    float byCourse = turnBetween(course, to) * kDeg2Rad;
+                    wheel = std::atan(2 * s.wheelBase * std::sin(byCourse) / std::max(dist, 1.0f)) *
+                                kRad2Deg + slide;
+                }
+            }
             steer = std::clamp(wheel / maxSteer, -1.0f, 1.0f);
             // Facing away from the road: full lock the short way round, whatever the geometry
             // of a point behind says (its sine shrinks toward zero).
             if (heading < 0) steer = alpha > 0 ? 1.0f : -1.0f;
         }
 
-        // Speed: every bend ahead caps the speed there; braking distance caps it here. On the
-        // grass the car holds less in a bend.
+        // Speed: every bend of the line ahead caps the speed there; braking distance caps it
+        // here. The grass holds as well as the asphalt (the tyres' grip is their own).
         const bool onVerge = passing_ && passLine_ == s.vergeOffset;
-        const float grip = onVerge ? s.lateralGrip * s.vergeGrip : s.lateralGrip;
+        const float grip = s.lateralGrip;
         float along = Vec3::distance(flat(pos), flat(path[next]));
-        for (size_t i = next; i + 1 < path.size() && along < 250; ++i) {
-            Vec3 a = flat(path[i] - (i > 0 ? path[i - 1] : pos));
+        for (size_t i = next; i + 1 < path.size(); ++i) {
+            Vec3 a = flat(path[i] - path[i - 1]);
             Vec3 b = flat(path[i + 1] - path[i]);
             float len = 0.5f * (a.length() + b.length());
             if (len > 0.5f) {
@@ -338,7 +551,7 @@ void Autopilot::drive(Engine& e) {
         // The road ends where nothing has been built yet; never race off it.
         target = std::min(target, std::sqrt(2 * s.braking * std::max(0.0f, along)) + 5);
         // Passing on the grass is for getting by, not for racing.
-        if (passing_ && passLine_ == s.vergeOffset) target = std::min(target, s.vergeSpeed);
+        if (onVerge) target = std::min(target, s.vergeSpeed);
         // Pointing well away from the way to go, or out beyond the asphalt and the line it
         // means to drive: lift off until slow enough to turn back. Only lifting: braking hard
         // with the nose off line spins the car.
@@ -349,20 +562,27 @@ void Autopilot::drive(Engine& e) {
     target = std::max(target, 5.0f);
     wanted_ = target;
 
-    // Never closer to the car ahead, on the line we are on or heading for, than we can stop.
+    // Never closer to the car ahead, where we are or where the line will be beside it, than we
+    // can stop.
     bool held = false;
-    for (float line : {me.lateral, offset}) {
-        if (const Other* o = inWay(line, 0)) {
-            // Pulling out to overtake, the car we leave may come nearer than we follow it.
-            float keep = passing_ && line == me.lateral ? 2.0f : s.followGap;
-            float gap = o->along - kCarLengths - keep;
-            if (o->speed < 0) gap *= 0.5f;  // it closes in too
-            float cap = std::max(0.0f, o->speed) + std::sqrt(2 * s.braking * std::max(0.0f, gap));
-            if (last_.trafficGap < 0 || o->along < last_.trafficGap) last_.trafficGap = o->along;
-            if (cap < target) {
-                target = cap;
-                held = true;
-            }
+    for (const Other& o : others) {
+        if (o.along <= 0) continue;
+        // An oncoming car is met nearer than it is now, where the line keeps to our lane.
+        const bool oncoming = o.speed < -1;
+        const float meet = oncoming ? std::max(speed, 5.0f) * o.along / (std::max(speed, 5.0f) - o.speed)
+                                    : o.along;
+        const bool here = std::fabs(o.lateral - me.lateral) < s.halfWidths && (!oncoming || o.along < s.oncomingNear);
+        const bool onLine = std::fabs(o.lateral - lineAt(meet)) < s.halfWidths;
+        if (!here && !onLine) continue;
+        // Pulling out to overtake, the car we leave may come nearer than we follow it.
+        float keep = passing_ && !onLine ? 2.0f : s.followGap;
+        float gap = o.along - kCarLengths - keep;
+        if (o.speed < 0) gap *= 0.5f;  // it closes in too
+        float cap = std::max(0.0f, o.speed) + std::sqrt(2 * s.braking * std::max(0.0f, gap));
+        if (last_.trafficGap < 0 || o.along < last_.trafficGap) last_.trafficGap = o.along;
+        if (cap < target) {
+            target = cap;
+            held = true;
         }
     }
 
@@ -375,6 +595,12 @@ void Autopilot::drive(Engine& e) {
         throttle = std::fabs(steer) > s.steerBraking ? -s.brakeWhileSteering : -1.0f;
     else
         throttle = 0.35f;
+    // Sliding (the car moving other than where its nose points): braking on the rear wheels
+    // would turn the slide into a spin, so lift instead.
+    if (throttle < 0 && speed > 10) {
+        float slip = std::fabs(turnBetween(fwd, flat(vel)));
+        if (slip > s.slideLift) throttle = 0;
+    }
     if (speed > liftAbove) throttle = std::min(throttle, 0.0f);
     // Waiting behind a car that has stopped is not being stuck, for a while: a car that stays
     // put (one that has stopped for good, or is wedged against ours) is backed away from, and
@@ -388,7 +614,11 @@ void Autopilot::drive(Engine& e) {
     }
 
     // Stuck against something: back up with the wheel turned the other way, then try again.
-    if (backingUpFor_ > 0) {
+    if (nudgeFor_ > 0) {
+        nudgeFor_ -= dt;
+        throttle = 0.5f;
+        steer = backUpSteer_;
+    } else if (backingUpFor_ > 0) {
         backingUpFor_ -= dt;
         throttle = -1;
         steer = backUpSteer_;
@@ -397,9 +627,20 @@ void Autopilot::drive(Engine& e) {
         // Backing with the wheel turned away from the side it means to pass on swings the nose
         // toward that side, so the next try pulls out in a shorter distance.
         waitedFor_ = 0;
-        backingUpFor_ = 1.5f * s.backUpFor;
         float side = passing_ ? passLine_ - me.lateral : s.passOffset - me.lateral;
-        backUpSteer_ = side > 0 ? -1.0f : 1.0f;
+        // Boxed in by a car pushing from behind, backing goes nowhere: edge forward at full
+        // lock toward that side instead, shouldering the car ahead aside.
+        bool boxedIn = false;
+        for (const Other& o : others)
+            if (o.along < 0 && o.along > -kCarLengths - 3 && std::fabs(o.lateral - me.lateral) < s.halfWidths)
+                boxedIn = true;
+        if (boxedIn) {
+            nudgeFor_ = 1.5f;
+            backUpSteer_ = side > 0 ? 1.0f : -1.0f;
+        } else {
+            backingUpFor_ = 1.5f * s.backUpFor;
+            backUpSteer_ = side > 0 ? -1.0f : 1.0f;
+        }
     } else if (throttle > 0 && std::fabs(speed) < 1.0f) {
         slowFor_ += dt;
         if (slowFor_ > s.stuckAfter) {

@@ -24,9 +24,9 @@ class Autopilot {
         float lookAheadPerSpeed = 0.45f;
         float lookAheadMax = 22;
         float wheelBase = 2.6f;
-        float lateralGrip = 11;   // m/s² the car holds in a bend
+        float lateralGrip = 14;   // m/s² the car holds in a bend
         float fastAbove = 38;     // m/s: bends taken faster than this count on fastGrip of it
-        float fastGrip = 0.7f;
+        float fastGrip = 0.85f;
         float braking = 9.0f;     // m/s² it plans to lose with the brake key held
         float topSpeed = 60;       // m/s: never asks for more
         float speedBand = 0.6f;    // m/s around the target before touching the pedals
@@ -36,18 +36,28 @@ class Autopilot {
         float halfWidths = 2.3f;
         float followGap = 7;       // metres kept to the car ahead, centre to centre beyond lengths
         float passOffset = -1.6f;  // overtaking line, left of the centre line
-        float vergeOffset = 6.5f;  // overtaking line on the right-hand grass when the left is taken
+        float vergeOffset = 5.6f;  // overtaking line on the right-hand grass when the left is taken
+        float vergeRoom = 0.6f;    // metres beyond it the pass may swing: props stand from about 8.7
         float passSlower = 4;      // m/s slower than we want to go before overtaking
         // Recovery: metres beyond the asphalt's edge (or the line it means to drive, if that is
         // further out) at which it slows to come back, and the speed (m/s) it turns round at
         // when it points away from the road.
         float offRoadBy = 2.5f;
         float recoverSpeed = 7;
-        float vergeSpeed = 35;   // m/s at most while passing on the grass
-        float vergeGrip = 0.8f;  // share of lateralGrip it counts on in bends on the grass
+        float vergeSpeed = 50;   // m/s at most while passing on the grass
         float waitAtMost = 2.5f;  // s standing behind a car that does not move before backing off
         float steerBraking = 0.3f;        // |"Horizontal"| beyond which it brakes gently
         float brakeWhileSteering = 0.4f;  // the "Vertical" it brakes with then
+        float slideLift = 3;   // degrees between nose and motion beyond which it never brakes
+        float oncomingNear = 15;  // metres within which an oncoming car where we are holds us
+        // The line it drives: the least bent line within the asphalt (both lanes while nothing
+        // comes the other way), drawn every lineStep metres for lineSpan metres ahead.
+        float lineStep = 4;
+        float lineSpan = 280;
+        float lineEdge = 2.9f;     // metres from the centre line the car's middle may go
+        float ownLaneFrom = 0.5f;  // the nearest it comes to the centre line beside oncoming cars
+        float linePull = 1e-4f;    // how hard the line is drawn back to its lane on straights
+        float lineMerge = 0.15f;   // metres across per metre along it takes to join the line
     };
 
     Autopilot() = default;
@@ -69,6 +79,9 @@ class Autopilot {
         float trafficGap = -1;  // metres to the car in the way ahead, -1 for none
     };
     const Decision& last() const { return last_; }
+    // The line the last frame planned: metres right of the centre line, every lineStep metres
+    // from the car on.
+    const std::vector<float>& lineAcross() const { return off_; }
 
     // The key that moves a keyboard axis now at `current` closest to `wanted`: +1 the positive
     // key, -1 the negative one, 0 none (the axis falls back by `gravity` * dt). Matches the
@@ -93,6 +106,11 @@ class Autopilot {
     static void readRoad(Scene& scene, std::vector<Vec3>& centre, std::vector<Vec3>& right);
     static void offsetPath(const std::vector<Vec3>& centre, const std::vector<Vec3>& right,
                            float offset, std::vector<Vec3>& out);
+    // The line to drive from the car on: centre points every lineStep metres from `from`
+    // metres along the centre line, their flat right-hand directions, and the offsets (in off_,
+    // off_[0] = `start`) that bend least within lo_ .. hi_ with a pull toward pref_.
+    void sampleCentre(const std::vector<Vec3>& centre, float from);
+    void solveLine(float start);
     // Keeps the list of traffic cars current by looking only at objects made since last time.
     void refreshTraffic(Scene& scene, size_t sceneLoads);
 
@@ -100,6 +118,7 @@ class Autopilot {
     Decision last_;
     float slowFor_ = 0;
     float backingUpFor_ = 0;
+    float nudgeFor_ = 0;
     float backUpSteer_ = 0;
     float waitedFor_ = 0;
     bool passing_ = false;
@@ -108,6 +127,11 @@ class Autopilot {
 
     // Reused every frame so a steady drive allocates nothing.
     std::vector<Vec3> centre_, right_, path_;
+    std::vector<Vec3> knots_, fineC_, fineR_;
+    std::vector<float> knotS_, lo_, hi_, pref_, off_;
+    std::vector<float> bandD_, bandE_, bandF_, rhs_, l0_, l1_, l2_, work_;
+    std::vector<signed char> pinned_, prevPinned_;
+    float lineFrom_ = 0, prevFrom_ = -1e9f;  // metres along the centre line the line starts
     std::vector<Other> others_;
     std::vector<Ref<GameObject>> traffic_;
     const Scene* trafficScene_ = nullptr;

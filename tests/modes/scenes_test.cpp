@@ -2,6 +2,7 @@
 // selectors, and whole countdown runs with no driver and with the autopilot.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -285,7 +286,15 @@ TEST(CountdownRun, ResultScreenShowsTheRunAndItsButtonsGoRound) {
     std::string time = runfigures::formatTime(int(std::lround(won * 1000)));
     EXPECT_EQ(text("Canvas/RunTime"), "Time " + time);
     EXPECT_EQ(text("Canvas/RunDistance"), "Distance " + runfigures::formatMetres(distance));
-    EXPECT_EQ(text("Canvas/RunTopSpeed").rfind("Top speed 1", 0), 0u) << text("Canvas/RunTopSpeed");
+    {  // a whole km/h figure the car can reach (it tops out near 216)
+        const std::string top = text("Canvas/RunTopSpeed");
+        int kmh = -1;
+        char tail[8] = {};
+        ASSERT_EQ(std::sscanf(top.c_str(), "Top speed %d km/%7s", &kmh, tail), 2) << top;
+        EXPECT_STREQ(tail, "h") << top;
+        EXPECT_GE(kmh, 100) << top;
+        EXPECT_LE(kmh, 216) << top;
+    }
     EXPECT_EQ(text("Canvas/BestTime"), "Best time " + time + " (new!)");
 
     tap("Canvas/DriveAgain");

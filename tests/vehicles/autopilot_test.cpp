@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
 #include "fixture.h"
 #include "platform/input.h"
+#include "platform/physics.h"
 #include "road_rig.h"
+#include "vehicles/vehicle_traffic.h"
 
 namespace rv {
 namespace {
@@ -106,6 +111,123 @@ TEST(AutopilotRecovery, TurnsBackOntoTheRoadAndOnAlongIt) {
         EXPECT_TRUE(w.input().getKey(c.turn));
         EXPECT_EQ(std::fabs(pilot.last().steer), 1.0f) << "full lock";
         EXPECT_FALSE(w.input().getKey(Key::Up)) << "no throttle until it is round";
+    }
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// Tiles of 40 m that turn by the given degrees (positive to the right), laid end to end along
+// +z with their lane marker 2 m right of the centre line at mid-tile, as the road builds them.
+void bendTiles(test::World& w, std::initializer_list<float> turns) {
+    Vec3 at{0, 0, 0};
+    float heading = 0;
+    constexpr float kLength = 40;
+    for (float turn : turns) {
+        GameObject& tile = w.make("tile", at);
+        tile.transform().setEulerAngles({0, heading, 0});
+        const float th = turn * kDeg2Rad;
+        auto local = [&](float f) {  // the centre line f of the way along, in the tile's frame
+            if (std::fabs(th) < 1e-5f) return Vec3{0, 0, kLength * f};
+            return Vec3{(kLength / th) * (1 - std::cos(f * th)), 0, (kLength / th) * std::sin(f * th)};
+        };
+        const float half = th / 2;
+        w.make("laneR1", {}, &tile)
+            .transform()
+            .setLocalPosition(local(0.5f) + Vec3{std::cos(half), 0, -std::sin(half)} * 2);
+        at = at + Quat::euler({0, heading, 0}) * local(1);
+        heading += turn;
+    }
+}
+
+// The line it plans: across the whole asphalt through a bend when nothing comes the other way,
+// within its own lane where an oncoming car will be met, and on its lane along a straight.
+TEST(AutopilotLine, UsesTheRoadsWidthUnlessACarComesTheOtherWay) {
+    const Autopilot::Settings s;
+    struct Case {
+        const char* what;
+        std::initializer_list<float> turns;
+        bool oncoming;      // a car on the other lane 120 m ahead, coming at 15 m/s
+        float minBefore;    // the line's offsets over the first 60 m: at most this low ...
+        float maxInBend;    // ... and from 80 to 160 m at least this high
+        float lowestAhead;  // and never below this over the first 120 m
+    };
+    const Case cases[] = {
+        {"a right-hand bend, the road clear", {0, 0, 26, 26, 0, 0, 0, 0}, false, 0.5f, 2.6f, -s.lineEdge},
+        {"the same bend, a car coming", {0, 0, 26, 26, 0, 0, 0, 0}, true, 1.2f, 2.6f, s.ownLaneFrom},
+        {"a straight", {0, 0, 0, 0, 0, 0, 0, 0}, false, 1.2f, 1.1f, 1.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        bendTiles(w, c.turns);
+        GameObject& car = w.make("Chassis", {1.2f, 0, 5});
+        car.tag = "Player";
+        auto& body = w.add<RigidBody>(car);
+        body.useGravity = false;
+        body.setVelocity({0, 0, 30});
+        if (c.oncoming) {
+            GameObject& o = w.make("traffic_car(Clone)", {-2, 0, 125});
+            auto& rb = w.add<RigidBody>(o);
+            rb.useGravity = false;
+            rb.setVelocity({0, 0, -15});
+            w.add<vehicleScript>(o);
+        }
+        Autopilot pilot;
+        pilot.drive(w.engine);
+        const std::vector<float>& line = pilot.lineAcross();
+        ASSERT_GT(line.size(), size_t(160 / s.lineStep));
+        float minBefore = 1e9f, maxInBend = -1e9f, lowest = 1e9f;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const float at = float(i) * s.lineStep;
+            if (at <= 60) minBefore = std::min(minBefore, line[i]);
+            if (at >= 80 && at <= 160) maxInBend = std::max(maxInBend, line[i]);
+            if (at <= 120) lowest = std::min(lowest, line[i]);
+            EXPECT_LE(std::fabs(line[i]), s.lineEdge + 1e-3f) << at;
+        }
+        EXPECT_LE(minBefore, c.minBefore);
+        EXPECT_GE(maxInBend, c.maxInBend);
+        EXPECT_GE(lowest, c.lowestAhead - 1e-3f);
+    }
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// In a slide (the car moving other than where its nose points) it steers the way the car moves
+// and does not brake, even above the speed it wants: braking on the rear wheels spins the car.
+TEST(AutopilotSlide, SteersIntoTheSlideAndNeverBrakesInIt) {
+    struct Case {
+        const char* what;
+        float yaw;  // degrees of the nose off the road; the car moves straight along it
+        bool countersteers;  // full lock to the left, against the nose's turn to the right
+        bool brakes;
+    };
+    const Case cases[] = {
+        {"nose 25 degrees right of the way it moves", 25, true, false},
+        {"no slide", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        test::laneTiles(w, 3);  // 120 m of road: too short for the speed it has
+        GameObject& car = w.make("Chassis", {1.2f, 0, 5});
+        car.tag = "Player";
+        car.transform().setEulerAngles({0, c.yaw, 0});
+        auto& body = w.add<RigidBody>(car);
+        body.useGravity = false;
+        body.setVelocity({0, 0, 58});
+        Autopilot pilot;
+        pilot.drive(w.engine);
+        EXPECT_LT(pilot.last().targetSpeed, 55.0f);
+        EXPECT_EQ(pilot.last().steer <= -0.99f, c.countersteers) << pilot.last().steer;
+        EXPECT_EQ(w.input().getKey(Key::Down), c.brakes);
     }
 }
 
