@@ -30,7 +30,36 @@ Vec3 flat(Vec3 v) {
 
 }  // namespace
 
-carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at) {
+void carRescue::refreshPiece(RoadPiece& piece) {
+    Transform* tile = piece.tile;
+    piece.start = tile->position();
+    piece.stop = piece.end->position();
+    if (Transform* lane = piece.lane) {
+        Vec3 right = flat(tile->right()).normalized();
+        piece.mid = lane->position() - right * kMarkerLane;
+        piece.laneSeen = lane->changeCount();
+    }
+    piece.tileSeen = tile->changeCount();
+    piece.endSeen = piece.end->changeCount();
+}
+
+// The centre line through each tile's start, middle and end, in build order. Every tile has an
+// end marker; the middle comes from its right-hand lane marker when it has one.
+void carRescue::roadPieces(const Scene& scene, std::vector<RoadPiece>& out) {
+    out.clear();
+    scene.forEachNamed(kTileEnd, [&out](GameObject& endMarker) {
+        Transform* tile = endMarker.transform().parent();
+        if (!tile) return;
+        RoadPiece piece;
+        piece.tile = tile;
+        piece.end = &endMarker.transform();
+        piece.lane = tile->find(kLane);
+        refreshPiece(piece);
+        out.push_back(piece);
+    });
+}
+
+carRescue::RoadNear carRescue::nearestOf(const std::vector<RoadPiece>& pieces, Vec3 at) {
     RoadNear best;
     float bestSq = 1e30f;
     const Vec3 q = flat(at);
@@ -49,23 +78,37 @@ carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at) {
             if (len > 1e-4f) best.dir = ab * (1 / len);
         }
     };
-    // The centre line through each tile's start, middle and end, in build order. Every tile has
-    // an end marker; the middle comes from its right-hand lane marker when it has one.
-    for (GameObject* endMarker : scene.findAllByName(kTileEnd)) {
-        Transform* tile = endMarker->transform().parent();
-        if (!tile) continue;
-        Vec3 start = tile->position(), end = endMarker->transform().position();
-        if (Transform* lane = tile->find(kLane)) {
-            Vec3 right = flat(tile->right()).normalized();
-            Vec3 mid = lane->position() - right * kMarkerLane;
-            consider(start, mid, &tile->object());
-            consider(mid, end, &tile->object());
+    for (const RoadPiece& piece : pieces) {
+        if (piece.lane) {
+            consider(piece.start, piece.mid, &piece.tile->object());
+            consider(piece.mid, piece.stop, &piece.tile->object());
         } else {
-            consider(start, end, &tile->object());
+            consider(piece.start, piece.stop, &piece.tile->object());
         }
     }
     if (best.found) best.lateral = std::sqrt(bestSq);
     return best;
+}
+
+carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at) {
+    std::vector<RoadPiece> pieces;
+    roadPieces(scene, pieces);
+    return nearestOf(pieces, at);
+}
+
+carRescue::RoadNear carRescue::nearestRoadKept(Vec3 at) {
+    const Scene& s = scene();
+    if (s.layoutVersion() != roadLayout_) {
+        roadPieces(s, road_);
+        roadLayout_ = s.layoutVersion();
+    } else {
+        for (RoadPiece& piece : road_)
+            if (piece.tile->changeCount() != piece.tileSeen ||
+                piece.end->changeCount() != piece.endSeen ||
+                (piece.lane && piece.lane->changeCount() != piece.laneSeen))
+                refreshPiece(piece);
+    }
+    return nearestOf(road_, at);
 }
 
 void carRescue::onStart() {
@@ -91,7 +134,7 @@ void carRescue::onFrame() {
 
     const Vec3 pos = transform().position();
     tipped_ = transform().up().y < kTippedUp ? tipped_ + dt : 0;
-    RoadNear road = nearestRoad(scene(), pos);
+    RoadNear road = nearestRoadKept(pos);
     if (!road.found) return;  // nowhere to put the car back onto
 
     // Headway: the car must get `headway` metres further down the road than where the watch

@@ -6,6 +6,7 @@
 // Each rescue adds one to "<reportAs>.rescues" and reports an event with detail "rescue", so
 // counters of distance and speed can leave the jump out.
 #include <string>
+#include <vector>
 
 #include "platform/component.h"
 #include "platform/math.h"
@@ -48,6 +49,21 @@ class carRescue : public Component {
 
   private:
     enum class Phase { Watching, FadingOut, FadingIn };
+    // One tile's centre line as nearestRoad works it out: start, middle (when the tile has a
+    // lane marker) and end, with the transform change counts it was worked out at.
+    struct RoadPiece {
+        Transform* tile = nullptr;
+        Transform* end = nullptr;
+        Transform* lane = nullptr;
+        uint64_t tileSeen = 0, endSeen = 0, laneSeen = 0;
+        Vec3 start{}, mid{}, stop{};
+    };
+    static void roadPieces(const Scene& scene, std::vector<RoadPiece>& out);
+    static void refreshPiece(RoadPiece& piece);
+    static RoadNear nearestOf(const std::vector<RoadPiece>& pieces, Vec3 at);
+    // nearestRoad for this car's own scene, every frame: the pieces are kept while the scene's
+    // layout and the tiles' transforms stay as they were, and give the same answer.
+    RoadNear nearestRoadKept(Vec3 at);
     void putBack();
     GameObject* tileBeforeUnreachedFinish(GameObject& tile) const;
 
@@ -60,6 +76,8 @@ class carRescue : public Component {
     int rescues_ = 0;
     float alpha_ = 0;
     TextureRef fade_;
+    std::vector<RoadPiece> road_;
+    uint64_t roadLayout_ = ~uint64_t(0);
 };
 
 }  // namespace rv
