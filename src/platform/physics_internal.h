@@ -61,14 +61,36 @@ void insertBySerial(std::vector<T*>& list, T* item) {
     list.insert(at, item);
 }
 
+// Which columns of a mesh's ground plan (its local x-z plane, in square cells) hold any part of
+// a triangle, with a margin wider than the edge tolerance of Bullet's ray-triangle test. A ray
+// whose box meets no such column cannot hit the mesh, so the tree walk is left out: a wheel ray
+// between the two strips of a road's shoulders, for one, where the shoulders' box holds the road.
+class MeshPlan {
+  public:
+    void build(const Mesh& mesh);
+    // False only when no triangle can be hit by the segment from `from` to `to` (mesh-local).
+    bool mayHit(const btVector3& from, const btVector3& to) const;
+
+  private:
+    bool everywhere_ = true;  // no plan (empty, bad or huge mesh): every ray may hit
+    float x0_ = 0, z0_ = 0, cell_ = 1;
+    int nx_ = 0, nz_ = 0;
+    std::vector<uint8_t> filled_;
+};
+
 // One triangle mesh as Bullet sees it, shared by every collider that uses the mesh.
 struct SharedMesh {
     MeshRef mesh;  // keeps the vertex and index arrays Bullet reads in place alive
     std::unique_ptr<btTriangleIndexVertexArray> arrays;
     std::unique_ptr<btBvhTriangleMeshShape> shape;
     std::unique_ptr<btTriangleInfoMap> edges;
+    MeshPlan plan;
     ~SharedMesh();
 };
+
+// False when a ray from `from` to `to` (world) cannot hit `o`: a static, unscaled triangle mesh
+// whose plan has nothing under the ray. True for everything else.
+bool rayMayHit(const btCollisionObject& o, const btVector3& from, const btVector3& to);
 
 struct Collider::Impl {
     PhysicsWorld::Impl* world = nullptr;
