@@ -70,10 +70,13 @@ class MeshPlan {
     void build(const Mesh& mesh);
     // False only when no triangle can be hit by the segment from `from` to `to` (mesh-local).
     bool mayHit(const btVector3& from, const btVector3& to) const;
+    // The same for anything inside the x-z box around the four points.
+    bool mayHitBox(const btVector3& a, const btVector3& b, const btVector3& c,
+                   const btVector3& d) const;
 
   private:
     bool everywhere_ = true;  // no plan (empty, bad or huge mesh): every ray may hit
-    float x0_ = 0, z0_ = 0, cell_ = 1;
+    float x0_ = 0, z0_ = 0, cell_ = 1, inverseCell_ = 1;
     int nx_ = 0, nz_ = 0;
     std::vector<uint8_t> filled_;
 };
@@ -91,6 +94,8 @@ struct SharedMesh {
 // False when a ray from `from` to `to` (world) cannot hit `o`: a static, unscaled triangle mesh
 // whose plan has nothing under the ray. True for everything else.
 bool rayMayHit(const btCollisionObject& o, const btVector3& from, const btVector3& to);
+// The same for every ray inside the world box from lo to hi.
+bool boxMayHit(const btCollisionObject& o, const btVector3& lo, const btVector3& hi);
 
 struct Collider::Impl {
     PhysicsWorld::Impl* world = nullptr;

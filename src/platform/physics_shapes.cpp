@@ -41,10 +41,11 @@ void MeshPlan::build(const Mesh& mesh) {
     const float extent = std::max(hx - lx, hz - lz);
     if (!(extent < 1e6f)) return;
     cell_ = std::max(extent / 32.0f, 1.0f);
+    inverseCell_ = 1.0f / cell_;
     x0_ = lx - cell_;
     z0_ = lz - cell_;
-    nx_ = int((hx - x0_) / cell_) + 2;
-    nz_ = int((hz - z0_) / cell_) + 2;
+    nx_ = int((hx - x0_) * inverseCell_) + 2;
+    nz_ = int((hz - z0_) * inverseCell_) + 2;
     filled_.assign(size_t(nx_) * size_t(nz_), 0);
     for (size_t t = 0; t + 2 < idx.size(); t += 3) {
         const Vec3 a = pos[idx[t]], b = pos[idx[t + 1]], c = pos[idx[t + 2]];
@@ -55,8 +56,8 @@ void MeshPlan::build(const Mesh& mesh) {
         const float m = edge * 0.01f + 0.01f;
         const float ax = std::min({a.x, b.x, c.x}) - m, bx = std::max({a.x, b.x, c.x}) + m;
         const float az = std::min({a.z, b.z, c.z}) - m, bz = std::max({a.z, b.z, c.z}) + m;
-        const int i0 = std::max(0, int((ax - x0_) / cell_)), i1 = std::min(nx_ - 1, int((bx - x0_) / cell_));
-        const int k0 = std::max(0, int((az - z0_) / cell_)), k1 = std::min(nz_ - 1, int((bz - z0_) / cell_));
+        const int i0 = std::max(0, int((ax - x0_) * inverseCell_)), i1 = std::min(nx_ - 1, int((bx - x0_) * inverseCell_));
+        const int k0 = std::max(0, int((az - z0_) * inverseCell_)), k1 = std::min(nz_ - 1, int((bz - z0_) * inverseCell_));
         // The triangle's outline in the plan: a cell is left out only when one of the three
         // edges has the whole cell (grown by the margin) on its outer side.
         const float area = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
@@ -85,32 +86,64 @@ void MeshPlan::build(const Mesh& mesh) {
 }
 
 bool MeshPlan::mayHit(const btVector3& from, const btVector3& to) const {
+    return mayHitBox(from, to, from, to);
+}
+
+bool MeshPlan::mayHitBox(const btVector3& a, const btVector3& b, const btVector3& c,
+                         const btVector3& d) const {
     if (everywhere_) return true;
     // A margin for the rounding between this and Bullet's own move of the ray into mesh space.
-    const float slack = 0.01f + 1e-5f * (std::fabs(from.x()) + std::fabs(from.z()));
-    const float lx = std::min(from.x(), to.x()) - slack, hx = std::max(from.x(), to.x()) + slack;
-    const float lz = std::min(from.z(), to.z()) - slack, hz = std::max(from.z(), to.z()) + slack;
+    const float slack = 0.01f + 1e-5f * (std::fabs(a.x()) + std::fabs(a.z()));
+    const float lx = std::min({a.x(), b.x(), c.x(), d.x()}) - slack;
+    const float hx = std::max({a.x(), b.x(), c.x(), d.x()}) + slack;
+    const float lz = std::min({a.z(), b.z(), c.z(), d.z()}) - slack;
+    const float hz = std::max({a.z(), b.z(), c.z(), d.z()}) + slack;
     if (!(lx == lx) || !(lz == lz) || !(hx == hx) || !(hz == hz)) return true;
-    const float fx0 = (lx - x0_) / cell_, fx1 = (hx - x0_) / cell_;
-    const float fz0 = (lz - z0_) / cell_, fz1 = (hz - z0_) / cell_;
+    const float fx0 = (lx - x0_) * inverseCell_, fx1 = (hx - x0_) * inverseCell_;
+    const float fz0 = (lz - z0_) * inverseCell_, fz1 = (hz - z0_) * inverseCell_;
     if (fx1 < 0 || fz1 < 0 || fx0 >= float(nx_) || fz0 >= float(nz_)) return false;
     // Clamped before the conversion: a far ray's cell numbers need not fit an int.
     const int i0 = fx0 <= 0 ? 0 : int(fx0), i1 = fx1 >= float(nx_ - 1) ? nx_ - 1 : int(fx1);
     const int k0 = fz0 <= 0 ? 0 : int(fz0), k1 = fz1 >= float(nz_ - 1) ? nz_ - 1 : int(fz1);
     // A long ray across many cells is left to Bullet.
-    if ((i1 - i0 + 1) * (k1 - k0 + 1) > 16) return true;
+    if ((i1 - i0 + 1) * (k1 - k0 + 1) > 64) return true;
     for (int k = k0; k <= k1; ++k)
         for (int i = i0; i <= i1; ++i)
             if (filled_[size_t(k) * size_t(nx_) + size_t(i)]) return true;
     return false;
 }
 
-bool rayMayHit(const btCollisionObject& o, const btVector3& from, const btVector3& to) {
-    if (o.getUserIndex() != kOwnerCollider) return true;
+namespace {
+
+const MeshPlan* planOf(const btCollisionObject& o) {
+    if (o.getUserIndex() != kOwnerCollider) return nullptr;
     const auto* c = static_cast<const Collider::Impl*>(o.getUserPointer());
-    if (!c || !c->mesh || c->shape != c->mesh->shape.get()) return true;
+    if (!c || !c->mesh || c->shape != c->mesh->shape.get()) return nullptr;
+    return &c->mesh->plan;
+}
+
+}  // namespace
+
+bool rayMayHit(const btCollisionObject& o, const btVector3& from, const btVector3& to) {
+    const MeshPlan* plan = planOf(o);
+    if (!plan) return true;
     const btTransform& T = o.getWorldTransform();
-    return c->mesh->plan.mayHit(T.invXform(from), T.invXform(to));
+    return plan->mayHit(T.invXform(from), T.invXform(to));
+}
+
+bool boxMayHit(const btCollisionObject& o, const btVector3& lo, const btVector3& hi) {
+    const MeshPlan* plan = planOf(o);
+    if (!plan) return true;
+    // The box's extent along the mesh's local x and z: its half sizes through the rotation.
+    const btTransform& T = o.getWorldTransform();
+    const btVector3 centre = T.invXform((lo + hi) * 0.5f), half = (hi - lo) * 0.5f;
+    const btMatrix3x3& R = T.getBasis();
+    const float ex = std::fabs(R[0][0]) * half.x() + std::fabs(R[1][0]) * half.y() +
+                     std::fabs(R[2][0]) * half.z();
+    const float ez = std::fabs(R[0][2]) * half.x() + std::fabs(R[1][2]) * half.y() +
+                     std::fabs(R[2][2]) * half.z();
+    const btVector3 e(ex, 0, ez);
+    return plan->mayHitBox(centre - e, centre + e, centre - e, centre + e);
 }
 
 SharedMesh::~SharedMesh() {

@@ -30,14 +30,29 @@ Vec3 flat(Vec3 v) {
 
 }  // namespace
 
+void carRescue::RoadSegment::set(Vec3 from, Vec3 to) {
+    a = from;
+    b = to;
+    flatA = flat(from);
+    ab = flat(to - from);
+    len = ab.length();
+    lenSq = len * len;
+    if (len > 1e-4f) dir = ab * (1 / len);
+}
+
 void carRescue::refreshPiece(RoadPiece& piece) {
     Transform* tile = piece.tile;
-    piece.start = tile->position();
-    piece.stop = piece.end->position();
+    const Vec3 start = tile->position(), end = piece.end->position();
     if (Transform* lane = piece.lane) {
         Vec3 right = flat(tile->right()).normalized();
-        piece.mid = lane->position() - right * kMarkerLane;
+        Vec3 mid = lane->position() - right * kMarkerLane;
+        piece.seg[0].set(start, mid);
+        piece.seg[1].set(mid, end);
+        piece.segments = 2;
         piece.laneSeen = lane->changeCount();
+    } else {
+        piece.seg[0].set(start, end);
+        piece.segments = 1;
     }
     piece.tileSeen = tile->changeCount();
     piece.endSeen = piece.end->changeCount();
@@ -63,29 +78,21 @@ carRescue::RoadNear carRescue::nearestOf(const std::vector<RoadPiece>& pieces, V
     RoadNear best;
     float bestSq = 1e30f;
     const Vec3 q = flat(at);
-    auto consider = [&](Vec3 a, Vec3 b, GameObject* tile) {
-        Vec3 ab = flat(b - a);
-        float len = ab.length();
-        float t =
-            len > 1e-4f ? std::clamp(Vec3::dot(q - flat(a), ab) / (len * len), 0.0f, 1.0f) : 0.0f;
-        Vec3 p = Vec3::lerp(a, b, t);
+    auto consider = [&](const RoadSegment& g, GameObject* tile) {
+        float t = g.len > 1e-4f ? std::clamp(Vec3::dot(q - g.flatA, g.ab) / g.lenSq, 0.0f, 1.0f)
+                                : 0.0f;
+        Vec3 p = Vec3::lerp(g.a, g.b, t);
         float d = (flat(p) - q).sqrLength();
         if (d < bestSq) {
             bestSq = d;
             best.found = true;
             best.tile = tile;
             best.point = p;
-            if (len > 1e-4f) best.dir = ab * (1 / len);
+            if (g.len > 1e-4f) best.dir = g.dir;
         }
     };
-    for (const RoadPiece& piece : pieces) {
-        if (piece.lane) {
-            consider(piece.start, piece.mid, &piece.tile->object());
-            consider(piece.mid, piece.stop, &piece.tile->object());
-        } else {
-            consider(piece.start, piece.stop, &piece.tile->object());
-        }
-    }
+    for (const RoadPiece& piece : pieces)
+        for (int i = 0; i < piece.segments; ++i) consider(piece.seg[i], &piece.tile->object());
     if (best.found) best.lateral = std::sqrt(bestSq);
     return best;
 }

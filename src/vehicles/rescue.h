@@ -49,14 +49,21 @@ class carRescue : public Component {
 
   private:
     enum class Phase { Watching, FadingOut, FadingIn };
-    // One tile's centre line as nearestRoad works it out: start, middle (when the tile has a
-    // lane marker) and end, with the transform change counts it was worked out at.
+    // One tile's centre line as nearestRoad works it out: start to middle and middle to end (the
+    // middle from its lane marker), or start to end, with the transform change counts it was
+    // worked out at.
+    struct RoadSegment {
+        Vec3 a{}, b{}, flatA{}, ab{}, dir{};
+        float len = 0, lenSq = 0;
+        void set(Vec3 from, Vec3 to);
+    };
     struct RoadPiece {
         Transform* tile = nullptr;
         Transform* end = nullptr;
         Transform* lane = nullptr;
         uint64_t tileSeen = 0, endSeen = 0, laneSeen = 0;
-        Vec3 start{}, mid{}, stop{};
+        RoadSegment seg[2];
+        int segments = 0;
     };
     static void roadPieces(const Scene& scene, std::vector<RoadPiece>& out);
     static void refreshPiece(RoadPiece& piece);
