@@ -70,9 +70,8 @@ class MeshPlan {
     void build(const Mesh& mesh);
     // False only when no triangle can be hit by the segment from `from` to `to` (mesh-local).
     bool mayHit(const btVector3& from, const btVector3& to) const;
-    // The same for anything inside the x-z box around the four points.
-    bool mayHitBox(const btVector3& a, const btVector3& b, const btVector3& c,
-                   const btVector3& d) const;
+    // The same for anything above or below the x-z rectangle from (lx, lz) to (hx, hz).
+    bool mayHitArea(float lx, float hx, float lz, float hz) const;
 
   private:
     bool everywhere_ = true;  // no plan (empty, bad or huge mesh): every ray may hit
@@ -169,6 +168,13 @@ struct RigidBody::Impl {
     uint64_t seen = ~uint64_t(0);
     btTransform pulled = btTransform::getIdentity();  // last pose written back to the object
 
+    // The component's fields as last read, so a sync that finds them unchanged skips the rest.
+    struct Fields {
+        float mass = 0, drag = 0, angularDrag = 0;
+        bool useGravity = true, isKinematic = false, freezeRotation = false;
+        Vec3 centerOfMass{}, gravity{};
+        bool operator==(const Fields&) const = default;
+    } read;
     // Settings as applied, to notice changes.
     bool applied = false;
     float mass = 0, drag = 0, angularDrag = 0;

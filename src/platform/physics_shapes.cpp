@@ -86,18 +86,19 @@ void MeshPlan::build(const Mesh& mesh) {
 }
 
 bool MeshPlan::mayHit(const btVector3& from, const btVector3& to) const {
-    return mayHitBox(from, to, from, to);
+    if (everywhere_) return true;
+    return mayHitArea(std::min(from.x(), to.x()), std::max(from.x(), to.x()),
+                      std::min(from.z(), to.z()), std::max(from.z(), to.z()));
 }
 
-bool MeshPlan::mayHitBox(const btVector3& a, const btVector3& b, const btVector3& c,
-                         const btVector3& d) const {
+bool MeshPlan::mayHitArea(float lx, float hx, float lz, float hz) const {
     if (everywhere_) return true;
     // A margin for the rounding between this and Bullet's own move of the ray into mesh space.
-    const float slack = 0.01f + 1e-5f * (std::fabs(a.x()) + std::fabs(a.z()));
-    const float lx = std::min({a.x(), b.x(), c.x(), d.x()}) - slack;
-    const float hx = std::max({a.x(), b.x(), c.x(), d.x()}) + slack;
-    const float lz = std::min({a.z(), b.z(), c.z(), d.z()}) - slack;
-    const float hz = std::max({a.z(), b.z(), c.z(), d.z()}) + slack;
+    const float slack = 0.01f + 1e-5f * (std::fabs(lx) + std::fabs(lz));
+    lx -= slack;
+    hx += slack;
+    lz -= slack;
+    hz += slack;
     if (!(lx == lx) || !(lz == lz) || !(hx == hx) || !(hz == hz)) return true;
     const float fx0 = (lx - x0_) * inverseCell_, fx1 = (hx - x0_) * inverseCell_;
     const float fz0 = (lz - z0_) * inverseCell_, fz1 = (hz - z0_) * inverseCell_;
@@ -142,8 +143,7 @@ bool boxMayHit(const btCollisionObject& o, const btVector3& lo, const btVector3&
                      std::fabs(R[2][0]) * half.z();
     const float ez = std::fabs(R[0][2]) * half.x() + std::fabs(R[1][2]) * half.y() +
                      std::fabs(R[2][2]) * half.z();
-    const btVector3 e(ex, 0, ez);
-    return plan->mayHitBox(centre - e, centre + e, centre - e, centre + e);
+    return plan->mayHitArea(centre.x() - ex, centre.x() + ex, centre.z() - ez, centre.z() + ez);
 }
 
 SharedMesh::~SharedMesh() {
