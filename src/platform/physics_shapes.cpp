@@ -21,6 +21,18 @@ Vec3 absScale(Vec3 s) {
 
 // ---- ground plans of meshes ----------------------------------------------------------------
 
+namespace {
+
+// The cell a coordinate (in cells from the grid's corner) falls in, clamped to 0..n-1 before the
+// conversion: far points' cell numbers need not fit an int.
+int cellOf(float f, int n) {
+    if (!(f > 0)) return 0;
+    if (f >= float(n - 1)) return n - 1;
+    return int(f);
+}
+
+}  // namespace
+
 void MeshPlan::build(const Mesh& mesh) {
     everywhere_ = true;
     filled_.clear();
@@ -47,17 +59,26 @@ void MeshPlan::build(const Mesh& mesh) {
     nx_ = int((hx - x0_) * inverseCell_) + 2;
     nz_ = int((hz - z0_) * inverseCell_) + 2;
     filled_.assign(size_t(nx_) * size_t(nz_), 0);
+    int64_t budget = 4'000'000;
     for (size_t t = 0; t + 2 < idx.size(); t += 3) {
         const Vec3 a = pos[idx[t]], b = pos[idx[t + 1]], c = pos[idx[t + 2]];
         // Bullet lets a hit lie outside a triangle by a ten-thousandth of its size; a hundredth
         // of its longest edge and a centimetre more keep every such hit inside the marked cells.
-        const float edge = std::sqrt(std::max({(b - a).sqrLength(), (c - b).sqrLength(),
-                                               (a - c).sqrLength()}));
+        const float edge =
+            std::sqrt(std::max({(b - a).sqrLength(), (c - b).sqrLength(), (a - c).sqrLength()}));
         const float m = edge * 0.01f + 0.01f;
         const float ax = std::min({a.x, b.x, c.x}) - m, bx = std::max({a.x, b.x, c.x}) + m;
         const float az = std::min({a.z, b.z, c.z}) - m, bz = std::max({a.z, b.z, c.z}) + m;
-        const int i0 = std::max(0, int((ax - x0_) * inverseCell_)), i1 = std::min(nx_ - 1, int((bx - x0_) * inverseCell_));
-        const int k0 = std::max(0, int((az - z0_) * inverseCell_)), k1 = std::min(nz_ - 1, int((bz - z0_) * inverseCell_));
+        const int i0 = cellOf((ax - x0_) * inverseCell_, nx_);
+        const int i1 = cellOf((bx - x0_) * inverseCell_, nx_);
+        const int k0 = cellOf((az - z0_) * inverseCell_, nz_);
+        const int k1 = cellOf((bz - z0_) * inverseCell_, nz_);
+        // Bounded work for any mesh: past the budget every ray is simply left to Bullet.
+        budget -= int64_t(i1 - i0 + 1) * int64_t(k1 - k0 + 1);
+        if (budget < 0) {
+            filled_.clear();
+            return;
+        }
         // The triangle's outline in the plan: a cell is left out only when one of the three
         // edges has the whole cell (grown by the margin) on its outer side.
         const float area = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
@@ -103,9 +124,8 @@ bool MeshPlan::mayHitArea(float lx, float hx, float lz, float hz) const {
     const float fx0 = (lx - x0_) * inverseCell_, fx1 = (hx - x0_) * inverseCell_;
     const float fz0 = (lz - z0_) * inverseCell_, fz1 = (hz - z0_) * inverseCell_;
     if (fx1 < 0 || fz1 < 0 || fx0 >= float(nx_) || fz0 >= float(nz_)) return false;
-    // Clamped before the conversion: a far ray's cell numbers need not fit an int.
-    const int i0 = fx0 <= 0 ? 0 : int(fx0), i1 = fx1 >= float(nx_ - 1) ? nx_ - 1 : int(fx1);
-    const int k0 = fz0 <= 0 ? 0 : int(fz0), k1 = fz1 >= float(nz_ - 1) ? nz_ - 1 : int(fz1);
+    const int i0 = cellOf(fx0, nx_), i1 = cellOf(fx1, nx_);
+    const int k0 = cellOf(fz0, nz_), k1 = cellOf(fz1, nz_);
     // A long ray across many cells is left to Bullet.
     if ((i1 - i0 + 1) * (k1 - k0 + 1) > 64) return true;
     for (int k = k0; k <= k1; ++k)

@@ -79,8 +79,8 @@ carRescue::RoadNear carRescue::nearestOf(const std::vector<RoadPiece>& pieces, V
     float bestSq = 1e30f;
     const Vec3 q = flat(at);
     auto consider = [&](const RoadSegment& g, GameObject* tile) {
-        float t = g.len > 1e-4f ? std::clamp(Vec3::dot(q - g.flatA, g.ab) / g.lenSq, 0.0f, 1.0f)
-                                : 0.0f;
+        float t =
+            g.len > 1e-4f ? std::clamp(Vec3::dot(q - g.flatA, g.ab) / g.lenSq, 0.0f, 1.0f) : 0.0f;
         Vec3 p = Vec3::lerp(g.a, g.b, t);
         float d = (flat(p) - q).sqrLength();
         if (d < bestSq) {

@@ -810,8 +810,9 @@ TEST(PhysicsMeshPlan, NeverTurnsAwayARayBulletWouldHitAndSkipsTheGaps) {
         for (int pose = 0; pose < 4; ++pose) {
             btCollisionObject object;
             object.setCollisionShape(&shape);
-            btTransform T(btQuaternion(btVector3(0, 1, 0), float(pose) * 0.7f),
-                          btVector3(float(pose) * 130.5f, float(pose) - 1.5f, -40.25f * float(pose)));
+            btTransform T(
+                btQuaternion(btVector3(0, 1, 0), float(pose) * 0.7f),
+                btVector3(float(pose) * 130.5f, float(pose) - 1.5f, -40.25f * float(pose)));
             if (pose == 3) T.setRotation(btQuaternion(btVector3(0.3f, 1, 0.2f).normalized(), 2.1f));
             object.setWorldTransform(T);
             int hits = 0, turnedAway = 0;
@@ -824,9 +825,11 @@ TEST(PhysicsMeshPlan, NeverTurnsAwayARayBulletWouldHitAndSkipsTheGaps) {
                     local.y += r.range(0.0f, 2.0f);
                 }
                 Vec3 dir{r.range(-0.4f, 0.4f), -1, r.range(-0.4f, 0.4f)};
-                if (i % 7 == 0) dir = {r.range(-1.0f, 1.0f), r.range(-1.0f, 1.0f), r.range(-1.0f, 1.0f)};
+                if (i % 7 == 0)
+                    dir = {r.range(-1.0f, 1.0f), r.range(-1.0f, 1.0f), r.range(-1.0f, 1.0f)};
                 float length = i % 5 == 0 ? r.range(2.0f, 12.0f) : r.range(0.2f, 1.5f);
-                btVector3 from = T(toBt(local)), to = from + T.getBasis() * toBt(dir.normalized() * length);
+                btVector3 from = T(toBt(local)),
+                          to = from + T.getBasis() * toBt(dir.normalized() * length);
                 btCollisionWorld::ClosestRayResultCallback ray(from, to);
                 btTransform fromT = btTransform::getIdentity(), toT = fromT;
                 fromT.setOrigin(from);

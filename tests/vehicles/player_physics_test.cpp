@@ -12,9 +12,9 @@
 
 #include "car_rig.h"
 #include "fixture.h"
+#include "platform/engine.h"
 #include "platform/particles.h"
 #include "platform/physics.h"
-#include "platform/engine.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 #include "road_rig.h"
@@ -220,7 +220,8 @@ TEST(HeadlessCountdown, PlaysBitForBitLikeADrawnOneAndLeavesTheWheelMeshesAlone)
         }
         Transform* wheelMesh() {
             GameObject* car = engine.scene().findWithTag("Player");
-            auto wheels = car ? car->getComponentsInChildren<WheelCollider>() : std::vector<WheelCollider*>{};
+            auto wheels =
+                car ? car->getComponentsInChildren<WheelCollider>() : std::vector<WheelCollider*>{};
             return wheels.empty() ? nullptr : wheels.front()->transform().child(0);
         }
     };
@@ -238,7 +239,8 @@ TEST(HeadlessCountdown, PlaysBitForBitLikeADrawnOneAndLeavesTheWheelMeshesAlone)
         if (frames % 30 != 0) continue;
         std::vector<float> a = drawn.poses(), b = headless.poses();
         ASSERT_EQ(a.size(), b.size()) << "frame " << frames;
-        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float))) << "frame " << frames;
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)))
+            << "frame " << frames;
         if (frames == 600) {
             // Well into the run: the drawn wheel turns on its car, the headless one never moved.
             EXPECT_GT((shown->localPosition() - restLocal).length() +

@@ -173,7 +173,8 @@ TEST(CarRescue, WatchesTheRoadAsItIsNowNotAsItWas) {
          "strayed", -88},
         {"the end markers are renamed and the car is carried off: no road to go back to",
          [](test::World& w, std::vector<GameObject*>& tiles) {
-             for (GameObject* t : tiles) t->transform().find("roadEndCoords")->object().setName("x");
+             for (GameObject* t : tiles)
+                 t->transform().find("roadEndCoords")->object().setName("x");
              w.engine.scene().find("Chassis")->transform().translate({100, 0, 0}, true);
          },
          nullptr},
@@ -209,7 +210,8 @@ TEST(CarRescue, WatchesTheRoadAsItIsNowNotAsItWas) {
         EXPECT_EQ(rescue.lastReason(), c.reason);
         EXPECT_NEAR(car.transform().position().x, c.putBackX, 1e-3f);
         // The kept road and a fresh look at the scene agree on where the car now is.
-        carRescue::RoadNear fresh = carRescue::nearestRoad(w.engine.scene(), car.transform().position());
+        carRescue::RoadNear fresh =
+            carRescue::nearestRoad(w.engine.scene(), car.transform().position());
         ASSERT_TRUE(fresh.found);
         EXPECT_LT(fresh.lateral, 3);
     }
