@@ -1,7 +1,9 @@
 // Ground-type map: loading a 100,000-triangle map and answering point queries.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -63,7 +65,8 @@ void BM_SoilgridLoad(benchmark::State& state) {
         loading += t1 - t0;
         copying += t2 - t1;
     }
-    const double total = static_cast<double>(state.iterations()) * static_cast<double>(bytes.size());
+    const double total =
+        static_cast<double>(state.iterations()) * static_cast<double>(bytes.size());
     const double loadGBps = total / std::chrono::duration<double>(loading).count() / 1e9;
     const double copyGBps = total / std::chrono::duration<double>(copying).count() / 1e9;
     state.counters["map_bytes"] = static_cast<double>(bytes.size());
@@ -95,5 +98,58 @@ void BM_SoilgridQuery(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_SoilgridQuery);
+
+// What the game asks: the player's car driving across the map at 30 m/s, one query a frame at
+// 60 frames a second (half a metre apart), on a winding line that crosses the whole map and
+// comes back over its own track now and then. 6,000 frames, about 3 km.
+std::vector<Vec3> drive() {
+    const auto at = [](double u) {
+        return std::array<double, 2>{224.0 + 200.0 * std::sin(u),
+                                     224.0 + 190.0 * std::sin(1.7 * u + 0.4)};
+    };
+    std::vector<Vec3> out;
+    double u = 0;
+    for (int f = 0; f < 6000; ++f) {
+        const auto p = at(u), q = at(u + 1e-6);
+        out.push_back({static_cast<float>(p[0]), 0, static_cast<float>(p[1])});
+        // The curve parameter that moves the car half a metre.
+        u += 0.5 / (std::hypot(q[0] - p[0], q[1] - p[1]) / 1e-6);
+    }
+    return out;
+}
+
+void BM_SoilgridDrive(benchmark::State& state) {
+    SoilgridTree tree;
+    tree.load(mapBytes());
+    const auto path = drive();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tree.surfaceTypeAt(path[i], SurfaceType::DIRT));
+        if (++i == path.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SoilgridDrive);
+
+// The same drive on a map just loaded: every leaf and grid cell the car meets is met for the first
+// time. Each iteration is one whole drive; ns_per_query is its cost a frame.
+void BM_SoilgridDriveFreshMap(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto path = drive();
+    Clock::duration driving{};
+    for (auto _ : state) {
+        SoilgridTree tree;
+        tree.load(mapBytes());
+        const auto t0 = Clock::now();
+        for (const Vec3& p : path)
+            benchmark::DoNotOptimize(tree.surfaceTypeAt(p, SurfaceType::DIRT));
+        const auto t1 = Clock::now();
+        driving += t1 - t0;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.counters["ns_per_query"] = std::chrono::duration<double, std::nano>(driving).count() /
+                                     static_cast<double>(state.iterations() * path.size());
+}
+BENCHMARK(BM_SoilgridDriveFreshMap)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a load produced; every load and answer is compared with the plain reference reader the
 // tests keep.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -35,6 +36,11 @@ void fuzzMap(std::span<const std::uint8_t> data) {
         if (probes.size() > 128) break;
         probes.push_back({node->minX, 0, node->minY});
         probes.push_back({node->maxX, 0, node->maxY});
+        // A float either side of a corner: where a split line meets the query's grid.
+        probes.push_back(
+            {std::nextafter(node->minX, -INFINITY), 0, std::nextafter(node->maxY, INFINITY)});
+        probes.push_back(
+            {std::nextafter(node->maxX, INFINITY), 0, std::nextafter(node->minY, -INFINITY)});
         probes.push_back(
             {node->minX * 0.5f + node->maxX * 0.5f, 0, node->minY * 0.5f + node->maxY * 0.5f});
     }
@@ -45,7 +51,9 @@ void fuzzMap(std::span<const std::uint8_t> data) {
             probes.push_back((t.a + t.b + t.c) / 3.0f);
         }
     }
-    for (const Vec3& p : probes) {
+    // Twice: the second time every leaf met is laid out and every grid cell met worked out.
+    for (std::size_t k = 0; k < 2 * probes.size(); ++k) {
+        const Vec3& p = probes[k % probes.size()];
         reference::Answer got{kNone, {}};
         try {
             got.type = tree.surfaceTypeAt(p, kNone);

@@ -172,6 +172,9 @@ int runHeadless(int argc, char** argv) {
     for (auto& s : o.sets) applySet(engine, s);
 
     Autopilot autopilot;
+    // A new driver for every scene, as a fresh process would bring: what it remembers of a drive
+    // (a pass under way, time spent stuck) belongs to that drive.
+    size_t pilotLoads = engine.sceneLoads().size();
     Replay recording;
     recording.scene = o.scene;
     recording.seed = o.seed;
@@ -186,7 +189,13 @@ int runHeadless(int argc, char** argv) {
         if (replay) {
             applyInput(in, replayed->at(frame));
         } else {
-            if (o.driver == RunOptions::Autopilot) autopilot.drive(e);
+            if (o.driver == RunOptions::Autopilot) {
+                if (e.sceneLoads().size() != pilotLoads) {
+                    pilotLoads = e.sceneLoads().size();
+                    autopilot = Autopilot();
+                }
+                autopilot.drive(e);
+            }
             for (auto& s : o.inputs) {
                 if (s.fired && !s.released) {
                     if (s.click) in.setButton(0, false);
@@ -326,7 +335,7 @@ int runHeadless(int argc, char** argv) {
     for (auto& oc : report.outcomes()) outcomes.push_back({{"text", oc.text}, {"time", oc.time}, {"scene", oc.scene}});
     j["outcomes"] = outcomes;
     json loads = json::array();
-    for (auto& l : engine.sceneLoads()) loads.push_back({{"name", l.name}, {"gameTime", l.gameTime}});
+    for (auto& l : engine.sceneLoads()) loads.push_back({{"name", l.name}, {"gameTime", l.gameTime}, {"seed", l.seed}});
     j["sceneLoads"] = loads;
     j["objectsAlive"] = engine.scene().objectCount();
     j["player"] = {{"distance", distance}, {"topSpeedKmh", topSpeed}};

@@ -54,7 +54,9 @@ void VrekLoadLevelrandom::ShowTransition() {
 }
 
 void VrekLoadLevelrandom::LoadRandomScene() {
-    int index = random().range(0, int(Scenes.size()));
+    // The run's generator: the scene's own starts again at every load, and would send every
+    // visit of this screen to the same track.
+    int index = engine().runRandom().range(0, int(Scenes.size()));
     if (index < 0 || size_t(index) >= Scenes.size()) return;
     engine().loadScene(Scenes[size_t(index)]);
 }

@@ -62,6 +62,9 @@ void gameTypeSelect::onGui() {
 }
 
 Routine gameTypeSelect::sceneLoader(std::string sceneName) {
+    // A mode chosen from the menu after a drive gets a road of its own; the first drive of a run
+    // keeps the run's seed, so `play` and `run` with the same seed start on the same road.
+    if (engine().sceneLoads().size() > 1) engine().dealNewRoad();
     return fadeThenLoad(*this, std::move(sceneName), 0.0f, 1.0f);
 }
 

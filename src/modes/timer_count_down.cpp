@@ -50,12 +50,14 @@ ClockReading readClock(float nowTime, int countDownInSeconds) {
     return r;
 }
 
+// The scene's own clock: the same floats whenever the scene is loaded, where the engine's clock
+// would round a second countdown's times differently from the first (a frame late at 60 s).
 void timerCountDown::onStart() {
-    startTime = float(time().time);
+    startTime = float(time().timeSinceSceneLoad());
 }
 
 void timerCountDown::onFrame() {
-    currentTime = float(time().time);
+    currentTime = float(time().timeSinceSceneLoad());
     nowTime = currentTime - startTime;
     if (nowTime > float(countDownInSeconds) && !endStatus) {
         endStatus = true;

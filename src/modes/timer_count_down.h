@@ -11,8 +11,8 @@
 namespace rv {
 
 class timerCountDown : public Component {
-    float startTime = 0;
-    float currentTime = 0;
+    float startTime = 0;    // seconds on the scene's clock at the first frame
+    float currentTime = 0;  // seconds on the scene's clock this frame
 
   public:
     float nowTime = 0;

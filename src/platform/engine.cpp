@@ -10,6 +10,8 @@ namespace rv {
 Engine::Engine(EngineConfig config)
     : config_(std::move(config)),
       random_(config_.seed),
+      runRandom_(config_.seed ^ 0x72756e73u),
+      sceneSeed_(config_.seed),
       resources_(config_.assets),
       content_(resources_),
       services_(config_.prefsFolder),
@@ -51,10 +53,14 @@ void Engine::replaceScene(std::shared_ptr<const SceneAsset> asset) {
     scene_->destroyAll();
     scene_.reset();
     physics_->clear();
+    // The new scene starts where a fresh engine would: the same draws, and its first physics
+    // step on the same frame (the physics world is a new one too).
+    random_.setSeed(sceneSeed_);
+    accumulator_ = 0;
     scene_ = std::make_unique<Scene>(this, asset->name);
     scene_->settings = asset->settings;
     time_.sceneStartTime = time_.time;
-    sceneLoads_.push_back({asset->name, time_.time, time_.frameCount});
+    sceneLoads_.push_back({asset->name, time_.time, time_.frameCount, sceneSeed_});
     scene_->copyTrees(asset->roots, nullptr, nullptr);
     if (afterSceneLoad) afterSceneLoad(*this);
 }

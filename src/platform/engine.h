@@ -46,7 +46,17 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     Time& time() { return time_; }
+    // The scene's draws (road, traffic, props): restarted from the run's seed at every scene
+    // load, so a scene loaded again draws what it drew the first time.
     Random& random() { return random_; }
+    // Draws that must differ from one load to the next (which random track comes next): seeded
+    // once from the run's seed and never restarted, so a run still replays.
+    Random& runRandom() { return runRandom_; }
+    // The seed `random()` restarts from at each scene load: the run's seed until something deals
+    // a new road (the menu does when a mode is chosen after the first drive); drawn from
+    // `runRandom()`, so a whole session still replays from the run's seed.
+    uint64_t sceneSeed() const { return sceneSeed_; }
+    void dealNewRoad() { sceneSeed_ = runRandom_.nextU32(); }
     Input& input() { return input_; }
     Gui& gui() { return gui_; }
     PhysicsWorld& physics() { return *physics_; }
@@ -77,6 +87,7 @@ public:
         std::string name;
         double gameTime;
         int64_t frame;
+        uint64_t seed;  // what `random()` restarted from
     };
     const std::vector<SceneLoad>& sceneLoads() const { return sceneLoads_; }
     // The object an editing tool has selected (none in the game). At the end of every frame, once
@@ -114,6 +125,8 @@ private:
     EngineConfig config_;
     Time time_;
     Random random_;
+    Random runRandom_;
+    uint64_t sceneSeed_;
     Input input_;
     Gui gui_;
     Resources resources_;

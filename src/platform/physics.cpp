@@ -97,6 +97,11 @@ PhysicsWorld::~PhysicsWorld() = default;
 
 void PhysicsWorld::clear() {
     impl_->clearAll();
+    // A new Bullet world as well: an emptied one keeps its broadphase's tree-balancing cursor,
+    // pair-cleaning cursor and proxy ids, so the next scene's contacts would be found, and
+    // solved, in another order than in a fresh world.
+    impl_ = std::make_unique<Impl>(engine_);
+    impl_->owner = this;
 }
 size_t PhysicsWorld::bodyCount() const {
     return impl_->bodies.size();

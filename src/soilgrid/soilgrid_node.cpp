@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "soilgrid/soilgrid_query.h"
+
 namespace rv {
 namespace {
 
@@ -110,27 +112,6 @@ float floatAt(const std::uint8_t* p) {
 constexpr float kNoBox = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
-
-// Children's bounds side by side, so one query level reads one 64-byte line of bounds and the
-// line after it. An absent child's bounds are NaN, which no point is inside.
-struct alignas(64) SoilgridInner {
-    float minX[4], maxX[4], minY[4], maxY[4];
-    // count > 0: the child is a leaf with its indexes at indexes[first]; count < 0: a leaf
-    // with an index outside the table, badLeaves[child]; 0: an inner child, inner[child].
-    std::int32_t count[4];
-    std::uint32_t first[4];
-    std::int32_t child[4];
-};
-
-// Linked inner nodes, breadth first from the root, with the pools they refer to.
-struct SoilgridQuery {
-    std::vector<SoilgridInner> inner;
-    std::vector<const SoilgridNode*> badLeaves;  // leaves with an index outside the table
-    const std::int32_t* indexes = nullptr;
-    const SoilgridTriangle* table = nullptr;
-
-    SurfaceType descend(std::int32_t at, Vec3 position, SurfaceType defaultType) const;
-};
 
 SoilgridNode::SoilgridNode(std::span<const std::uint8_t> data, std::int32_t& offset,
                            SoilgridNode* baseNode)
@@ -265,7 +246,9 @@ SurfaceType SoilgridNode::GetSurfaceType(Vec3 position, SurfaceType defaultType)
                               baseNode->triangles.data(), position, defaultType);
         return checkedLeafAnswer(position, defaultType);
     }
-    if (query_ && inner_ >= 0) return query_->descend(inner_, position, defaultType);
+    if (query_ && inner_ >= 0)
+        return inner_ == 0 ? query_->fromRoot(position, defaultType)
+                           : query_->descend(inner_, position, defaultType);
 
     // A node outside a tree's query array (a lone node, or a record nothing links to).
     const SoilgridNode* node = this;
@@ -281,29 +264,6 @@ SurfaceType SoilgridNode::GetSurfaceType(Vec3 position, SurfaceType defaultType)
         node = next;
     }
     return node->checkedLeafAnswer(position, defaultType);
-}
-
-SurfaceType SoilgridQuery::descend(std::int32_t at, Vec3 position, SurfaceType defaultType) const {
-    const float x = position.x, z = position.z;
-    const SoilgridInner* node = &inner[static_cast<std::size_t>(at)];
-    for (;;) {
-        __builtin_prefetch(node->count);  // the second line, while the bounds are compared
-        unsigned hit = 0;
-        for (unsigned q = 0; q < 4; ++q)
-            hit |= static_cast<unsigned>((node->minX[q] <= x) & (x <= node->maxX[q]) &
-                                         (node->minY[q] <= z) & (z <= node->maxY[q]))
-                   << q;
-        if (!hit) return defaultType;
-        const unsigned q = static_cast<unsigned>(std::countr_zero(hit));
-        const std::int32_t count = node->count[q];
-        if (count > 0)
-            return leafAnswer(indexes + node->first[q], static_cast<std::size_t>(count), table,
-                              position, defaultType);
-        if (count < 0)
-            return badLeaves[static_cast<std::size_t>(node->child[q])]->checkedLeafAnswer(
-                position, defaultType);
-        node = &inner[static_cast<std::size_t>(node->child[q])];
-    }
 }
 
 void SoilgridNode::Visualise(SoilgridDebugDraw& draw) const {
@@ -548,27 +508,34 @@ bool SoilgridTree::load(std::span<const std::uint8_t> bytes) {
             error_ = e.inRecord(static_cast<std::int64_t>(s.records));
         }
     }
-    buildQuery();
+    buildQuery(bytes.size());
     return !error_;
 }
 
-void SoilgridTree::buildQuery() {
+void SoilgridTree::buildQuery(std::size_t fileBytes) {
     if (!root_ || !root_->triangleIndexes.empty()) return;
     query_ = std::make_unique<SoilgridQuery>();
     SoilgridQuery& query = *query_;
-    query.indexes = indexes_.get();
     query.table = root_->triangles.data();
-    // Linked inner nodes, breadth first from the root: the top levels share lines.
-    std::vector<std::int32_t> slotOf(poolSize_, -1);
+    // Linked inner nodes, breadth first from the root (the top levels share lines), and linked
+    // leaves in the order they are first met.
+    constexpr std::int32_t kUnseen = std::numeric_limits<std::int32_t>::max();
+    std::vector<std::int32_t> slotOf(poolSize_, kUnseen);
     std::vector<SoilgridNode*> order{root_};
     slotOf[0] = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         for (SoilgridNode* child : order[i]->children()) {
-            if (!child || !child->triangleIndexes.empty()) continue;
+            if (!child) continue;
             const std::size_t r = static_cast<std::size_t>(child - pool_.get());
-            if (slotOf[r] >= 0) continue;
-            slotOf[r] = static_cast<std::int32_t>(order.size());
-            order.push_back(child);
+            if (slotOf[r] != kUnseen) continue;
+            if (child->triangleIndexes.empty()) {
+                slotOf[r] = static_cast<std::int32_t>(order.size());
+                order.push_back(child);
+            } else {
+                slotOf[r] = -1 - static_cast<std::int32_t>(query.leaves.size());
+                query.leaves.push_back({child, static_cast<std::uint32_t>(child->triangleCount()),
+                                        child->indexesInTable_});
+            }
         }
     }
     query.inner.resize(order.size());
@@ -584,23 +551,14 @@ void SoilgridTree::buildQuery() {
             in.maxX[q] = c ? c->maxX : kNoBox;
             in.minY[q] = c ? c->minY : kNoBox;
             in.maxY[q] = c ? c->maxY : kNoBox;
-            in.count[q] = 0;
-            in.first[q] = 0;
-            in.child[q] = -1;
-            if (!c) continue;
-            if (c->triangleIndexes.empty()) {
-                in.child[q] = slotOf[static_cast<std::size_t>(c - pool_.get())];
-            } else if (c->indexesInTable_) {
-                in.count[q] = c->triangleCount();
-                in.first[q] =
-                    static_cast<std::uint32_t>(c->triangleIndexes.data() - indexes_.get());
-            } else {
-                in.count[q] = -1;
-                in.child[q] = static_cast<std::int32_t>(query.badLeaves.size());
-                query.badLeaves.push_back(c);
-            }
+            const std::int32_t slot = c ? slotOf[static_cast<std::size_t>(c - pool_.get())] : 0;
+            in.next[q] =
+                slot >= 0
+                    ? soilgridref::to(soilgridref::kInner, static_cast<std::size_t>(slot))
+                    : soilgridref::to(soilgridref::kLeaf, static_cast<std::size_t>(-1 - slot));
         }
     }
+    query.prepare(fileBytes);
 }
 
 std::vector<const SoilgridNode*> SoilgridTree::linkedNodes() const {
@@ -624,6 +582,12 @@ std::vector<const SoilgridNode*> SoilgridTree::linkedNodes() const {
 
 void SoilgridTree::visualise(SoilgridDebugDraw& draw) const {
     for (const SoilgridNode* node : linkedNodes()) node->Visualise(draw);
+}
+
+std::int32_t SoilgridTree::gridCellsPerSide() const {
+    if (!query_) return 0;
+    if (!query_->gridMade) query_->makeGrid();
+    return query_->cells;
 }
 
 std::int64_t SoilgridTree::worstQueryCost() const {

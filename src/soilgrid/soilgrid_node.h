@@ -70,6 +70,23 @@ public:
 // a triangle with its corners on one line contains that whole line.
 bool soilgridPointInTriangle(Vec3 point, Vec3 p0, Vec3 p1, Vec3 p2);
 
+// The layout a loaded tree gives a leaf's triangles on its first query: for every four of them,
+// their a.x, a.z, b.x, b.z, c.x and c.z as four floats each (unused lanes zero), then the types of
+// all of them as bytes. soilgridLaneFloats says how many floats `count` triangles take (a multiple
+// of four, so layouts laid one after another stay 16-byte aligned).
+std::size_t soilgridLaneFloats(std::size_t count);
+void soilgridLayLanes(const SoilgridTriangle* table, const std::int32_t* indexes, std::size_t count,
+                      float* out);
+// The first of `count` laid-out triangles that contains (x, z) by soilgridPointInTriangle, or -1:
+// four at a time with no branch per triangle. The portable form is what hosts without SSE2 run.
+std::int32_t soilgridLanesFirst(const float* lanes, std::size_t count, float x, float z);
+std::int32_t soilgridLanesFirstPortable(const float* lanes, std::size_t count, float x, float z);
+// The type byte of the laid-out triangle at `at`.
+inline SurfaceType soilgridLaneType(const float* lanes, std::size_t count, std::size_t at) {
+    const auto* types = reinterpret_cast<const std::uint8_t*>(lanes + 24 * ((count + 3) / 4));
+    return static_cast<SurfaceType>(types[at]);
+}
+
 // The largest map resource read: a larger one is refused before anything is read or reserved.
 // Real maps are a few MB (100,000 triangles take 4.5 MB).
 constexpr std::int64_t kSoilgridMaxBytes = std::int64_t{128} << 20;
@@ -127,7 +144,9 @@ public:
 
     // Walks down to the leaf holding the position (x and z only) and returns the type of its
     // first triangle that contains it, else `defaultType`. Throws SoilgridIndexError when the
-    // leaf refers to a triangle outside the table. Allocates nothing.
+    // leaf refers to a triangle outside the table. In a loaded tree the first query to reach a
+    // leaf lays out its triangles (allocating now and then, within a budget of twice the file);
+    // a tree is therefore queried from one thread at a time.
     SurfaceType GetSurfaceType(Vec3 position, SurfaceType defaultType) const;
     bool Contains(float x, float y) const {
         return minX <= x && x <= maxX && minY <= y && y <= maxY;
@@ -210,11 +229,17 @@ public:
     // Nodes reachable from the root, breadth first, each once.
     std::vector<const SoilgridNode*> linkedNodes() const;
 
+    // Lays out each leaf's triangles on its first query and works out each grid cell on its
+    // first query, so a tree is safe to query from one thread at a time only.
     SurfaceType surfaceTypeAt(Vec3 position, SurfaceType defaultType) const {
         return root_ ? root_->GetSurfaceType(position, defaultType) : defaultType;
     }
     // Draws every linked node once, breadth first; throws SoilgridIndexError.
     void visualise(SoilgridDebugDraw& draw) const;
+
+    // Cells a side of the grid the query starts from (0: none; small maps have none). Made here
+    // if no query has made it yet.
+    std::int32_t gridCellsPerSide() const;
 
     // The most descent steps and triangle tests one query can take: over every path from the
     // root, the nodes passed plus the references of the leaf it ends in.
@@ -222,7 +247,7 @@ public:
 
 private:
     friend class SoilgridNode;
-    void buildQuery();
+    void buildQuery(std::size_t fileBytes);
 
     std::unique_ptr<SoilgridNode[]> pool_;
     std::size_t poolSize_ = 0;

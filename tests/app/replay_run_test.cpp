@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "run_command.h"
+#include "countdown_json.h"
 #include "temp_dir.h"
 
 namespace {
@@ -13,17 +13,10 @@ namespace {
 using nlohmann::json;
 
 json runJson(const std::string& args) {
-    auto r = rv::test::runCommand(std::string(RV_BINARY) +
-                                  " run demo_countDown --json --quiet --assets " + RV_ASSETS_DIR +
-                                  " " + args);
-    EXPECT_EQ(r.code, 0) << r.out;
-    json j = json::parse(r.out, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << r.out;
-    if (j.is_object()) {
-        // The only fields that depend on the machine.
-        j.erase("wallSeconds");
-        j.erase("framesPerWallSecond");
-    }
+    json j = rv::test::countdownJson(args);
+    // The only fields that depend on the machine.
+    j.erase("wallSeconds");
+    j.erase("framesPerWallSecond");
     return j;
 }
 

@@ -293,6 +293,7 @@ TEST(CountdownRun, ResultScreenShowsTheRunAndItsButtonsGoRound) {
     playToResult();
     ASSERT_EQ(w.scene().name(), "LevelComplete");
     // The same seed drives the same run: the same time, no longer new.
+    EXPECT_EQ(text("Canvas/RunTime"), "Time " + time);
     EXPECT_EQ(text("Canvas/BestTime"), "Best time " + time);
 
     tap("Canvas/Menu");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "reference_reader.h"
@@ -34,16 +35,26 @@ std::int64_t ordinal(const SoilgridTree& t, const SoilgridNode* n) {
     return -1;
 }
 
-// Probe points: corners and middles of every record's bounds and every triangle, and some
-// random ones around the whole.
+// Probe points: corners and middles of every record's bounds (and the floats either side of
+// its corners, where a split line meets the query's grid) and every triangle, points off every
+// scale, and some random ones around the whole.
 std::vector<Vec3> probes(const reference::Tree& ref, std::mt19937& rng) {
-    std::vector<Vec3> out;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Vec3> out{{nan, 0, 0}, {0, 0, nan}, {kInf, 0, 0}, {0, 0, -kInf}, {-kMax, 0, kMax}};
     float lo = 0, hi = 1;
     for (const auto& n : ref.nodes) {
         out.push_back({n->minX, 0, n->minY});
         out.push_back({n->maxX, 0, n->maxY});
         out.push_back({n->minX, 0, n->maxY});
         out.push_back({(n->minX + n->maxX) / 2, 0, (n->minY + n->maxY) / 2});
+        for (float x : {n->minX, n->maxX})
+            for (float z : {n->minY, n->maxY}) {
+                out.push_back({std::nextafter(x, -kInf), 0, std::nextafter(z, -kInf)});
+                out.push_back({std::nextafter(x, kInf), 0, std::nextafter(z, kInf)});
+                out.push_back({std::nextafter(x, -kInf), 0, std::nextafter(z, kInf)});
+            }
         if (std::isfinite(n->minX) && std::isfinite(n->maxX)) {
             lo = std::min(lo, n->minX);
             hi = std::max(hi, n->maxX);
@@ -90,6 +101,11 @@ void expectSame(std::span<const std::uint8_t> bytes, std::mt19937& rng, const st
         ASSERT_EQ(answerOf(tree.root(), p), reference::query(ref.root, p, kNone))
             << what << " at (" << p.x << ", " << p.z << ")";
     }
+    // Again, backwards: now every leaf and grid cell met has been laid out and worked out.
+    for (auto p = points.rbegin(); p != points.rend(); ++p) {
+        ASSERT_EQ(answerOf(tree.root(), *p), reference::query(ref.root, *p, kNone))
+            << what << " asked again at (" << p->x << ", " << p->z << ")";
+    }
     // From every record, linked or not, as a query started there would go.
     for (std::size_t r = 1; r < ref.nodes.size(); ++r)
         for (std::size_t i = 0; i < points.size(); i += 7)
@@ -110,37 +126,101 @@ std::vector<SoilgridTriangle> randomTriangles(std::mt19937& rng, int n, float si
     return out;
 }
 
+// A regular tiling of jittered cells, two triangles a cell, as the benchmark map: leaves meet
+// along split lines the query's grid lies across.
+std::vector<SoilgridTriangle> tiling(std::mt19937& rng, int n, float cell, float x0, float z0) {
+    std::uniform_real_distribution<float> jitter(-0.2f * cell, 0.2f * cell);
+    std::vector<Vec3> corners;
+    for (int z = 0; z <= n; ++z)
+        for (int x = 0; x <= n; ++x) {
+            const bool edge = x == 0 || z == 0 || x == n || z == n;
+            corners.push_back({x0 + cell * static_cast<float>(x) + (edge ? 0 : jitter(rng)), 0,
+                               z0 + cell * static_cast<float>(z) + (edge ? 0 : jitter(rng))});
+        }
+    std::vector<SoilgridTriangle> out;
+    const auto at = [&](int x, int z) {
+        return corners[static_cast<std::size_t>(z * (n + 1) + x)];
+    };
+    for (int z = 0; z < n; ++z)
+        for (int x = 0; x < n; ++x) {
+            const auto type = static_cast<SurfaceType>((x * 7 + z * 3) % 9);
+            out.push_back({at(x, z), at(x + 1, z), at(x, z + 1), type});
+            out.push_back({at(x + 1, z), at(x + 1, z + 1), at(x, z + 1), type});
+        }
+    return out;
+}
+
 TEST(SoilgridPooledReader, WrittenMapsAnswerAsTheReference) {
     std::mt19937 rng(11);
     for (int n : {1, 5, 30, 200, 3000}) {
         const auto bytes = writeSoilgrid(randomTriangles(rng, n, 100), {.maxTrianglesPerLeaf = 8});
         expectSame(bytes, rng, std::to_string(n) + " written triangles");
     }
+    // Tilings at different scales and offsets, the last far from the origin where floats are
+    // coarse next to a cell.
+    struct Tiling {
+        int n;
+        float cell, x0, z0;
+    };
+    for (const Tiling& t : {Tiling{40, 2.0f, 0, 0}, Tiling{33, 0.37f, -5.5f, 3.25f},
+                            Tiling{24, 1.0f, 1.0e5f, -3.0e5f}}) {
+        const auto bytes = writeSoilgrid(tiling(rng, t.n, t.cell, t.x0, t.z0));
+        SoilgridTree tree;
+        ASSERT_TRUE(tree.load(bytes));
+        EXPECT_GE(tree.gridCellsPerSide(), 16) << t.n << " cells of " << t.cell;
+        expectSame(bytes, rng, "a tiling of " + std::to_string(t.n) + " cells a side");
+    }
+}
+
+// Leaves whose layouts would pass the budget (twice the file): those met once it is spent keep
+// answering from their index lists.
+TEST(SoilgridPooledReader, LeavesPastTheLayoutBudgetAnswerAsTheReference) {
+    std::mt19937 rng(17);
+    std::vector<SoilgridTriangle> tris = randomTriangles(rng, 40, 8);
+    std::vector<SoilgridRecord> records{record(1, 0, 0, 8, 0, 8, {2, 3, 4, 5}, {}, tris)};
+    std::uniform_int_distribution<std::int32_t> pick(0, 39);
+    for (int q = 0; q < 4; ++q) {
+        const float x0 = q % 2 ? 4.0f : 0.0f, z0 = q < 2 ? 4.0f : 0.0f;
+        std::vector<std::int32_t> indexes(3000);
+        for (auto& i : indexes) i = pick(rng);
+        records.push_back(record(2 + q, 1, x0, x0 + 4, z0, z0 + 4, {}, indexes));
+    }
+    expectSame(map(records), rng, "four leaves of 3000 references");
 }
 
 // Records built at random from a few ids, so that links go every way the format allows:
 // several parents, several quadrants, children before parents, records nobody announces, bad
 // indexes, later depth-0 tables; then cut and scrambled.
-std::vector<std::uint8_t> craftedMap(std::mt19937& rng, bool wideIds) {
+std::vector<std::uint8_t> craftedMap(std::mt19937& rng, bool wideIds, bool many) {
     std::uniform_int_distribution<int> small(0, 9);
     std::uniform_int_distribution<std::int32_t> wide(std::numeric_limits<std::int32_t>::min(),
                                                      std::numeric_limits<std::int32_t>::max());
     std::vector<std::int32_t> idPool;
-    for (int i = 0; i < 8; ++i) idPool.push_back(wideIds ? wide(rng) : i + 1);
+    for (int i = 0; i < (many ? 40 : 8); ++i) idPool.push_back(wideIds ? wide(rng) : i + 1);
     auto someId = [&] {
-        return small(rng) < 3 ? 0 : idPool[static_cast<std::size_t>(small(rng)) % idPool.size()];
+        if (small(rng) < 3) return 0;
+        const std::size_t pick = many ? rng() : static_cast<std::size_t>(small(rng));
+        return idPool[pick % idPool.size()];
     };
     std::uniform_real_distribution<float> coord(-2, 12);
+    // Now and then a bound no box should have.
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), -0.0f};
+    auto bound = [&] {
+        if (!many) return coord(rng);
+        return small(rng) == 0 && small(rng) < 2 ? odd[rng() % 4] : coord(rng);
+    };
     std::vector<SoilgridRecord> records;
-    const int count = 1 + small(rng) * 2;
+    const int count = 1 + small(rng) * (many ? 6 : 2);
     for (int r = 0; r < count; ++r) {
-        float x0 = coord(rng), x1 = coord(rng), z0 = coord(rng), z1 = coord(rng);
+        float x0 = bound(), x1 = bound(), z0 = bound(), z1 = bound();
         if (small(rng) < 7) {
             if (x0 > x1) std::swap(x0, x1);
             if (z0 > z1) std::swap(z0, z1);
         }
         std::vector<std::int32_t> indexes;
-        if (small(rng) < 5) {
+        if (small(rng) < 5 && !(many && r == 0)) {
             const int k = 1 + small(rng);
             for (int i = 0; i < k; ++i)
                 indexes.push_back(small(rng) == 0 ? small(rng) + 20 : small(rng) % 6);
@@ -148,8 +228,23 @@ std::vector<std::uint8_t> craftedMap(std::mt19937& rng, bool wideIds) {
         const int depth = r == 0 || small(rng) == 0 ? 0 : 1 + small(rng) % 3;
         std::vector<SoilgridTriangle> tris;
         if (depth == 0) tris = randomTriangles(rng, 1 + small(rng) % 6, 10);
-        records.push_back(record(r == 0 ? 1 : someId(), depth, x0, x1, z0, z1,
-                                 {someId(), someId(), someId(), someId()}, indexes, tris));
+        if (!many) {
+            records.push_back(record(r == 0 ? 1 : someId(), depth, x0, x1, z0, z1,
+                                     {someId(), someId(), someId(), someId()}, indexes, tris));
+            continue;
+        }
+        // Mostly ids in turn announcing ids a little later, so that many records are linked.
+        auto later = [&] {
+            if (small(rng) < 2) return someId();
+            return idPool[static_cast<std::size_t>(r + 1 + static_cast<int>(rng() % 6)) %
+                          idPool.size()];
+        };
+        const std::int32_t id = r == 0 ? idPool[0]
+                                : small(rng) < 8
+                                    ? idPool[static_cast<std::size_t>(r) % idPool.size()]
+                                    : someId();
+        records.push_back(
+            record(id, depth, x0, x1, z0, z1, {later(), later(), later(), later()}, indexes, tris));
     }
     auto bytes = map(records);
     if (small(rng) < 3) bytes.resize(1 + static_cast<std::size_t>(rng() % bytes.size()));
@@ -161,10 +256,29 @@ TEST(SoilgridPooledReader, CraftedMapsLoadAndAnswerAsTheReference) {
     std::mt19937 rng(5);
     for (int i = 0; i < 1500; ++i) {
         const bool wide = i % 3 == 0;
-        const auto bytes = craftedMap(rng, wide);
+        const auto bytes = craftedMap(rng, wide, false);
         expectSame(bytes, rng, "crafted map " + std::to_string(i) + (wide ? " (wide ids)" : ""));
         if (HasFatalFailure()) return;
     }
+}
+
+// Up to 55 records over 40 ids, bounds now and then NaN, infinite or -0: enough linked leaves
+// for the query to start from its grid, over boxes that overlap, invert and run off to infinity.
+TEST(SoilgridPooledReader, CraftedMapsWithManyRecordsAnswerAsTheReference) {
+    std::mt19937 rng(23);
+    int gridded = 0;
+    for (int i = 0; i < 600; ++i) {
+        const bool wide = i % 3 == 0;
+        const auto bytes = craftedMap(rng, wide, true);
+        expectSame(
+            bytes, rng,
+            "crafted map " + std::to_string(i) + " of many records" + (wide ? " (wide ids)" : ""));
+        if (HasFatalFailure()) return;
+        SoilgridTree tree;
+        tree.load(bytes);
+        gridded += tree.gridCellsPerSide() > 0;
+    }
+    EXPECT_GE(gridded, 50);  // the grid is really tried
 }
 
 TEST(SoilgridPooledReader, EveryCutOfAWrittenMapFailsAsTheReference) {

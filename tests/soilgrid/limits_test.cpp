@@ -86,6 +86,36 @@ std::vector<std::uint8_t> chainMap(int length) {
     return map(records);
 }
 
+// A full quadtree over 0..1 whose leaves, `depth` levels down, each hold one index.
+std::vector<std::uint8_t> fullTreeMap(int depth) {
+    struct Box {
+        float x0, x1, z0, z1;
+    };
+    std::vector<Box> boxes{{0, 1, 0, 1}};
+    std::size_t inner = 0;
+    for (int level = 0, width = 1; level < depth; ++level, width *= 4) inner += width;
+    std::vector<SoilgridRecord> records;
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        const Box b = boxes[k];
+        const auto id = static_cast<std::int32_t>(k + 1);
+        if (k < inner) {
+            const float mx = (b.x0 + b.x1) / 2, mz = (b.z0 + b.z1) / 2;
+            boxes.push_back({b.x0, mx, mz, b.z1});
+            boxes.push_back({mx, b.x1, mz, b.z1});
+            boxes.push_back({b.x0, mx, b.z0, mz});
+            boxes.push_back({mx, b.x1, b.z0, mz});
+            const std::int32_t first = static_cast<std::int32_t>(4 * k + 2);
+            records.push_back(record(
+                id, k == 0 ? 0 : 1, b.x0, b.x1, b.z0, b.z1,
+                {first, first + 1, first + 2, first + 3}, {},
+                k == 0 ? std::vector{tri(0, 0, 1, 0, 0, 1, 2)} : std::vector<SoilgridTriangle>{}));
+        } else {
+            records.push_back(record(id, 1, b.x0, b.x1, b.z0, b.z1, {}, {0}));
+        }
+    }
+    return map(records);
+}
+
 TEST(SoilgridLimits, MemoryStaysInProportionToTheFile) {
     struct Case {
         const char* name;
@@ -111,6 +141,7 @@ TEST(SoilgridLimits, MemoryStaysInProportionToTheFile) {
         cases.push_back(
             {"a table of 50000 triangles", map({record(1, 0, 0, 1, 0, 1, {}, {0}, tris)})});
     }
+    cases.push_back({"a full quadtree of 4096 one-index leaves", fullTreeMap(6)});
     cases.push_back({"one leaf of 200000 indexes",
                      map({record(1, 0, 0, 1, 0, 1, {}, std::vector<std::int32_t>(200000, 0),
                                  {tri(0, 0, 1, 0, 0, 1, 3)})})});
@@ -121,6 +152,24 @@ TEST(SoilgridLimits, MemoryStaysInProportionToTheFile) {
         EXPECT_LE(used, 8 * c.bytes.size() + 4096)
             << c.name << ": " << used << " bytes for a file of " << c.bytes.size();
     }
+
+    // Queries make the grid (at most a quarter of the file) and lay out each leaf they reach
+    // (at most twice the file): here every leaf is reached.
+    const auto bytes = fullTreeMap(6);
+    SoilgridTree tree;
+    allocatedByLoad(bytes, tree);
+    gAllocated = 0;
+    gCounting = true;
+    ASSERT_GT(tree.gridCellsPerSide(), 0);
+    for (int i = 0; i < 128; ++i)
+        for (int j = 0; j < 128; ++j)
+            tree.surfaceTypeAt(
+                {(static_cast<float>(i) + 0.5f) / 128, 0, (static_cast<float>(j) + 0.5f) / 128},
+                SurfaceType::DIRT);
+    gCounting = false;
+    EXPECT_GT(gAllocated, 0u);
+    EXPECT_LE(gAllocated, 2 * bytes.size() + bytes.size() / 4 + 4096)
+        << "a grid and layouts for a file of " << bytes.size();
 }
 
 TEST(SoilgridLimits, ALargerResourceIsRefusedBeforeAnythingIsRead) {

@@ -1,6 +1,10 @@
 // Point queries on loaded maps, the point test's windings, drawing, and the display texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "soilgrid_maps.h"
 
 namespace rv {
@@ -60,6 +64,60 @@ TEST(SoilgridQuery, PointTestWindings) {
     EXPECT_TRUE(soilgridPointInTriangle({1.5f, 0, 0}, l0, l1, l2));
     EXPECT_TRUE(soilgridPointInTriangle({-100, 0, 0}, l0, l1, l2));
     EXPECT_FALSE(soilgridPointInTriangle({1, 0, 0.5f}, l0, l1, l2));
+}
+
+// The four-lane test of laid-out leaves, its portable form and a plain scan with the point test
+// find the same first triangle: on edges and corners of both windings, a triangle on one line,
+// points a float off an edge, and NaN or infinite corners and points; every count up to three
+// groups and one past it, so partly filled groups are tried.
+TEST(SoilgridQuery, LaidOutLeavesFindTheFirstTriangleAsTheScan) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float off = std::nextafter(0.5f, 1.0f);
+    std::vector<SoilgridTriangle> table = {
+        tri(0, 0, 1, 0, 0, 1, 1),  // counter-clockwise: owns its edges
+        tri(0, 0, 0, 1, 1, 0, 2),  // the same, clockwise: does not
+        tri(0, 0, 1, 0, 2, 0, 3),  // corners on a line: the whole line
+        tri(2, 2, 3, 2, 2, 3, 4),
+        tri(nan, 0, 1, 1, 0, 1, 5),
+        tri(-inf, 0, inf, 0, 0, 1, 6),
+        tri(0.5f, 0, 0.5f, 1, -1, 0.5f, 7),
+        tri(1e30f, 1e30f, -1e30f, 1e30f, 0, -1e30f, 8),
+        tri(0, 0, 1, 1, 1, 0, 9),
+        tri(5, 5, 5, 5, 5, 5, 10),  // a point
+        tri(-3, -3, -2, -3, -3, -2, 11),
+        tri(0, 0.5f, 1, 0.5f, 0, 1, 12),
+        tri(4, 0, 6, 0, 5, 2, 13),
+    };
+    const Vec3 points[] = {{0.25f, 0, 0.25f}, {0.5f, 0, 0},  {0.5f, 0, 0.5f}, {0, 0, 0},
+                           {1.5f, 0, 0},      {off, 0, 0.5f}, {0.5f, 0, off},  {2.5f, 0, 2.4f},
+                           {-100, 0, 0},      {5, 0, 5},      {5, 0, 1},       {nan, 0, 0.5f},
+                           {0.5f, 0, inf},    {-2.9f, 0, -2.9f}, {1e29f, 0, 1e29f}};
+    std::vector<std::int32_t> order(table.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+    for (int rotation = 0; rotation < 13; ++rotation) {
+        std::rotate(order.begin(), order.begin() + 1, order.end());
+        for (std::size_t count = 1; count <= order.size(); ++count) {
+            std::vector<float> lanes(soilgridLaneFloats(count), -1.0f);
+            soilgridLayLanes(table.data(), order.data(), count, lanes.data());
+            for (const Vec3& p : points) {
+                std::int32_t scan = -1;
+                for (std::size_t k = 0; k < count && scan < 0; ++k) {
+                    const SoilgridTriangle& t = table[static_cast<std::size_t>(order[k])];
+                    if (soilgridPointInTriangle(p, t.a, t.b, t.c))
+                        scan = static_cast<std::int32_t>(k);
+                }
+                const std::string where = toString(p) + ", " + std::to_string(count) +
+                                          " triangles, rotation " + std::to_string(rotation);
+                ASSERT_EQ(soilgridLanesFirst(lanes.data(), count, p.x, p.z), scan) << where;
+                ASSERT_EQ(soilgridLanesFirstPortable(lanes.data(), count, p.x, p.z), scan) << where;
+                if (scan < 0) continue;
+                EXPECT_EQ(
+                    soilgridLaneType(lanes.data(), count, static_cast<std::size_t>(scan)),
+                    table[static_cast<std::size_t>(order[static_cast<std::size_t>(scan)])].type);
+            }
+        }
+    }
 }
 
 TEST(SoilgridQuery, LeafOrderDecidesSharedEdges) {

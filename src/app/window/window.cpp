@@ -453,7 +453,16 @@ int play(const PlayOptions& options) {
         };
 
         Autopilot autopilot;
-        if (o.autopilot) engine.beforeFrame = [&](Engine& e) { autopilot.drive(e); };
+        size_t pilotLoads = engine.sceneLoads().size();
+        if (o.autopilot)
+            engine.beforeFrame = [&](Engine& e) {
+                // A new driver for every scene, as in the headless runner.
+                if (e.sceneLoads().size() != pilotLoads) {
+                    pilotLoads = e.sceneLoads().size();
+                    autopilot = Autopilot();
+                }
+                autopilot.drive(e);
+            };
         if (!counted)
             std::fprintf(stderr, "rovantis play: %s, seed %llu\n", o.scene.c_str(),
                          (unsigned long long)o.seed);
