@@ -18,7 +18,7 @@ struct Countdown {
     Engine engine;
     Autopilot autopilot;
     explicit Countdown(uint64_t seed, bool drive)
-        : engine(EngineConfig{RV_ASSETS_DIR, {}, seed, 1280, 720}) {
+        : engine(EngineConfig{RV_ASSETS_DIR, {}, seed, 1280, 720, false}) {
         engine.loadSceneNow("demo_countDown");
         if (drive) engine.beforeFrame = [this](Engine& e) { autopilot.drive(e); };
     }

@@ -85,12 +85,13 @@ BENCHMARK(BM_TrafficStartUp);
 // along its right-hand lane. The player's chassis is left out, so no car leaves for being far
 // from it.
 struct TrafficRoad {
-    Engine engine{EngineConfig{RV_ASSETS_DIR, {}, 1, 1280, 720}};
+    Engine engine;
     TemplateRef tile, car;
     int cars;
     std::vector<Ref<GameObject>> live;
 
-    explicit TrafficRoad(int carCount) : cars(carCount) {
+    TrafficRoad(int carCount, bool drawn)
+        : engine(EngineConfig{RV_ASSETS_DIR, {}, 1, 1280, 720, drawn}), cars(carCount) {
         tile = engine.content().loadTemplate("templates/road_straight");
         car = engine.content().loadTemplate("templates/traffic_car_sedan");
         Vec3 at{};
@@ -129,10 +130,11 @@ double threadSeconds() {
 // What one live traffic car adds to a frame: the same road with and without the cars, a frame of
 // each per iteration, timed apart. The time shown is the frame with cars; "us/car" is the
 // difference per car in CPU time ("us/car_wall" in wall time). Every 8 s of driving the cars go
-// back to the start.
-void BM_TrafficCarFrameCost(benchmark::State& state) {
+// back to the start. Drawn: the engine keeps the wheels' visible meshes on the wheels, as the
+// window does; headless: it does not, as `rovantis run` does.
+void trafficCarFrameCost(benchmark::State& state, bool drawn) {
     const int n = int(state.range(0));
-    TrafficRoad with(n), without(0);
+    TrafficRoad with(n, drawn), without(0, drawn);
     using Clock = std::chrono::steady_clock;
     int64_t frames = 0;
     double carsSeen = 0, withTime = 0, withoutTime = 0, withCpu = 0, withoutCpu = 0;
@@ -163,7 +165,19 @@ void BM_TrafficCarFrameCost(benchmark::State& state) {
     state.counters["us/car_wall"] = (withTime - withoutTime) / f / double(n) * 1e6;
     state.counters["empty_road_us"] = withoutCpu / f * 1e6;
 }
+void BM_TrafficCarFrameCost(benchmark::State& state) {
+    trafficCarFrameCost(state, true);
+}
+void BM_TrafficCarFrameCostHeadless(benchmark::State& state) {
+    trafficCarFrameCost(state, false);
+}
 BENCHMARK(BM_TrafficCarFrameCost)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TrafficCarFrameCostHeadless)
     ->Arg(8)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)

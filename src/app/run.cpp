@@ -152,6 +152,7 @@ int runHeadless(int argc, char** argv) {
     cfg.seed = o.seed;
     cfg.screenWidth = o.width;
     cfg.screenHeight = o.height;
+    cfg.drawsFrames = false;  // headless: nothing is drawn
     Engine engine(cfg);
     // The services are in place before the first scene's components ask for them.
     if (auto ads = SimulatedAdSettings::parse(o.ads, nullptr))

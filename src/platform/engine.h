@@ -32,6 +32,10 @@ struct EngineConfig {
     std::filesystem::path prefsFolder;  // empty: preferences in memory only
     uint64_t seed = 0;
     int screenWidth = 1280, screenHeight = 720;
+    // False where no frame is ever drawn (headless runs): poses kept only for the picture, such
+    // as the wheels' visible meshes, are left where they are. Nothing a run reports or simulates
+    // depends on them.
+    bool drawsFrames = true;
 };
 
 class Engine {

@@ -122,6 +122,7 @@ void Transform::setParent(Transform* p, bool keepWorld) {
     if (parent_) std::erase(parent_->children_, this);
     parent_ = p;
     if (p) p->children_.push_back(this);
+    if (owner_->scene_) ++owner_->scene_->layout_;
     owner_->refreshActive();
     if (keepWorld) {
         if (p) {
@@ -195,6 +196,7 @@ void GameObject::refreshActive() {
     bool now = active_ && (!p || p->owner_->activeInHierarchy_);
     if (now == activeInHierarchy_) return;  // descendants follow from this one, unchanged
     activeInHierarchy_ = now;
+    if (scene_) ++scene_->layout_;
     for (auto* c : transform_.children_) c->owner_->refreshActive();
 }
 

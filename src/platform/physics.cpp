@@ -405,6 +405,12 @@ void PhysicsWorld::Impl::resolveCollider(Collider::Impl& c) {
 
 void PhysicsWorld::Impl::applyBodySettings(RigidBody::Impl& b) {
     RigidBody& rb = *b.owner;
+    // Every sync (each ray test too) comes here for every body; most find nothing changed.
+    const RigidBody::Impl::Fields now{rb.mass,         rb.drag,        rb.angularDrag,
+                                      rb.useGravity,   rb.isKinematic, rb.freezeRotation,
+                                      rb.centerOfMass, appliedGravity};
+    if (b.applied && now == b.read) return;
+    b.read = now;
     float mass = std::isfinite(rb.mass) ? std::max(rb.mass, 1e-4f) : 1.0f;
     Vec3 com = finite(rb.centerOfMass) ? rb.centerOfMass : Vec3{};
     bool structural = !b.applied || mass != b.mass || rb.isKinematic != b.kinematic ||

@@ -61,14 +61,40 @@ void insertBySerial(std::vector<T*>& list, T* item) {
     list.insert(at, item);
 }
 
+// Which columns of a mesh's ground plan (its local x-z plane, in square cells) hold any part of
+// a triangle, with a margin wider than the edge tolerance of Bullet's ray-triangle test. A ray
+// whose box meets no such column cannot hit the mesh, so the tree walk is left out: a wheel ray
+// between the two strips of a road's shoulders, for one, where the shoulders' box holds the road.
+class MeshPlan {
+  public:
+    void build(const Mesh& mesh);
+    // False only when no triangle can be hit by the segment from `from` to `to` (mesh-local).
+    bool mayHit(const btVector3& from, const btVector3& to) const;
+    // The same for anything above or below the x-z rectangle from (lx, lz) to (hx, hz).
+    bool mayHitArea(float lx, float hx, float lz, float hz) const;
+
+  private:
+    bool everywhere_ = true;  // no plan (empty, bad or huge mesh): every ray may hit
+    float x0_ = 0, z0_ = 0, cell_ = 1, inverseCell_ = 1;
+    int nx_ = 0, nz_ = 0;
+    std::vector<uint8_t> filled_;
+};
+
 // One triangle mesh as Bullet sees it, shared by every collider that uses the mesh.
 struct SharedMesh {
     MeshRef mesh;  // keeps the vertex and index arrays Bullet reads in place alive
     std::unique_ptr<btTriangleIndexVertexArray> arrays;
     std::unique_ptr<btBvhTriangleMeshShape> shape;
     std::unique_ptr<btTriangleInfoMap> edges;
+    MeshPlan plan;
     ~SharedMesh();
 };
+
+// False when a ray from `from` to `to` (world) cannot hit `o`: a static, unscaled triangle mesh
+// whose plan has nothing under the ray. True for everything else.
+bool rayMayHit(const btCollisionObject& o, const btVector3& from, const btVector3& to);
+// The same for every ray inside the world box from lo to hi.
+bool boxMayHit(const btCollisionObject& o, const btVector3& lo, const btVector3& hi);
 
 struct Collider::Impl {
     PhysicsWorld::Impl* world = nullptr;
@@ -142,6 +168,13 @@ struct RigidBody::Impl {
     uint64_t seen = ~uint64_t(0);
     btTransform pulled = btTransform::getIdentity();  // last pose written back to the object
 
+    // The component's fields as last read, so a sync that finds them unchanged skips the rest.
+    struct Fields {
+        float mass = 0, drag = 0, angularDrag = 0;
+        bool useGravity = true, isKinematic = false, freezeRotation = false;
+        Vec3 centerOfMass{}, gravity{};
+        bool operator==(const Fields&) const = default;
+    } read;
     // Settings as applied, to notice changes.
     bool applied = false;
     float mass = 0, drag = 0, angularDrag = 0;

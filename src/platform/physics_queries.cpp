@@ -13,6 +13,12 @@ namespace {
 struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
     using ClosestRayResultCallback::ClosestRayResultCallback;
     int part = -1, index = -1;
+    // A mesh the ray cannot hit is left out before Bullet walks its triangles.
+    bool needsCollision(btBroadphaseProxy* p) const override {
+        if (!ClosestRayResultCallback::needsCollision(p)) return false;
+        auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+        return !o || rayMayHit(*o, m_rayFromWorld, m_rayToWorld);
+    }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r,
                              bool normalInWorldSpace) override {
         part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : -1;

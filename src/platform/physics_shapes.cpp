@@ -19,6 +19,153 @@ Vec3 absScale(Vec3 s) {
 
 }  // namespace
 
+// ---- ground plans of meshes ----------------------------------------------------------------
+
+namespace {
+
+// The cell a coordinate (in cells from the grid's corner) falls in, clamped to 0..n-1 before the
+// conversion: far points' cell numbers need not fit an int.
+int cellOf(float f, int n) {
+    if (!(f > 0)) return 0;
+    if (f >= float(n - 1)) return n - 1;
+    return int(f);
+}
+
+}  // namespace
+
+void MeshPlan::build(const Mesh& mesh) {
+    everywhere_ = true;
+    filled_.clear();
+    const auto& pos = mesh.positions;
+    const auto& idx = mesh.indices;
+    if (pos.empty() || idx.size() < 3) return;
+    for (uint32_t i : idx)
+        if (i >= pos.size()) return;
+    float lx = pos[0].x, hx = lx, lz = pos[0].z, hz = lz;
+    for (const Vec3& p : pos) {
+        if (!finite(p)) return;
+        lx = std::min(lx, p.x);
+        hx = std::max(hx, p.x);
+        lz = std::min(lz, p.z);
+        hz = std::max(hz, p.z);
+    }
+    // At most 32 cells a side, none smaller than a metre: a wheel's ray meets one to four.
+    const float extent = std::max(hx - lx, hz - lz);
+    if (!(extent < 1e6f)) return;
+    cell_ = std::max(extent / 32.0f, 1.0f);
+    inverseCell_ = 1.0f / cell_;
+    x0_ = lx - cell_;
+    z0_ = lz - cell_;
+    nx_ = int((hx - x0_) * inverseCell_) + 2;
+    nz_ = int((hz - z0_) * inverseCell_) + 2;
+    filled_.assign(size_t(nx_) * size_t(nz_), 0);
+    int64_t budget = 4'000'000;
+    for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+        const Vec3 a = pos[idx[t]], b = pos[idx[t + 1]], c = pos[idx[t + 2]];
+        // Bullet lets a hit lie outside a triangle by a ten-thousandth of its size; a hundredth
+        // of its longest edge and a centimetre more keep every such hit inside the marked cells.
+        const float edge =
+            std::sqrt(std::max({(b - a).sqrLength(), (c - b).sqrLength(), (a - c).sqrLength()}));
+        const float m = edge * 0.01f + 0.01f;
+        const float ax = std::min({a.x, b.x, c.x}) - m, bx = std::max({a.x, b.x, c.x}) + m;
+        const float az = std::min({a.z, b.z, c.z}) - m, bz = std::max({a.z, b.z, c.z}) + m;
+        const int i0 = cellOf((ax - x0_) * inverseCell_, nx_);
+        const int i1 = cellOf((bx - x0_) * inverseCell_, nx_);
+        const int k0 = cellOf((az - z0_) * inverseCell_, nz_);
+        const int k1 = cellOf((bz - z0_) * inverseCell_, nz_);
+        // Bounded work for any mesh: past the budget every ray is simply left to Bullet.
+        budget -= int64_t(i1 - i0 + 1) * int64_t(k1 - k0 + 1);
+        if (budget < 0) {
+            filled_.clear();
+            return;
+        }
+        // The triangle's outline in the plan: a cell is left out only when one of the three
+        // edges has the whole cell (grown by the margin) on its outer side.
+        const float area = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
+        const bool flatOutline = std::fabs(area) <= 1e-6f * (edge * edge + 1e-6f);
+        for (int i = i0; i <= i1; ++i)
+            for (int k = k0; k <= k1; ++k) {
+                bool outside = false;
+                if (!flatOutline) {
+                    const float cx0 = x0_ + float(i) * cell_ - m, cx1 = cx0 + cell_ + 2 * m;
+                    const float cz0 = z0_ + float(k) * cell_ - m, cz1 = cz0 + cell_ + 2 * m;
+                    const Vec3 v[3] = {a, b, c};
+                    for (int e = 0; e < 3 && !outside; ++e) {
+                        const Vec3 p = v[e], q = v[(e + 1) % 3];
+                        // Inward normal of edge p->q for the triangle's winding in the plan.
+                        float nx = -(q.z - p.z), nz = q.x - p.x;
+                        if (area < 0) nx = -nx, nz = -nz;
+                        // The cell corner furthest inward still outside: the whole cell is out.
+                        const float fx = nx > 0 ? cx1 : cx0, fz = nz > 0 ? cz1 : cz0;
+                        if ((fx - p.x) * nx + (fz - p.z) * nz < 0) outside = true;
+                    }
+                }
+                if (!outside) filled_[size_t(k) * size_t(nx_) + size_t(i)] = 1;
+            }
+    }
+    everywhere_ = false;
+}
+
+bool MeshPlan::mayHit(const btVector3& from, const btVector3& to) const {
+    if (everywhere_) return true;
+    return mayHitArea(std::min(from.x(), to.x()), std::max(from.x(), to.x()),
+                      std::min(from.z(), to.z()), std::max(from.z(), to.z()));
+}
+
+bool MeshPlan::mayHitArea(float lx, float hx, float lz, float hz) const {
+    if (everywhere_) return true;
+    // A margin for the rounding between this and Bullet's own move of the ray into mesh space.
+    const float slack = 0.01f + 1e-5f * (std::fabs(lx) + std::fabs(lz));
+    lx -= slack;
+    hx += slack;
+    lz -= slack;
+    hz += slack;
+    if (!(lx == lx) || !(lz == lz) || !(hx == hx) || !(hz == hz)) return true;
+    const float fx0 = (lx - x0_) * inverseCell_, fx1 = (hx - x0_) * inverseCell_;
+    const float fz0 = (lz - z0_) * inverseCell_, fz1 = (hz - z0_) * inverseCell_;
+    if (fx1 < 0 || fz1 < 0 || fx0 >= float(nx_) || fz0 >= float(nz_)) return false;
+    const int i0 = cellOf(fx0, nx_), i1 = cellOf(fx1, nx_);
+    const int k0 = cellOf(fz0, nz_), k1 = cellOf(fz1, nz_);
+    // A long ray across many cells is left to Bullet.
+    if ((i1 - i0 + 1) * (k1 - k0 + 1) > 64) return true;
+    for (int k = k0; k <= k1; ++k)
+        for (int i = i0; i <= i1; ++i)
+            if (filled_[size_t(k) * size_t(nx_) + size_t(i)]) return true;
+    return false;
+}
+
+namespace {
+
+const MeshPlan* planOf(const btCollisionObject& o) {
+    if (o.getUserIndex() != kOwnerCollider) return nullptr;
+    const auto* c = static_cast<const Collider::Impl*>(o.getUserPointer());
+    if (!c || !c->mesh || c->shape != c->mesh->shape.get()) return nullptr;
+    return &c->mesh->plan;
+}
+
+}  // namespace
+
+bool rayMayHit(const btCollisionObject& o, const btVector3& from, const btVector3& to) {
+    const MeshPlan* plan = planOf(o);
+    if (!plan) return true;
+    const btTransform& T = o.getWorldTransform();
+    return plan->mayHit(T.invXform(from), T.invXform(to));
+}
+
+bool boxMayHit(const btCollisionObject& o, const btVector3& lo, const btVector3& hi) {
+    const MeshPlan* plan = planOf(o);
+    if (!plan) return true;
+    // The box's extent along the mesh's local x and z: its half sizes through the rotation.
+    const btTransform& T = o.getWorldTransform();
+    const btVector3 centre = T.invXform((lo + hi) * 0.5f), half = (hi - lo) * 0.5f;
+    const btMatrix3x3& R = T.getBasis();
+    const float ex = std::fabs(R[0][0]) * half.x() + std::fabs(R[1][0]) * half.y() +
+                     std::fabs(R[2][0]) * half.z();
+    const float ez = std::fabs(R[0][2]) * half.x() + std::fabs(R[1][2]) * half.y() +
+                     std::fabs(R[2][2]) * half.z();
+    return plan->mayHitArea(centre.x() - ex, centre.x() + ex, centre.z() - ez, centre.z() + ez);
+}
+
 SharedMesh::~SharedMesh() {
     shape.reset();
     edges.reset();
@@ -44,6 +191,7 @@ std::shared_ptr<SharedMesh> PhysicsWorld::Impl::sharedMesh(const MeshRef& m) {
     sm->shape = std::make_unique<btBvhTriangleMeshShape>(sm->arrays.get(), true, true);
     sm->edges = std::make_unique<btTriangleInfoMap>();
     btGenerateInternalEdgeInfo(sm->shape.get(), sm->edges.get());
+    sm->plan.build(*m);
     if (meshCache.size() > 64) std::erase_if(meshCache, [](auto& e) { return e.second.expired(); });
     meshCache[m.get()] = sm;
     return sm;

@@ -60,6 +60,7 @@ class WheelRaycaster : public btVehicleRaycaster {
             if (!btRayAabb2(from, inverse, signs, bounds, tmin, 0, lambdaMax)) continue;
             auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
             if (!ray.needsCollision(object->getBroadphaseHandle())) continue;
+            if (!rayMayHit(*object, from, to)) continue;
             btCollisionWorld::rayTestSingle(fromT, toT, object, object->getCollisionShape(),
                                             object->getWorldTransform(), ray);
         }
@@ -103,6 +104,10 @@ class WheelRaycaster : public btVehicleRaycaster {
         candidates_.clear();
         collect.out = &candidates_;
         broadphase_.aabbTest(lo_, hi_, collect);
+        // A mesh with nothing under the whole box is out for every ray inside it.
+        std::erase_if(candidates_, [this](btDbvtProxy* p) {
+            return !boxMayHit(*static_cast<const btCollisionObject*>(p->m_clientObject), lo_, hi_);
+        });
         gathered_ = true;
     }
 

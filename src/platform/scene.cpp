@@ -14,6 +14,7 @@ Scene::~Scene() { destroyAll(); }
 
 void Scene::registerObject(GameObject& o) {
     o.serial_ = nextSerial_++;
+    ++layout_;
     byName_[o.name()].push_back(&o);
 }
 
@@ -33,6 +34,7 @@ void Scene::registerComponent(Component& c) {
 }
 
 void Scene::renamed(GameObject& o, const std::string& oldName) {
+    ++layout_;
     auto& old = byName_[oldName];
     std::erase(old, &o);
     auto& list = byName_[o.name()];
@@ -256,6 +258,7 @@ size_t Scene::flushDestroys() {
             }
         }
         gone += dying.size();
+        ++layout_;
         std::erase_if(objects_, [&](const std::unique_ptr<GameObject>& o) { return dyingSet.count(o.get()) != 0; });
     }
     return gone;

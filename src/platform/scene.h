@@ -121,6 +121,10 @@ public:
     std::vector<Component*>& unstarted() { return unstarted_; }
     // Those whose type overrides a hook (one of HookBits, as an index 0..3), in creation order.
     const std::vector<Component*>& hookList(int hook) const { return hookLists_[hook]; }
+    // Goes up whenever an object is added, renamed, reparented, removed, or becomes active or
+    // inactive: what finds by name and lookups of children return stays the same while it does,
+    // so a cache of them needs to look again only when it moves.
+    uint64_t layoutVersion() const { return layout_; }
 
     // Engine side: runs the pending destroys. Returns how many objects went.
     size_t flushDestroys();
@@ -163,6 +167,7 @@ private:
     uint64_t nextSerial_ = 1;
     uint64_t nextOrder_ = 1;
     bool pendingDestroy_ = false;
+    uint64_t layout_ = 0;
 };
 
 }  // namespace rv

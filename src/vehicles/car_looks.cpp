@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/engine.h"
 #include "platform/object.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
@@ -110,6 +111,11 @@ void groundShadow::onLateFrame() {
     auto* r = p->getComponent<MeshRenderer>();
     if (touching == 0 || sumNormal.sqrLength() < 1e-8f) {
         if (r) r->visible = false;
+        return;
+    }
+    // Where nothing is drawn the patch's place does not matter, only whether it shows.
+    if (const Engine* e = object().engine(); e && !e->config().drawsFrames) {
+        if (r) r->visible = true;
         return;
     }
     Vec3 up = sumNormal.normalized();

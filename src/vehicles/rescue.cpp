@@ -30,42 +30,92 @@ Vec3 flat(Vec3 v) {
 
 }  // namespace
 
-carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at) {
+void carRescue::RoadSegment::set(Vec3 from, Vec3 to) {
+    a = from;
+    b = to;
+    flatA = flat(from);
+    ab = flat(to - from);
+    len = ab.length();
+    lenSq = len * len;
+    if (len > 1e-4f) dir = ab * (1 / len);
+}
+
+void carRescue::refreshPiece(RoadPiece& piece) {
+    Transform* tile = piece.tile;
+    const Vec3 start = tile->position(), end = piece.end->position();
+    if (Transform* lane = piece.lane) {
+        Vec3 right = flat(tile->right()).normalized();
+        Vec3 mid = lane->position() - right * kMarkerLane;
+        piece.seg[0].set(start, mid);
+        piece.seg[1].set(mid, end);
+        piece.segments = 2;
+        piece.laneSeen = lane->changeCount();
+    } else {
+        piece.seg[0].set(start, end);
+        piece.segments = 1;
+    }
+    piece.tileSeen = tile->changeCount();
+    piece.endSeen = piece.end->changeCount();
+}
+
+// The centre line through each tile's start, middle and end, in build order. Every tile has an
+// end marker; the middle comes from its right-hand lane marker when it has one.
+void carRescue::roadPieces(const Scene& scene, std::vector<RoadPiece>& out) {
+    out.clear();
+    scene.forEachNamed(kTileEnd, [&out](GameObject& endMarker) {
+        Transform* tile = endMarker.transform().parent();
+        if (!tile) return;
+        RoadPiece piece;
+        piece.tile = tile;
+        piece.end = &endMarker.transform();
+        piece.lane = tile->find(kLane);
+        refreshPiece(piece);
+        out.push_back(piece);
+    });
+}
+
+carRescue::RoadNear carRescue::nearestOf(const std::vector<RoadPiece>& pieces, Vec3 at) {
     RoadNear best;
     float bestSq = 1e30f;
     const Vec3 q = flat(at);
-    auto consider = [&](Vec3 a, Vec3 b, GameObject* tile) {
-        Vec3 ab = flat(b - a);
-        float len = ab.length();
+    auto consider = [&](const RoadSegment& g, GameObject* tile) {
         float t =
-            len > 1e-4f ? std::clamp(Vec3::dot(q - flat(a), ab) / (len * len), 0.0f, 1.0f) : 0.0f;
-        Vec3 p = Vec3::lerp(a, b, t);
+            g.len > 1e-4f ? std::clamp(Vec3::dot(q - g.flatA, g.ab) / g.lenSq, 0.0f, 1.0f) : 0.0f;
+        Vec3 p = Vec3::lerp(g.a, g.b, t);
         float d = (flat(p) - q).sqrLength();
         if (d < bestSq) {
             bestSq = d;
             best.found = true;
             best.tile = tile;
             best.point = p;
-            if (len > 1e-4f) best.dir = ab * (1 / len);
+            if (g.len > 1e-4f) best.dir = g.dir;
         }
     };
-    // The centre line through each tile's start, middle and end, in build order. Every tile has
-    // an end marker; the middle comes from its right-hand lane marker when it has one.
-    for (GameObject* endMarker : scene.findAllByName(kTileEnd)) {
-        Transform* tile = endMarker->transform().parent();
-        if (!tile) continue;
-        Vec3 start = tile->position(), end = endMarker->transform().position();
-        if (Transform* lane = tile->find(kLane)) {
-            Vec3 right = flat(tile->right()).normalized();
-            Vec3 mid = lane->position() - right * kMarkerLane;
-            consider(start, mid, &tile->object());
-            consider(mid, end, &tile->object());
-        } else {
-            consider(start, end, &tile->object());
-        }
-    }
+    for (const RoadPiece& piece : pieces)
+        for (int i = 0; i < piece.segments; ++i) consider(piece.seg[i], &piece.tile->object());
     if (best.found) best.lateral = std::sqrt(bestSq);
     return best;
+}
+
+carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at) {
+    std::vector<RoadPiece> pieces;
+    roadPieces(scene, pieces);
+    return nearestOf(pieces, at);
+}
+
+carRescue::RoadNear carRescue::nearestRoadKept(Vec3 at) {
+    const Scene& s = scene();
+    if (s.layoutVersion() != roadLayout_) {
+        roadPieces(s, road_);
+        roadLayout_ = s.layoutVersion();
+    } else {
+        for (RoadPiece& piece : road_)
+            if (piece.tile->changeCount() != piece.tileSeen ||
+                piece.end->changeCount() != piece.endSeen ||
+                (piece.lane && piece.lane->changeCount() != piece.laneSeen))
+                refreshPiece(piece);
+    }
+    return nearestOf(road_, at);
 }
 
 void carRescue::onStart() {
@@ -91,7 +141,7 @@ void carRescue::onFrame() {
 
     const Vec3 pos = transform().position();
     tipped_ = transform().up().y < kTippedUp ? tipped_ + dt : 0;
-    RoadNear road = nearestRoad(scene(), pos);
+    RoadNear road = nearestRoadKept(pos);
     if (!road.found) return;  // nowhere to put the car back onto
 
     // Headway: the car must get `headway` metres further down the road than where the watch

@@ -6,6 +6,7 @@
 // Each rescue adds one to "<reportAs>.rescues" and reports an event with detail "rescue", so
 // counters of distance and speed can leave the jump out.
 #include <string>
+#include <vector>
 
 #include "platform/component.h"
 #include "platform/math.h"
@@ -48,6 +49,28 @@ class carRescue : public Component {
 
   private:
     enum class Phase { Watching, FadingOut, FadingIn };
+    // One tile's centre line as nearestRoad works it out: start to middle and middle to end (the
+    // middle from its lane marker), or start to end, with the transform change counts it was
+    // worked out at.
+    struct RoadSegment {
+        Vec3 a{}, b{}, flatA{}, ab{}, dir{};
+        float len = 0, lenSq = 0;
+        void set(Vec3 from, Vec3 to);
+    };
+    struct RoadPiece {
+        Transform* tile = nullptr;
+        Transform* end = nullptr;
+        Transform* lane = nullptr;
+        uint64_t tileSeen = 0, endSeen = 0, laneSeen = 0;
+        RoadSegment seg[2];
+        int segments = 0;
+    };
+    static void roadPieces(const Scene& scene, std::vector<RoadPiece>& out);
+    static void refreshPiece(RoadPiece& piece);
+    static RoadNear nearestOf(const std::vector<RoadPiece>& pieces, Vec3 at);
+    // nearestRoad for this car's own scene, every frame: the pieces are kept while the scene's
+    // layout and the tiles' transforms stay as they were, and give the same answer.
+    RoadNear nearestRoadKept(Vec3 at);
     void putBack();
     GameObject* tileBeforeUnreachedFinish(GameObject& tile) const;
 
@@ -60,6 +83,8 @@ class carRescue : public Component {
     int rescues_ = 0;
     float alpha_ = 0;
     TextureRef fade_;
+    std::vector<RoadPiece> road_;
+    uint64_t roadLayout_ = ~uint64_t(0);
 };
 
 }  // namespace rv

@@ -51,6 +51,7 @@ void updateDust(ParticleEmitter* dust, const RigidBody* body) {
 
 void placeWheelVisual(WheelCollider* collider) {
     if (!collider) return;
+    if (const Engine* e = collider->object().engine(); e && !e->config().drawsFrames) return;
     Transform* visual = collider->transform().child(0);
     if (!visual) return;
     Vec3 position;

@@ -45,8 +45,8 @@ constexpr float kDustReach = 10.0f;
 // `body`'s speed. Does nothing for an empty emitter; a missing body counts as standing still.
 void updateDust(ParticleEmitter* dust, const RigidBody* body);
 
-// Puts the wheel's first child (its visible mesh) on the simulated wheel; no child, no collider:
-// nothing to do.
+// Puts the wheel's first child (its visible mesh) on the simulated wheel; no child, no collider,
+// or an engine that draws no frames: nothing to do.
 void placeWheelVisual(WheelCollider* collider);
 
 // Content checks shared by both cars: every axle names both wheels, and the car has its body.

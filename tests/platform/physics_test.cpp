@@ -11,6 +11,7 @@
 #include "car_rig.h"
 #include "fixture.h"
 #include "platform/physics_internal.h"
+#include "platform/random.h"
 #include "platform/render.h"
 #include "platform/terrain.h"
 
@@ -737,6 +738,121 @@ TEST(PhysicsRepeatability, SameInputsGiveBitIdenticalPosesAfter2000Steps) {
     // And the run did something: the car drove off and the crates fell.
     EXPECT_GT(a.positions[5].z, 100);
     EXPECT_LT(a.positions[0].y, 1.9f);
+}
+
+// ---- ground plans of meshes ---------------------------------------------------------------
+
+// Two strips of quads with an 8-unit gap between them, like a road's shoulders; a twisted,
+// slanted sheet with steep faces; and a loose scatter of triangles of every size and slope.
+std::vector<MeshRef> planMeshes() {
+    std::vector<MeshRef> out;
+    auto mesh = [&](auto fill) {
+        auto m = std::make_shared<Mesh>();
+        m->id = Mesh::newId();
+        fill(*m);
+        m->computeNormals();
+        m->computeBounds();
+        out.push_back(m);
+    };
+    auto quad = [](Mesh& m, Vec3 a, Vec3 b, Vec3 c, Vec3 d) {
+        auto i = uint32_t(m.positions.size());
+        m.positions.insert(m.positions.end(), {a, b, c, d});
+        m.indices.insert(m.indices.end(), {i, i + 1, i + 2, i, i + 2, i + 3});
+    };
+    mesh([&](Mesh& m) {
+        for (float side : {-1.0f, 1.0f})
+            for (int r = 0; r < 6; ++r) {
+                float z0 = 7.0f * float(r), z1 = z0 + 7.0f, x0 = side * 4, x1 = side * 20;
+                quad(m, {x0, 0, z0}, {x0, 0, z1}, {x1, 0.5f, z1}, {x1, 0.5f, z0});
+            }
+    });
+    mesh([&](Mesh& m) {
+        for (int r = 0; r < 10; ++r) {
+            float z0 = 3.0f * float(r), z1 = z0 + 3;
+            quad(m, {-5, std::sin(z0), z0}, {-5, std::sin(z1), z1}, {5, 4 + z1 * 0.3f, z1 + 1},
+                 {5, 4 + z0 * 0.3f, z0 + 1});
+            quad(m, {5, 4, z0 + 1}, {5, 4, z1 + 1}, {5.02f, -3, z1 + 1}, {5.02f, -3, z0 + 1});
+        }
+    });
+    mesh([&](Mesh& m) {
+        Random r(7);
+        for (int t = 0; t < 60; ++t) {
+            Vec3 c{r.range(-15.0f, 15.0f), r.range(-2.0f, 2.0f), r.range(-15.0f, 15.0f)};
+            float size = r.range(0.05f, 6.0f);
+            auto corner = [&] {
+                return c + Vec3{r.range(-size, size), r.range(-size, size), r.range(-size, size)};
+            };
+            auto i = uint32_t(m.positions.size());
+            m.positions.insert(m.positions.end(), {corner(), corner(), corner()});
+            m.indices.insert(m.indices.end(), {i, i + 1, i + 2});
+        }
+    });
+    return out;
+}
+
+TEST(PhysicsMeshPlan, NeverTurnsAwayARayBulletWouldHitAndSkipsTheGaps) {
+    Random r(11);
+    const std::vector<MeshRef> meshes = planMeshes();
+    for (size_t k = 0; k < meshes.size(); ++k) {
+        const MeshRef& mesh = meshes[k];
+        btIndexedMesh part;
+        part.m_numTriangles = int(mesh->triangleCount());
+        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(mesh->indices.data());
+        part.m_triangleIndexStride = int(3 * sizeof(uint32_t));
+        part.m_numVertices = int(mesh->positions.size());
+        part.m_vertexBase = reinterpret_cast<const unsigned char*>(mesh->positions.data());
+        part.m_vertexStride = int(sizeof(Vec3));
+        btTriangleIndexVertexArray arrays;
+        arrays.addIndexedMesh(part, PHY_INTEGER);
+        btBvhTriangleMeshShape shape(&arrays, true, true);
+        MeshPlan plan;
+        plan.build(*mesh);
+        for (int pose = 0; pose < 4; ++pose) {
+            btCollisionObject object;
+            object.setCollisionShape(&shape);
+            btTransform T(
+                btQuaternion(btVector3(0, 1, 0), float(pose) * 0.7f),
+                btVector3(float(pose) * 130.5f, float(pose) - 1.5f, -40.25f * float(pose)));
+            if (pose == 3) T.setRotation(btQuaternion(btVector3(0.3f, 1, 0.2f).normalized(), 2.1f));
+            object.setWorldTransform(T);
+            int hits = 0, turnedAway = 0;
+            for (int i = 0; i < 20000; ++i) {
+                // Mostly short rays down, like a wheel's, some slanted or long; a quarter start
+                // on a vertex, where a hit is decided by the edge tolerance.
+                Vec3 local{r.range(-25.0f, 25.0f), r.range(-4.0f, 10.0f), r.range(-20.0f, 45.0f)};
+                if (i % 4 == 0) {
+                    local = mesh->positions[size_t(r.range(0, int(mesh->positions.size())))];
+                    local.y += r.range(0.0f, 2.0f);
+                }
+                Vec3 dir{r.range(-0.4f, 0.4f), -1, r.range(-0.4f, 0.4f)};
+                if (i % 7 == 0)
+                    dir = {r.range(-1.0f, 1.0f), r.range(-1.0f, 1.0f), r.range(-1.0f, 1.0f)};
+                float length = i % 5 == 0 ? r.range(2.0f, 12.0f) : r.range(0.2f, 1.5f);
+                btVector3 from = T(toBt(local)),
+                          to = from + T.getBasis() * toBt(dir.normalized() * length);
+                btCollisionWorld::ClosestRayResultCallback ray(from, to);
+                btTransform fromT = btTransform::getIdentity(), toT = fromT;
+                fromT.setOrigin(from);
+                toT.setOrigin(to);
+                btCollisionWorld::rayTestSingle(fromT, toT, &object, &shape, T, ray);
+                bool may = plan.mayHit(T.invXform(from), T.invXform(to));
+                if (ray.hasHit()) {
+                    ++hits;
+                    ASSERT_TRUE(may) << "mesh " << k << " pose " << pose << " ray " << i;
+                }
+                turnedAway += may ? 0 : 1;
+            }
+            EXPECT_GT(hits, 500);
+            EXPECT_GT(turnedAway, 1000) << "the plan should spare most rays that miss";
+        }
+    }
+    // Straight down the middle of the shoulders' gap: nothing there, though the box holds it.
+    MeshPlan shoulders;
+    shoulders.build(*meshes.front());
+    EXPECT_FALSE(shoulders.mayHit({0, 1, 20}, {0, -1, 20}));
+    EXPECT_FALSE(shoulders.mayHit({3.5f, 1, 3}, {3.5f, -1, 3.2f}));
+    EXPECT_TRUE(shoulders.mayHit({4.1f, 1, 20}, {4.1f, -1, 20}));
+    EXPECT_FALSE(shoulders.mayHit({0, 1, 100}, {0, -1, 100}));
 }
 
 // ---- content ------------------------------------------------------------------------------

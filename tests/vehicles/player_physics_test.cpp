@@ -1,18 +1,26 @@
 // The player's car template on Bullet: it meets the scene contract, reaches 100 km/h on a flat
 // mesh road, stays steady at 200 km/h over the seams between tiles, reverses and turns, and
-// throws dust off the asphalt only.
+// throws dust off the asphalt only; an engine that draws nothing drives the countdown as one that
+// draws does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "car_rig.h"
 #include "fixture.h"
+#include "platform/engine.h"
 #include "platform/particles.h"
 #include "platform/physics.h"
 #include "platform/render.h"
+#include "platform/scene.h"
 #include "road_rig.h"
+#include "vehicles/autopilot.h"
 #include "vehicles/vehicle_player.h"
+#include "vehicles/vehicle_traffic.h"
 
 namespace rv {
 namespace {
@@ -178,6 +186,74 @@ TEST_F(PlayerCarOnRoad, DustOnlyOffTheAsphalt) {
     // The rate was set from the speed before the last step moved the car on.
     EXPECT_NEAR(grassCar.dust->rateOverTime, dustRate(grassCar.body->speed()), 0.3f);
     EXPECT_GT(grassCar.dust->rateOverTime, 10);
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// An engine that draws nothing leaves the wheels' visible meshes where the template put them and
+// must drive the countdown exactly as one that draws: the player's car, every traffic car and
+// the outcome, bit for bit, all the way through.
+TEST(HeadlessCountdown, PlaysBitForBitLikeADrawnOneAndLeavesTheWheelMeshesAlone) {
+    struct Run {
+        Engine engine;
+        Autopilot autopilot;
+        explicit Run(bool drawn) : engine(EngineConfig{RV_ASSETS_DIR, {}, 3, 1280, 720, drawn}) {
+            engine.loadSceneNow("demo_countDown");
+            engine.beforeFrame = [this](Engine& e) { autopilot.drive(e); };
+        }
+        // Every car's pose, the player's first: position and rotation as raw bits.
+        std::vector<float> poses() {
+            std::vector<float> out;
+            auto add = [&](const Transform& t) {
+                Vec3 p = t.position();
+                Quat q = t.rotation();
+                out.insert(out.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
+            };
+            if (GameObject* car = engine.scene().findWithTag("Player")) add(car->transform());
+            for (vehicleScript* t : engine.scene().findComponents<vehicleScript>())
+                add(t->transform());
+            return out;
+        }
+        Transform* wheelMesh() {
+            GameObject* car = engine.scene().findWithTag("Player");
+            auto wheels =
+                car ? car->getComponentsInChildren<WheelCollider>() : std::vector<WheelCollider*>{};
+            return wheels.empty() ? nullptr : wheels.front()->transform().child(0);
+        }
+    };
+    Run drawn(true), headless(false);
+    Transform* shown = drawn.wheelMesh();
+    Transform* hidden = headless.wheelMesh();
+    ASSERT_TRUE(shown && hidden);
+    const Vec3 restLocal = hidden->localPosition();
+    const Quat restRotation = hidden->localRotation();
+    int frames = 0;
+    while (drawn.engine.sceneLoads().size() == 1 && frames < 4000) {
+        drawn.engine.frame(1.0f / 60);
+        headless.engine.frame(1.0f / 60);
+        ++frames;
+        if (frames % 30 != 0) continue;
+        std::vector<float> a = drawn.poses(), b = headless.poses();
+        ASSERT_EQ(a.size(), b.size()) << "frame " << frames;
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)))
+            << "frame " << frames;
+        if (frames == 600) {
+            // Well into the run: the drawn wheel turns on its car, the headless one never moved.
+            EXPECT_GT((shown->localPosition() - restLocal).length() +
+                          std::fabs(Quat::angle(shown->localRotation(), restRotation)),
+                      1e-3f);
+            EXPECT_EQ(hidden->localPosition(), restLocal);
+            EXPECT_EQ(hidden->localRotation(), restRotation);
+        }
+    }
+    EXPECT_GT(frames, 1500) << "the countdown ran to its end";
+    EXPECT_EQ(headless.engine.sceneLoads().size(), drawn.engine.sceneLoads().size());
+    EXPECT_EQ(headless.engine.report().outcomes().size(), drawn.engine.report().outcomes().size());
+    EXPECT_EQ(headless.engine.time().frameCount, drawn.engine.time().frameCount);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "platform/run_report.h"
@@ -142,6 +144,76 @@ TEST(CarRescue, NeverPutsTheCarPastAFinishItHasNotReached) {
         w.seconds(0.5);
         ASSERT_EQ(rescue.rescues(), 1);
         EXPECT_NEAR(car.transform().position().z, c.putBackZ, 1e-3f);
+    }
+}
+
+// The road the car is measured against is the road as it is now: tiles moved, renamed, switched
+// off, removed or newly built after the car began watching all count from the next frame.
+TEST(CarRescue, WatchesTheRoadAsItIsNowNotAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void(test::World&, std::vector<GameObject*>&)> change;
+        const char* reason;  // nullptr: the car still stands on road and is left alone
+        float putBackX = 0;
+    } cases[] = {
+        {"nothing changes", [](test::World&, std::vector<GameObject*>&) {}, nullptr},
+        {"the road moves 80 m aside",
+         [](test::World&, std::vector<GameObject*>& tiles) {
+             for (GameObject* t : tiles) t->transform().translate({80, 0, 0}, true);
+         },
+         "strayed", 82},
+        {"the road goes and a new one is built far off",
+         [](test::World& w, std::vector<GameObject*>& tiles) {
+             for (GameObject* t : tiles) w.engine.scene().destroy(*t);
+             for (GameObject* t : test::laneTiles(w, 5, 0, true)) {
+                 t->transform().translate({-90, 0, 0}, true);
+                 w.make("roadEndCoords", {}, t).transform().setLocalPosition({0, 0, 40});
+             }
+         },
+         "strayed", -88},
+        {"the end markers are renamed and the car is carried off: no road to go back to",
+         [](test::World& w, std::vector<GameObject*>& tiles) {
+             for (GameObject* t : tiles)
+                 t->transform().find("roadEndCoords")->object().setName("x");
+             w.engine.scene().find("Chassis")->transform().translate({100, 0, 0}, true);
+         },
+         nullptr},
+        {"the tiles under the car are switched off, far ones stay",
+         [](test::World&, std::vector<GameObject*>& tiles) {
+             for (size_t i = 0; i < 3; ++i) tiles[i]->setActive(false);
+         },
+         "strayed", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        std::vector<GameObject*> tiles = test::laneTiles(w, 8, 0, true);
+        for (GameObject* t : tiles)
+            w.make("roadEndCoords", {}, t).transform().setLocalPosition({0, 0, 40});
+        // Two far tiles off to the side: what is left when the near ones are switched off.
+        tiles[6]->transform().translate({0, 0, 400}, true);
+        tiles[7]->transform().translate({0, 0, 400}, true);
+        GameObject& car = w.make("Chassis", {2, 0.5f, 30});
+        car.tag = "Player";
+        auto& rescue = w.add<carRescue>(car);
+        rescue.fadeFor = 0;
+        rescue.strayBeyond = 60;
+        w.seconds(0.5);
+        ASSERT_EQ(rescue.rescues(), 0);
+        c.change(w, tiles);
+        w.seconds(0.5);
+        if (!c.reason) {
+            EXPECT_EQ(rescue.rescues(), 0) << rescue.lastReason();
+            continue;
+        }
+        ASSERT_EQ(rescue.rescues(), 1);
+        EXPECT_EQ(rescue.lastReason(), c.reason);
+        EXPECT_NEAR(car.transform().position().x, c.putBackX, 1e-3f);
+        // The kept road and a fresh look at the scene agree on where the car now is.
+        carRescue::RoadNear fresh =
+            carRescue::nearestRoad(w.engine.scene(), car.transform().position());
+        ASSERT_TRUE(fresh.found);
+        EXPECT_LT(fresh.lateral, 3);
     }
 }
 
