@@ -248,13 +248,15 @@ void Autopilot::solveLine(float start, Vec3 course) {
         }
     }
     // The car cannot leave where it is in any direction it likes: the first bend is the one
-    // from the way it moves now (a point a step behind it on its course) into the line.
+    // from the way it moves now (a point a step behind it on its course) into the line, at
+    // lineCourse of the weight of the others (the car does turn, within its grip).
     if (n >= 2 && course.sqrLength() > 1e-6f) {
         const Vec3 p0 = flat(fineC_[0] + fineR_[0] * start);
         const Vec3 behind = p0 - flat(course).normalized() * step;
         const Vec3 A = flat(behind - p0 * 2 + fineC_[1]);
-        D[1] += Vec3::dot(fineR_[1], fineR_[1]);
-        work_[1] -= Vec3::dot(fineR_[1], A);
+        const float wc = settings_.lineCourse;
+        D[1] += wc * Vec3::dot(fineR_[1], fineR_[1]);
+        work_[1] -= wc * Vec3::dot(fineR_[1], A);
     }
     auto band = [&](size_t i, size_t j) -> float {  // the full system's entry
         size_t lo = std::min(i, j), d = std::max(i, j) - lo;

@@ -58,6 +58,7 @@ class Autopilot {
         float ownLaneFrom = 0.5f;  // the nearest it comes to the centre line beside oncoming cars
         float linePull = 1e-4f;    // how hard the line is drawn back to its lane on straights
         float lineMerge = 0.15f;   // metres across per metre along it takes to join the line
+        float lineCourse = 0.3f;   // weight of the bend from the car's course into the line
         // Spinning props by the road (a hammer's arm over a lane): the car's middle keeps this
         // far beyond the farthest any of their colliders reaches.
         float sweepClear = 1.8f;

@@ -290,8 +290,11 @@ TEST(AutopilotLine, KeepsClearOfASpinningPropsSweep) {
             if (std::fabs(at - 120) <= 4) lowest = std::min(lowest, line[i]);
         }
         EXPECT_GE(lowest, c.lowest - 1e-3f);
-        if (c.hubAcross == 0) cutTo = lowest;
-        else if (c.hubAcross < -15) EXPECT_NEAR(lowest, cutTo, 0.05f);
+        if (c.hubAcross == 0) {
+            cutTo = lowest;
+        } else if (c.hubAcross < -15) {
+            EXPECT_NEAR(lowest, cutTo, 0.05f);
+        }
     }
     EXPECT_LT(cutTo, -2.0f) << "the bend alone takes the line across to the left";
 }
