@@ -70,6 +70,30 @@ OnPath project(const std::vector<Vec3>& path, Vec3 p) {
 }
 
 constexpr float kCarLengths = 4.5f;  // half our length plus half a long traffic car's
+constexpr float kHalfCar = 1.0f;     // half our car's width
+
+// A prop that turns on its own (a hammer by the track): what it carries sweeps a disc round it.
+constexpr const char* kSpinningProp = "RotationObstacle";
+
+// How far (flat metres) from `hub` the colliders of `o` and its children reach, whichever way
+// they turn about it.
+float sweepReach(const GameObject& o, Vec3 hub) {
+    float reach = 0;
+    for (const Collider* c : o.getComponentsInChildren<Collider>()) {
+        if (c->isTrigger) continue;
+        const Transform& t = c->transform();
+        const Vec3 sc = t.lossyScale();
+        float half = 0.5f;
+        if (auto* box = dynamic_cast<const BoxCollider*>(c))
+            half = 0.5f * std::hypot(box->size.x * sc.x, box->size.y * sc.y, box->size.z * sc.z);
+        else if (auto* ball = dynamic_cast<const SphereCollider*>(c))
+            half = ball->radius * std::max({sc.x, sc.y, sc.z});
+        else if (auto* cap = dynamic_cast<const CapsuleCollider*>(c))
+            half = (0.5f * cap->height + cap->radius) * std::max({sc.x, sc.y, sc.z});
+        reach = std::max(reach, Vec3::distance(flat(t.position()), flat(hub)) + half);
+    }
+    return reach;
+}
 
 }  // namespace
 
@@ -177,7 +201,7 @@ void Autopilot::sampleCentre(const std::vector<Vec3>& centre, float from) {
     }
 }
 
-void Autopilot::solveLine(float start) {
+void Autopilot::solveLine(float start, Vec3 course) {
     // Least squares on the second differences of the line's points (their bend) plus a pull
     // toward pref_, over offsets along each point's right-hand direction: a five-band system.
     // Bounds by active sets: pin what lies outside at its bound, free what the bend pulls back
@@ -222,6 +246,17 @@ void Autopilot::solveLine(float start) {
             if (j < 2) E[r] += Vec3::dot(c[j], c[j + 1]);
             if (j < 1) F[r] += Vec3::dot(c[j], c[j + 2]);
         }
+    }
+    // The car cannot leave where it is in any direction it likes: the first bend is the one
+    // from the way it moves now (a point a step behind it on its course) into the line, at
+    // lineCourse of the weight of the others (the car does turn, within its grip).
+    if (n >= 2 && course.sqrLength() > 1e-6f) {
+        const Vec3 p0 = flat(fineC_[0] + fineR_[0] * start);
+        const Vec3 behind = p0 - flat(course).normalized() * step;
+        const Vec3 A = flat(behind - p0 * 2 + fineC_[1]);
+        const float wc = settings_.lineCourse;
+        D[1] += wc * Vec3::dot(fineR_[1], fineR_[1]);
+        work_[1] -= wc * Vec3::dot(fineR_[1], A);
     }
     auto band = [&](size_t i, size_t j) -> float {  // the full system's entry
         size_t lo = std::min(i, j), d = std::max(i, j) - lo;
@@ -308,11 +343,13 @@ std::vector<Vec3> Autopilot::lanePath(Scene& scene, float laneOffset) {
 void Autopilot::refreshTraffic(Scene& scene, size_t loads) {
     if (&scene != trafficScene_ || loads != trafficLoads_) {
         traffic_.clear();
+        sweeps_.clear();
         trafficScene_ = &scene;
         trafficLoads_ = loads;
         scannedSerial_ = 0;
     }
     std::erase_if(traffic_, [](const Ref<GameObject>& r) { return !r; });
+    std::erase_if(sweeps_, [](const Sweep& w) { return !w.hub; });
     // Objects are kept in creation order: only those made since the last look are new.
     const auto& objects = scene.objects();
     uint64_t newest = scannedSerial_;
@@ -321,8 +358,34 @@ void Autopilot::refreshTraffic(Scene& scene, size_t loads) {
         if (o.serial() <= scannedSerial_) break;
         newest = std::max(newest, o.serial());
         if (o.getComponent<vehicleScript>()) traffic_.emplace_back(&o);
+        for (const auto& c : o.components())
+            if (c->typeName() == kSpinningProp) {
+                sweeps_.push_back({Ref<GameObject>(&o), sweepReach(o, o.transform().position())});
+                break;
+            }
     }
     scannedSerial_ = newest;
+}
+
+void Autopilot::keepClearOfSweeps(const std::vector<Vec3>& centre, float from) {
+    const size_t n = fineC_.size();
+    const float step = std::max(0.5f, settings_.lineStep);
+    for (const Sweep& w : sweeps_) {
+        GameObject* hub = w.hub.get();
+        if (!hub || !hub->activeInHierarchy()) continue;
+        const OnPath at = project(centre, hub->transform().position());
+        const float clear = w.reach + kHalfCar + settings_.sweepClear;
+        // Only a sweep that reaches over the asphalt from one side narrows it.
+        if (!at.ok || std::fabs(at.lateral) - w.reach > kHalfRoad) continue;
+        if (std::fabs(at.along - from) > clear + step * float(n)) continue;
+        for (size_t i = 0; i < n; ++i) {
+            const float d = from + step * float(i) - at.along;
+            if (std::fabs(d) >= clear) continue;
+            const float h = std::sqrt(clear * clear - d * d);
+            if (at.lateral < 0) lo_[i] = std::max(lo_[i], at.lateral + h);
+            else hi_[i] = std::min(hi_[i], at.lateral - h);
+        }
+    }
 }
 
 void Autopilot::release(Input& in) {
@@ -476,6 +539,7 @@ void Autopilot::drive(Engine& e) {
             for (size_t i = from; i < to; ++i) lo_[i] = std::max(lo_[i], s.ownLaneFrom);
         }
     }
+    if (me.ok) keepClearOfSweeps(centre, me.along);
     // From where the car is now, the line joins its lane at a slant.
     const float startAt = me.lateral;
     for (size_t i = 1; i < n; ++i) {
@@ -483,7 +547,9 @@ void Autopilot::drive(Engine& e) {
         lo_[i] = std::min(lo_[i], startAt + slack);
         hi_[i] = std::max(hi_[i], startAt - slack);
     }
-    solveLine(startAt);
+    // The way the car moves (its nose when it barely does).
+    const Vec3 course = flat(vel).sqrLength() > 9 ? flat(vel) : fwd;
+    solveLine(startAt, course);
     path_.resize(n);
     for (size_t i = 0; i < n; ++i) path_[i] = fineC_[i] + fineR_[i] * off_[i];
     const std::vector<Vec3>& path = path_;

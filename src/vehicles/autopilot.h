@@ -58,6 +58,10 @@ class Autopilot {
         float ownLaneFrom = 0.5f;  // the nearest it comes to the centre line beside oncoming cars
         float linePull = 1e-4f;    // how hard the line is drawn back to its lane on straights
         float lineMerge = 0.15f;   // metres across per metre along it takes to join the line
+        float lineCourse = 0.3f;   // weight of the bend from the car's course into the line
+        // Spinning props by the road (a hammer's arm over a lane): the car's middle keeps this
+        // far beyond the farthest any of their colliders reaches.
+        float sweepClear = 1.8f;
     };
 
     Autopilot() = default;
@@ -108,11 +112,15 @@ class Autopilot {
                            float offset, std::vector<Vec3>& out);
     // The line to drive from the car on: centre points every lineStep metres from `from`
     // metres along the centre line, their flat right-hand directions, and the offsets (in off_,
-    // off_[0] = `start`) that bend least within lo_ .. hi_ with a pull toward pref_.
+    // off_[0] = `start`) that bend least within lo_ .. hi_ with a pull toward pref_, the first
+    // bend counted from the car's `course` (none when zero).
     void sampleCentre(const std::vector<Vec3>& centre, float from);
-    void solveLine(float start);
-    // Keeps the list of traffic cars current by looking only at objects made since last time.
+    void solveLine(float start, Vec3 course);
+    // Keeps the lists of traffic cars and spinning props current by looking only at objects
+    // made since last time.
     void refreshTraffic(Scene& scene, size_t sceneLoads);
+    // Narrows lo_ / hi_ where a spinning prop's sweep reaches over the road.
+    void keepClearOfSweeps(const std::vector<Vec3>& centre, float from);
 
     Settings settings_;
     Decision last_;
@@ -134,6 +142,11 @@ class Autopilot {
     float lineFrom_ = 0, prevFrom_ = -1e9f;  // metres along the centre line the line starts
     std::vector<Other> others_;
     std::vector<Ref<GameObject>> traffic_;
+    struct Sweep {
+        Ref<GameObject> hub;
+        float reach;  // flat metres from the hub to the farthest a collider of it gets
+    };
+    std::vector<Sweep> sweeps_;
     const Scene* trafficScene_ = nullptr;
     size_t trafficLoads_ = 0;
     uint64_t scannedSerial_ = 0;

@@ -143,3 +143,30 @@ TEST(TrackRun, TheAutopilotFinishesALapAndEveryPropActs) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// Every track, driven by the autopilot alone, to its finish line: a track has no traffic, so one
+// seed tells. The bound is well over each lap's time, short of a lap with a long detour.
+TEST(TrackRun, TheAutopilotDrivesEveryTrackToItsFinish) {
+    struct Case {
+        const char* scene;
+        double within;  // seconds
+    };
+    const Case cases[] = {
+        {"VrekLevel1", 45}, {"VrekLevel2", 50}, {"VrekLevel3", 60}, {"VrekLevel4", 75}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        auto r = test::runCommand(std::string(RV_BINARY) + " run " + c.scene +
+                                  " --autopilot --seconds 90 --quiet --json");
+        ASSERT_EQ(r.code, 0) << r.out;
+        auto j = nlohmann::json::parse(r.out.substr(r.out.find('{')));
+        ASSERT_EQ(j["outcome"], "FINISH");
+        EXPECT_LT(j["outcomeTime"].get<double>(), c.within);
+        EXPECT_TRUE(j["errors"].empty());
+    }
+}
+
+}  // namespace
+}  // namespace rv

@@ -13,6 +13,7 @@
 #include "platform/input.h"
 #include "platform/physics.h"
 #include "road_rig.h"
+#include "levels/trigger_props.h"
 #include "vehicles/vehicle_traffic.h"
 
 namespace rv {
@@ -229,6 +230,107 @@ TEST(AutopilotSlide, SteersIntoTheSlideAndNeverBrakesInIt) {
         EXPECT_EQ(pilot.last().steer <= -0.99f, c.countersteers) << pilot.last().steer;
         EXPECT_EQ(w.input().getKey(Key::Down), c.brakes);
     }
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// A hammer by the road (a hub with an 8 m arm turning over the lane next to it, as the tracks
+// place them): the line keeps the car's side clear of the whole disc the arm sweeps, even where
+// the least bent line would cut right through it; a prop whose sweep ends short of the asphalt
+// changes nothing.
+TEST(AutopilotLine, KeepsClearOfASpinningPropsSweep) {
+    const Autopilot::Settings s;
+    struct Case {
+        const char* what;
+        float hubAcross;  // metres right of the centre line, 0 for no prop
+        float lowest;     // the line's lowest offset abreast of the hub (within 4 m), at least
+    };
+    // The bend turns left: without a prop the line cuts to the left edge there.
+    const Case cases[] = {
+        {"no prop", 0, -s.lineEdge},
+        // The arm reaches 8.04 m from the hub, the car's side 1 m from its middle.
+        {"a hammer on the left verge", -8.5f, -8.5f + 8.04f + 1.0f},
+        {"a hammer 20 m out, short of the road", -20, -s.lineEdge},
+    };
+    float cutTo = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        bendTiles(w, {0, 0, -26, -26, 0, 0, 0, 0});
+        // The bend's middle, 120 m on: the start of the fourth tile (the centre line runs
+        // through each tile's start and middle).
+        const std::vector<Vec3> centre = Autopilot::lanePath(w.scene(), 0);
+        ASSERT_GT(centre.size(), 8u);
+        const size_t k = 6;
+        const Vec3 along = (centre[k + 1] - centre[k - 1]).normalized();
+        const Vec3 right{along.z, 0, -along.x};
+        if (c.hubAcross != 0) {
+            GameObject& hub = w.make("Hammer", centre[k] + right * c.hubAcross);
+            w.add<RotationObstacle>(hub);
+            GameObject& arm = w.make("Arm", {}, &hub);
+            arm.transform().setLocalPosition({4, 1.2f, 0});
+            w.add<BoxCollider>(arm).size = {8, 0.8f, 0.8f};
+        }
+        GameObject& car = w.make("Chassis", {1.2f, 0, 5});
+        car.tag = "Player";
+        auto& body = w.add<RigidBody>(car);
+        body.useGravity = false;
+        body.setVelocity({0, 0, 30});
+        Autopilot pilot;
+        pilot.drive(w.engine);
+        const std::vector<float>& line = pilot.lineAcross();
+        ASSERT_GT(line.size(), size_t(140 / s.lineStep));
+        float lowest = 1e9f;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const float at = 5 + float(i) * s.lineStep;  // the car starts 5 m on
+            if (std::fabs(at - 120) <= 4) lowest = std::min(lowest, line[i]);
+        }
+        EXPECT_GE(lowest, c.lowest - 1e-3f);
+        if (c.hubAcross == 0) {
+            cutTo = lowest;
+        } else if (c.hubAcross < -15) {
+            EXPECT_NEAR(lowest, cutTo, 0.05f);
+        }
+    }
+    EXPECT_LT(cutTo, -2.0f) << "the bend alone takes the line across to the left";
+}
+
+// The line starts the way the car moves, not in any direction it likes: moving out toward the
+// verge, the line carries on out a little before it comes back, and the speed planned on it
+// counts the turn back.
+TEST(AutopilotLine, LeavesTheCarTheWayItMoves) {
+    struct Case {
+        const char* what;
+        float course;  // degrees right of the road the car moves (and points)
+    };
+    const Case cases[] = {{"along the road", 0}, {"10 degrees out to the right", 10}};
+    float target[2] = {0, 0}, firstStep[2] = {0, 0};
+    for (int n = 0; n < 2; ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.what);
+        test::World w;
+        test::laneTiles(w, 8);
+        GameObject& car = w.make("Chassis", {1.2f, 0, 5});
+        car.tag = "Player";
+        car.transform().setEulerAngles({0, c.course, 0});
+        auto& body = w.add<RigidBody>(car);
+        body.useGravity = false;
+        body.setVelocity(car.transform().forward() * 40);
+        Autopilot pilot;
+        pilot.drive(w.engine);
+        const std::vector<float>& line = pilot.lineAcross();
+        ASSERT_GT(line.size(), 3u);
+        firstStep[n] = line[1] - line[0];
+        target[n] = pilot.last().targetSpeed;
+        for (float o : line) EXPECT_LE(o, Autopilot::Settings{}.lineEdge + 1e-3f);
+    }
+    EXPECT_NEAR(firstStep[0], 0, 0.1f);
+    EXPECT_GT(firstStep[1], 0.2f) << "on out first";
+    EXPECT_LT(target[1], target[0] - 5) << "the turn back caps the speed";
 }
 
 }  // namespace
