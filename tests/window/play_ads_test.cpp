@@ -129,6 +129,8 @@ class PlayAds : public ::testing::Test {
         return out;
     }
     test::TempDir dir;
+    // Set only when this machine cannot make a GL context at run time (test::noWindowHere):
+    // the window is always built, so nothing else may skip these tests.
     std::string skipped;
 };
 
