@@ -6,12 +6,6 @@
 
 namespace rv {
 
-Vec3 Vec3::normalized() const {
-    float len = length();
-    if (len < 1e-12f) return {};
-    return *this / len;
-}
-
 float Vec3::angle(Vec3 a, Vec3 b) {
     float d = std::sqrt(a.sqrLength() * b.sqrLength());
     if (d < 1e-20f) return 0;
@@ -38,18 +32,6 @@ Quat Quat::normalized() const {
     float n = std::sqrt(x * x + y * y + z * z + w * w);
     if (n < 1e-20f) return {};
     return {x / n, y / n, z / n, w / n};
-}
-
-Quat Quat::operator*(Quat o) const {
-    return {w * o.x + x * o.w + y * o.z - z * o.y, w * o.y - x * o.z + y * o.w + z * o.x,
-            w * o.z + x * o.y - y * o.x + z * o.w, w * o.w - x * o.x - y * o.y - z * o.z};
-}
-
-Vec3 Quat::operator*(Vec3 v) const {
-    // v' = v + 2w(q x v) + 2 q x (q x v)
-    Vec3 q{x, y, z};
-    Vec3 t = Vec3::cross(q, v) * 2.0f;
-    return v + t * w + Vec3::cross(q, t);
 }
 
 Quat Quat::lookRotation(Vec3 forward, Vec3 up) {

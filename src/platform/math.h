@@ -39,8 +39,13 @@ struct Vec3 {
     constexpr bool operator==(const Vec3&) const = default;
     float length() const { return std::sqrt(x * x + y * y + z * z); }
     constexpr float sqrLength() const { return x * x + y * y + z * z; }
-    // Unit vector, or zero for a (near) zero vector.
-    Vec3 normalized() const;
+    // Unit vector, or zero for a (near) zero vector. Inline: the frame loop calls it thousands of
+    // times a frame.
+    Vec3 normalized() const {
+        float len = length();
+        if (len < 1e-12f) return {};
+        return *this / len;
+    }
     static constexpr float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
     static constexpr Vec3 cross(Vec3 a, Vec3 b) {
         return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -77,8 +82,16 @@ struct Quat {
     Vec3 eulerAngles() const;
     Quat inverse() const { return {-x, -y, -z, w}; }
     Quat normalized() const;
-    Quat operator*(Quat o) const;
-    Vec3 operator*(Vec3 v) const;
+    Quat operator*(Quat o) const {
+        return {w * o.x + x * o.w + y * o.z - z * o.y, w * o.y - x * o.z + y * o.w + z * o.x,
+                w * o.z + x * o.y - y * o.x + z * o.w, w * o.w - x * o.x - y * o.y - z * o.z};
+    }
+    Vec3 operator*(Vec3 v) const {
+        // v' = v + 2w(q x v) + 2 q x (q x v)
+        Vec3 q{x, y, z};
+        Vec3 t = Vec3::cross(q, v) * 2.0f;
+        return v + t * w + Vec3::cross(q, t);
+    }
     constexpr bool operator==(const Quat&) const = default;
 };
 

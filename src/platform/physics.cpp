@@ -45,7 +45,9 @@ bool adjustInternalEdges(btManifoldPoint& cp, const btCollisionObjectWrapper* w0
 
 // ---- world --------------------------------------------------------------------------------
 
-PhysicsWorld::Impl::Impl(Engine& e) : engine(e) {
+PhysicsWorld::Impl::Impl(Engine& e, std::unique_ptr<btDefaultCollisionConfiguration> pools)
+    : engine(e),
+      config(pools ? std::move(pools) : std::make_unique<btDefaultCollisionConfiguration>()) {
     world.setGravity(toBt(appliedGravity));
     // Static tiles never move by themselves; their boxes are updated when we move them.
     world.setForceUpdateAllAabbs(false);
@@ -100,7 +102,10 @@ void PhysicsWorld::clear() {
     // A new Bullet world as well: an emptied one keeps its broadphase's tree-balancing cursor,
     // pair-cleaning cursor and proxy ids, so the next scene's contacts would be found, and
     // solved, in another order than in a fresh world.
-    impl_ = std::make_unique<Impl>(engine_);
+    // The pools go on to the new world; the old one, emptied above, has nothing left in them
+    // and is gone before the new one is used.
+    std::unique_ptr<btDefaultCollisionConfiguration> pools = std::move(impl_->config);
+    impl_ = std::make_unique<Impl>(engine_, std::move(pools));
     impl_->owner = this;
 }
 size_t PhysicsWorld::bodyCount() const {

@@ -185,16 +185,20 @@ struct RigidBody::Impl {
 };
 
 struct PhysicsWorld::Impl {
-    explicit Impl(Engine& e);
+    // `pools`: the collision configuration of the world this one replaces, or null for a new one.
+    explicit Impl(Engine& e, std::unique_ptr<btDefaultCollisionConfiguration> pools = nullptr);
     ~Impl();
     Engine& engine;
     PhysicsWorld* owner = nullptr;
 
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
+    // The configuration holds nothing but memory pools (contact manifolds, collision
+    // algorithms; a few MB, written through when made), so a scene load hands it on to the next
+    // world rather than building it again.
+    std::unique_ptr<btDefaultCollisionConfiguration> config;
+    btCollisionDispatcher dispatcher{config.get()};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, config.get()};
 
     uint64_t nextSerial = 1;
     std::vector<std::unique_ptr<Collider::Impl>> colliders;
