@@ -38,6 +38,10 @@ void carRescue::RoadSegment::set(Vec3 from, Vec3 to) {
     len = ab.length();
     lenSq = len * len;
     if (len > 1e-4f) dir = ab * (1 / len);
+    loX = std::min(from.x, to.x);
+    hiX = std::max(from.x, to.x);
+    loZ = std::min(from.z, to.z);
+    hiZ = std::max(from.z, to.z);
 }
 
 void carRescue::refreshPiece(RoadPiece& piece) {
@@ -74,33 +78,56 @@ void carRescue::roadPieces(const Scene& scene, std::vector<RoadPiece>& out) {
     });
 }
 
-carRescue::RoadNear carRescue::nearestOf(const std::vector<RoadPiece>& pieces, Vec3 at) {
+carRescue::RoadNear carRescue::nearestOf(const std::vector<RoadPiece>& pieces, Vec3 at,
+                                         size_t* hint) {
     RoadNear best;
     float bestSq = 1e30f;
     const Vec3 q = flat(at);
-    auto consider = [&](const RoadSegment& g, GameObject* tile) {
+    auto distanceSq = [&](const RoadSegment& g, Vec3& p) {
         float t =
             g.len > 1e-4f ? std::clamp(Vec3::dot(q - g.flatA, g.ab) / g.lenSq, 0.0f, 1.0f) : 0.0f;
-        Vec3 p = Vec3::lerp(g.a, g.b, t);
-        float d = (flat(p) - q).sqrLength();
-        if (d < bestSq) {
-            bestSq = d;
-            best.found = true;
-            best.tile = tile;
-            best.point = p;
-            if (g.len > 1e-4f) best.dir = g.dir;
-        }
+        p = Vec3::lerp(g.a, g.b, t);
+        return (flat(p) - q).sqrLength();
     };
-    for (const RoadPiece& piece : pieces)
-        for (int i = 0; i < piece.segments; ++i) consider(piece.seg[i], &piece.tile->object());
+    // A bound from last time's piece. A segment whose box lies farther off than it cannot be
+    // the nearest; the margin (5 % and a square metre) is far wider than the rounding of the
+    // two distances, so the scan below looks at every segment that could win, in the same
+    // order and with the same comparison as a full scan.
+    float skipBeyond = 1e30f;
+    if (hint && *hint < pieces.size()) {
+        const RoadPiece& piece = pieces[*hint];
+        Vec3 p;
+        for (int i = 0; i < piece.segments; ++i)
+            skipBeyond = std::min(skipBeyond, distanceSq(piece.seg[i], p));
+        skipBeyond = skipBeyond * 1.05f + 1.0f;
+    }
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const RoadPiece& piece = pieces[k];
+        for (int i = 0; i < piece.segments; ++i) {
+            const RoadSegment& g = piece.seg[i];
+            const float dx = std::max({0.0f, g.loX - q.x, q.x - g.hiX});
+            const float dz = std::max({0.0f, g.loZ - q.z, q.z - g.hiZ});
+            if (dx * dx + dz * dz > skipBeyond) continue;
+            Vec3 p;
+            float d = distanceSq(g, p);
+            if (d < bestSq) {
+                bestSq = d;
+                best.found = true;
+                best.tile = &piece.tile->object();
+                best.point = p;
+                if (g.len > 1e-4f) best.dir = g.dir;
+                if (hint) *hint = k;
+            }
+        }
+    }
     if (best.found) best.lateral = std::sqrt(bestSq);
     return best;
 }
 
-carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at) {
+carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at, size_t* hint) {
     std::vector<RoadPiece> pieces;
     roadPieces(scene, pieces);
-    return nearestOf(pieces, at);
+    return nearestOf(pieces, at, hint);
 }
 
 carRescue::RoadNear carRescue::nearestRoadKept(Vec3 at) {
@@ -115,7 +142,7 @@ carRescue::RoadNear carRescue::nearestRoadKept(Vec3 at) {
                 (piece.lane && piece.lane->changeCount() != piece.laneSeen))
                 refreshPiece(piece);
     }
-    return nearestOf(road_, at);
+    return nearestOf(road_, at, &nearHint_);
 }
 
 void carRescue::onStart() {

@@ -39,7 +39,9 @@ class carRescue : public Component {
         Vec3 dir{0, 0, 1};  // flat direction of travel there
         float lateral = 0;  // flat metres from the centre line
     };
-    static RoadNear nearestRoad(const Scene& scene, Vec3 at);
+    // `hint`, when given, speeds up repeated looks from nearby points: pass the same one each
+    // time (start it at 0). The answer is the same with or without it.
+    static RoadNear nearestRoad(const Scene& scene, Vec3 at, size_t* hint = nullptr);
 
     // Why the last rescue happened ("tipped", "fell", "stuck", "strayed"), empty before the first.
     const std::string& lastReason() const { return lastReason_; }
@@ -55,6 +57,7 @@ class carRescue : public Component {
     struct RoadSegment {
         Vec3 a{}, b{}, flatA{}, ab{}, dir{};
         float len = 0, lenSq = 0;
+        float loX = 0, hiX = 0, loZ = 0, hiZ = 0;  // its flat box
         void set(Vec3 from, Vec3 to);
     };
     struct RoadPiece {
@@ -67,7 +70,11 @@ class carRescue : public Component {
     };
     static void roadPieces(const Scene& scene, std::vector<RoadPiece>& out);
     static void refreshPiece(RoadPiece& piece);
-    static RoadNear nearestOf(const std::vector<RoadPiece>& pieces, Vec3 at);
+    // `hint`, when given, is the piece found last time (in) and this time (out): a first look
+    // at it bounds the search, which then skips whatever lies wholly farther off. The answer
+    // is the same with or without it.
+    static RoadNear nearestOf(const std::vector<RoadPiece>& pieces, Vec3 at,
+                              size_t* hint = nullptr);
     // nearestRoad for this car's own scene, every frame: the pieces are kept while the scene's
     // layout and the tiles' transforms stay as they were, and give the same answer.
     RoadNear nearestRoadKept(Vec3 at);
@@ -85,6 +92,7 @@ class carRescue : public Component {
     TextureRef fade_;
     std::vector<RoadPiece> road_;
     uint64_t roadLayout_ = ~uint64_t(0);
+    size_t nearHint_ = 0;
 };
 
 }  // namespace rv

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,44 @@ TEST(CarRescue, WatchesTheRoadAsItIsNowNotAsItWas) {
             carRescue::nearestRoad(w.engine.scene(), car.transform().position());
         ASSERT_TRUE(fresh.found);
         EXPECT_LT(fresh.lateral, 3);
+    }
+}
+
+// The search that starts from last time's piece gives exactly the answer of a full scan: on a
+// road that winds back beside itself (where last time's piece is a wrong guess), far from the
+// origin (where rounding is coarse), for points walking along it and jumping about.
+TEST(CarRescue, HintedRoadSearchAnswersAsAFullScan) {
+    for (float farOff : {0.0f, 150'000.0f}) {
+        SCOPED_TRACE(farOff);
+        test::World w;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> turn(-25, 25), unit(0, 1);
+        Vec3 at{farOff, 0, farOff};
+        float yaw = 0;
+        for (int i = 0; i < 60; ++i) {
+            // Every twentieth tile turns hard, so the road doubles back within a few metres.
+            yaw += (i % 20 == 19) ? 170.0f : turn(rng);
+            GameObject& tile = w.make("tile", at);
+            tile.transform().setEulerAngles({0, yaw, 0});
+            const float length = 8 + 32 * unit(rng);
+            w.make("laneR1", {}, &tile).transform().setLocalPosition({2, 0, length / 2});
+            w.make("roadEndCoords", {}, &tile).transform().setLocalPosition({0, 0, length});
+            at = tile.transform().transformPoint({0, 0, length});
+        }
+        size_t hint = 0;
+        Vec3 p{farOff, 0, farOff};
+        for (int i = 0; i < 20'000; ++i) {
+            if (i % 500 == 0) hint = size_t(unit(rng) * 80);  // stale, or past the end
+            p = (i % 97 == 0) ? Vec3{farOff + 600 * (unit(rng) - 0.5f), 0, farOff + 600 * unit(rng)}
+                              : p + Vec3{4 * (unit(rng) - 0.5f), 0, 4 * (unit(rng) - 0.3f)};
+            const carRescue::RoadNear full = carRescue::nearestRoad(w.engine.scene(), p);
+            const carRescue::RoadNear quick = carRescue::nearestRoad(w.engine.scene(), p, &hint);
+            ASSERT_EQ(full.found, quick.found);
+            ASSERT_EQ(full.tile, quick.tile) << "look " << i;
+            ASSERT_EQ(full.point, quick.point) << "look " << i;
+            ASSERT_EQ(full.dir, quick.dir) << "look " << i;
+            ASSERT_EQ(full.lateral, quick.lateral) << "look " << i;
+        }
     }
 }
 
