@@ -13,6 +13,12 @@ Vec3 ParticleEmitter::position() const {
 void ParticleEmitter::onFrame() {
     float dt = time().deltaTime;
     if (!(dt > 0)) return;  // paused
+    // Particles are looks and nothing else: an engine that draws no frames keeps none.
+    if (const Engine* e = object().engine(); e && !e->config().drawsFrames) {
+        particles_.clear();
+        carry_ = 0;
+        return;
+    }
     for (auto& p : particles_) {
         p.age += dt;
         p.position += p.velocity * dt;

@@ -6,7 +6,8 @@
 
 namespace rv {
 
-// A simple particle emitter: emits at `rateOverTime` per second while `emitting`.
+// A simple particle emitter: emits at `rateOverTime` per second while `emitting`, in an engine
+// that draws frames (one that draws none keeps no particles).
 class ParticleEmitter : public Component {
 public:
     bool emitting = true;

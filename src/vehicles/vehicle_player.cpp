@@ -43,6 +43,8 @@ void applyDust(ParticleEmitter& dust, const RaycastHit* hit, float speed) {
 
 void updateDust(ParticleEmitter* dust, const RigidBody* body) {
     if (!dust || !dust->object().scene()) return;
+    // Dust is only ever drawn: where no frame is, the probe (a ray test a car a frame) is saved.
+    if (const Engine* e = dust->object().engine(); e && !e->config().drawsFrames) return;
     RaycastHit hit;
     bool found =
         dust->physics().raycast(dust->transform().position(), -Vec3::up(), hit, kDustReach);

@@ -42,7 +42,8 @@ void applyDust(ParticleEmitter& dust, const RaycastHit* hit, float speed);
 constexpr float kDustReach = 10.0f;
 
 // Casts the probe straight down from the emitter, at most kDustReach, and applies the dust for
-// `body`'s speed. Does nothing for an empty emitter; a missing body counts as standing still.
+// `body`'s speed. Does nothing for an empty emitter, or in an engine that draws no frames; a
+// missing body counts as standing still.
 void updateDust(ParticleEmitter* dust, const RigidBody* body);
 
 // Puts the wheel's first child (its visible mesh) on the simulated wheel; no child, no collider,

@@ -195,9 +195,9 @@ namespace rv {
 namespace {
 
 // An engine that draws nothing leaves the wheels' visible meshes where the template put them and
-// must drive the countdown exactly as one that draws: the player's car, every traffic car and
-// the outcome, bit for bit, all the way through.
-TEST(HeadlessCountdown, PlaysBitForBitLikeADrawnOneAndLeavesTheWheelMeshesAlone) {
+// the dust as it was (no probe, no particles), and must drive the countdown exactly as one that
+// draws: the player's car, every traffic car and the outcome, bit for bit, all the way through.
+TEST(HeadlessCountdown, PlaysBitForBitLikeADrawnOneAndLeavesTheLooksAlone) {
     struct Run {
         Engine engine;
         Autopilot autopilot;
@@ -218,6 +218,13 @@ TEST(HeadlessCountdown, PlaysBitForBitLikeADrawnOneAndLeavesTheWheelMeshesAlone)
                 add(t->transform());
             return out;
         }
+        // Particles alive in every car's dust.
+        size_t dust() {
+            size_t n = 0;
+            for (ParticleEmitter* p : engine.scene().findComponents<ParticleEmitter>())
+                n += p->particles().size();
+            return n;
+        }
         Transform* wheelMesh() {
             GameObject* car = engine.scene().findWithTag("Player");
             auto wheels =
@@ -232,11 +239,14 @@ TEST(HeadlessCountdown, PlaysBitForBitLikeADrawnOneAndLeavesTheWheelMeshesAlone)
     const Vec3 restLocal = hidden->localPosition();
     const Quat restRotation = hidden->localRotation();
     int frames = 0;
+    size_t drawnDust = 0;
     while (drawn.engine.sceneLoads().size() == 1 && frames < 4000) {
         drawn.engine.frame(1.0f / 60);
         headless.engine.frame(1.0f / 60);
         ++frames;
         if (frames % 30 != 0) continue;
+        drawnDust += drawn.dust();
+        ASSERT_EQ(headless.dust(), 0u) << "frame " << frames;
         std::vector<float> a = drawn.poses(), b = headless.poses();
         ASSERT_EQ(a.size(), b.size()) << "frame " << frames;
         ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)))
@@ -251,6 +261,7 @@ TEST(HeadlessCountdown, PlaysBitForBitLikeADrawnOneAndLeavesTheWheelMeshesAlone)
         }
     }
     EXPECT_GT(frames, 1500) << "the countdown ran to its end";
+    EXPECT_GT(drawnDust, 0u) << "the drawn cars threw dust off the asphalt";
     EXPECT_EQ(headless.engine.sceneLoads().size(), drawn.engine.sceneLoads().size());
     EXPECT_EQ(headless.engine.report().outcomes().size(), drawn.engine.report().outcomes().size());
     EXPECT_EQ(headless.engine.time().frameCount, drawn.engine.time().frameCount);
