@@ -13,18 +13,42 @@ namespace {
 struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
     using ClosestRayResultCallback::ClosestRayResultCallback;
     int part = -1, index = -1;
-    // A mesh the ray cannot hit is left out before Bullet walks its triangles.
-    bool needsCollision(btBroadphaseProxy* p) const override {
-        if (!ClosestRayResultCallback::needsCollision(p)) return false;
-        auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
-        return !o || rayMayHit(*o, m_rayFromWorld, m_rayToWorld);
-    }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r,
                              bool normalInWorldSpace) override {
         part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : -1;
         index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
         return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
     }
+};
+
+// The broadphase's ray walk as Bullet's world ray test sets it up, with each object it meets
+// tested through rayTestObject, so a static mesh is answered from its plan.
+struct BroadphaseRay : btBroadphaseRayCallback {
+    BroadphaseRay(const btVector3& from, const btVector3& to,
+                  btCollisionWorld::RayResultCallback& result)
+        : result(result) {
+        fromT.setIdentity();
+        fromT.setOrigin(from);
+        toT.setIdentity();
+        toT.setOrigin(to);
+        btVector3 dir = to - from;
+        dir.normalize();
+        for (int i = 0; i < 3; ++i) {
+            m_rayDirectionInverse[i] =
+                dir[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / dir[i];
+            m_signs[i] = m_rayDirectionInverse[i] < btScalar(0);
+        }
+        m_lambda_max = dir.dot(to - from);
+    }
+    bool process(const btBroadphaseProxy* proxy) override {
+        if (result.m_closestHitFraction == btScalar(0)) return false;
+        auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (result.needsCollision(object->getBroadphaseHandle()))
+            rayTestObject(fromT, toT, *object, result);
+        return true;
+    }
+    btTransform fromT, toT;
+    btCollisionWorld::RayResultCallback& result;
 };
 
 }  // namespace
@@ -58,7 +82,8 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     ClosestHit cb(from, to);
     cb.m_collisionFilterGroup = kGroupDynamic;
     cb.m_collisionFilterMask = hitTriggers ? kGroupAll : kGroupSolid;
-    w.world.rayTest(from, to, cb);
+    BroadphaseRay walk(from, to, cb);
+    w.broadphase.rayTest(from, to, walk);
     if (!cb.hasHit()) return false;
     Collider::Impl* c = w.colliderOf(cb.m_collisionObject, cb.part, cb.index);
     if (!c || !c->life.get()) return false;
