@@ -247,6 +247,7 @@ struct PhysicsWorld::Impl {
     std::vector<Collider::Impl*> queue;
     std::vector<Collider::Impl*> waitingList;
     Scene* scene = nullptr;  // whose moved transforms those are
+    std::vector<btDbvtProxy*> rayScratch;  // a short ray test's candidates, kept between tests
 
     struct Pair {
         Collider::Impl* trigger;

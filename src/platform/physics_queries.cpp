@@ -2,6 +2,7 @@
 // the hit point, after a sync so they see this frame's moves.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/object.h"
 #include "platform/physics_internal.h"
@@ -47,9 +48,46 @@ struct BroadphaseRay : btBroadphaseRayCallback {
             rayTestObject(fromT, toT, *object, result);
         return true;
     }
+    // The same walk for a short ray, from one box query: the query walks the same two trees
+    // depth first in the same order as the ray walk, so of the leaves it finds, those whose box
+    // the ray passes (the same test the ray walk makes) come in the ray walk's order. The box
+    // is grown a little so that it holds every leaf that test can pass.
+    void walkBox(btDbvtBroadphase& broadphase, std::vector<btDbvtProxy*>& found) {
+        const btVector3& from = fromT.getOrigin();
+        const btVector3& to = toT.getOrigin();
+        btVector3 lo = from, hi = from;
+        lo.setMin(to);
+        hi.setMax(to);
+        const btVector3 size = lo.absolute() + hi.absolute();
+        const btScalar grow = btScalar(0.01) + btScalar(1e-5) * size[size.maxAxis()];
+        lo -= btVector3(grow, grow, grow);
+        hi += btVector3(grow, grow, grow);
+        struct Collect : btBroadphaseAabbCallback {
+            std::vector<btDbvtProxy*>* out = nullptr;
+            bool process(const btBroadphaseProxy* p) override {
+                out->push_back(static_cast<btDbvtProxy*>(const_cast<btBroadphaseProxy*>(p)));
+                return true;
+            }
+        } collect;
+        found.clear();
+        collect.out = &found;
+        broadphase.aabbTest(lo, hi, collect);
+        for (btDbvtProxy* proxy : found) {
+            const btVector3 bounds[2] = {proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs()};
+            btScalar tmin = 1;
+            if (!btRayAabb2(from, m_rayDirectionInverse, m_signs, bounds, tmin, 0, m_lambda_max))
+                continue;
+            if (!process(proxy)) break;
+        }
+    }
     btTransform fromT, toT;
     btCollisionWorld::RayResultCallback& result;
 };
+
+// Rays up to this long (the dust probe's 10 m, a wheel's reach) find what they may hit with a
+// box query, cheaper per tree node than the ray walk; longer ones walk, so that a long ray's
+// box does not gather half the road.
+constexpr float kBoxQueryRay = 20.0f;
 
 }  // namespace
 
@@ -83,7 +121,10 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     cb.m_collisionFilterGroup = kGroupDynamic;
     cb.m_collisionFilterMask = hitTriggers ? kGroupAll : kGroupSolid;
     BroadphaseRay walk(from, to, cb);
-    w.broadphase.rayTest(from, to, walk);
+    if (maxDistance <= kBoxQueryRay)
+        walk.walkBox(w.broadphase, w.rayScratch);
+    else
+        w.broadphase.rayTest(from, to, walk);
     if (!cb.hasHit()) return false;
     Collider::Impl* c = w.colliderOf(cb.m_collisionObject, cb.part, cb.index);
     if (!c || !c->life.get()) return false;

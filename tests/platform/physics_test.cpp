@@ -1041,11 +1041,21 @@ TEST(PhysicsMeshRays, LeaveToBulletWhatThePlanCannotAnswer) {
 TEST(PhysicsMeshRays, WorldRayTestsMatchBulletsOnARoad) {
     World w;
     // Every tile kind, laid out apart and turned, with a crate and a car among them.
+    std::vector<Vec3> corners;  // of the tiles' collision meshes, in the world
     for (size_t i = 0; i < std::size(kRoadTiles); ++i) {
         TemplateRef t = w.engine.content().loadTemplate(std::string("templates/") + kRoadTiles[i]);
-        w.scene().instantiate(t, {float(i % 4) * 60.0f, float(i) * 0.5f, float(i / 4) * 60.0f},
-                              Quat::euler(0, float(i) * 25.0f, 0));
+        GameObject* tile =
+            w.scene().instantiate(t, {float(i % 4) * 60.0f, float(i) * 0.5f, float(i / 4) * 60.0f},
+                                  Quat::euler(0, float(i) * 25.0f, 0));
+        ASSERT_NE(tile, nullptr);
+        for (int c = 0; c < tile->transform().childCount(); ++c) {
+            const Transform& part = *tile->transform().child(c);
+            auto* filter = part.object().getComponent<MeshFilter>();
+            if (!filter || !filter->mesh || !part.object().getComponent<MeshCollider>()) continue;
+            for (Vec3 p : filter->mesh->positions) corners.push_back(part.transformPoint(p));
+        }
     }
+    ASSERT_FALSE(corners.empty());
     GameObject& crate = w.make("crate", {2, 1, 10});
     w.add<BoxCollider>(crate);
     test::makeCar(w, {62, 1.5f, 8});
@@ -1055,7 +1065,10 @@ TEST(PhysicsMeshRays, WorldRayTestsMatchBulletsOnARoad) {
     Random r(5);
     int hits = 0, differences = 0;
     for (int i = 0; i < 20000; ++i) {
-        const Vec3 origin{r.range(-20.0f, 210.0f), r.range(-2.0f, 12.0f), r.range(-20.0f, 230.0f)};
+        Vec3 origin{r.range(-20.0f, 210.0f), r.range(-2.0f, 12.0f), r.range(-20.0f, 230.0f)};
+        // Over a corner, where asphalt and shoulder meet: equal hits on two objects.
+        if (i % 2 == 0)
+            origin = corners[size_t(r.range(0, int(corners.size())))] + Vec3{0, r.range(0.1f, 3.0f), 0};
         Vec3 dir{0, -1, 0};
         if (i % 4 == 1) dir = {r.range(-0.2f, 0.2f), -1, r.range(-0.2f, 0.2f)};
         if (i % 9 == 2) dir = {r.range(-1.0f, 1.0f), r.range(-0.3f, 0.3f), r.range(-1.0f, 1.0f)};
