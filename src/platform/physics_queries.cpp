@@ -120,6 +120,8 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     ClosestHit cb(from, to);
     cb.m_collisionFilterGroup = kGroupDynamic;
     cb.m_collisionFilterMask = hitTriggers ? kGroupAll : kGroupSolid;
+    // Too short to have a direction: Bullet's walk gets no number out of it and meets nothing.
+    if (!((to - from).length2() > 0)) return false;
     BroadphaseRay walk(from, to, cb);
     if (maxDistance <= kBoxQueryRay)
         walk.walkBox(w.broadphase, w.rayScratch);

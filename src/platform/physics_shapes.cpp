@@ -277,8 +277,9 @@ bool MeshPlan::rayTest(const btTransform& fromWorld, const btTransform& toWorld,
         count = size_t(std::unique(gathered, gathered + count) - gathered);
         first = gathered;
     }
-    // Nothing under the ray; and a ray of no length hits no triangle.
-    if (count == 0 || from == to) return true;
+    // Nothing under the ray. A ray too short to have a direction hits nothing either: Bullet's
+    // walk gets no number out of it and so tests no triangle.
+    if (count == 0 || !((to - from).length2() > 0)) return true;
 
     // The ray as Bullet's walk of the tree sets it up.
     btVector3 direction = to - from;

@@ -1003,12 +1003,15 @@ TEST(PhysicsMeshRays, LeaveToBulletWhatThePlanCannotAnswer) {
     const PlannedMesh planned(strip);
     btCollisionObject object;
     object.setCollisionShape(planned.shape.get());
+    // Whether the plan answered; an answer here never has a hit.
     auto ray = [&](const MeshPlan& plan, btVector3 from, btVector3 to) {
         btTransform fromT = btTransform::getIdentity(), toT = fromT;
         fromT.setOrigin(from);
         toT.setOrigin(to);
         RecordedHit hit(from, to);
-        return plan.rayTest(fromT, toT, object, hit);
+        const bool answered = plan.rayTest(fromT, toT, object, hit);
+        EXPECT_FALSE(hit.hasHit());
+        return answered;
     };
     // A plan built without the shape keeps no lists.
     MeshPlan bare;
@@ -1021,6 +1024,9 @@ TEST(PhysicsMeshRays, LeaveToBulletWhatThePlanCannotAnswer) {
     // Wholly off the mesh, or of no length: answered, with no hit.
     EXPECT_TRUE(ray(planned.plan, {500, 1, 0}, {500, -1, 0}));
     EXPECT_TRUE(ray(planned.plan, {0, 0, 0}, {0, 0, 0}));
+    EXPECT_TRUE(ray(planned.plan, {0, 0, 0}, {0, 1e-30f, 0}));
+    RaycastHit hit;
+    EXPECT_FALSE(w.engine.physics().raycast({0, 1e-30f, 0}, {0, -1, 0}, hit, 1e-30f));
 
     // A mesh whose triangles would fill the lists past their bound: the plan still skips what
     // lies beside it, and every ray over it goes to Bullet.
