@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "platform/engine.h"
+#include "platform/object.h"
+#include "platform/physics_internal.h"
+#include "platform/random.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 
@@ -285,5 +288,82 @@ void BM_PhysicsStepBareBullet(benchmark::State& state) {
     state.counters["car_y"] = road.car->getWorldTransform().getOrigin().y() + 0.3f;
 }
 BENCHMARK(BM_PhysicsStepBareBullet)->Unit(benchmark::kMicrosecond);
+
+// ---- one ray against one road tile --------------------------------------------------------
+
+// The asphalt of a curved tile from the game's content, placed far out and turned as tiles are,
+// and rays straight down over it: a wheel's reach (0.85 m, arg 85 cm) or the dust probe's 10 m
+// (arg 1000). Bullet's walk of the tile's tree against the plan's cell lists, for the same rays.
+struct TileRays {
+    Engine engine{EngineConfig{RV_ASSETS_DIR, {}, 1, 1280, 720}};
+    MeshRef mesh;
+    btTriangleIndexVertexArray arrays;
+    std::unique_ptr<btBvhTriangleMeshShape> shape;
+    MeshPlan plan;
+    btCollisionObject object;
+    std::vector<std::pair<btTransform, btTransform>> rays;
+
+    explicit TileRays(float length) {
+        GameObject* tile =
+            engine.scene().instantiate(engine.content().loadTemplate("templates/road_right_medium"));
+        mesh = tile->transform().find("asphalt")->object().getComponent<MeshFilter>()->mesh;
+        btIndexedMesh part;
+        part.m_numTriangles = int(mesh->triangleCount());
+        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(mesh->indices.data());
+        part.m_triangleIndexStride = int(3 * sizeof(uint32_t));
+        part.m_numVertices = int(mesh->positions.size());
+        part.m_vertexBase = reinterpret_cast<const unsigned char*>(mesh->positions.data());
+        part.m_vertexStride = int(sizeof(Vec3));
+        arrays.addIndexedMesh(part, PHY_INTEGER);
+        shape = std::make_unique<btBvhTriangleMeshShape>(&arrays, true, true);
+        plan.build(*mesh, shape.get());
+        const btTransform T(btQuaternion(btVector3(0, 1, 0), 0.5f), btVector3(120, 2, 1500));
+        object.setCollisionShape(shape.get());
+        object.setWorldTransform(T);
+        Random r(3);
+        for (int i = 0; i < 1024; ++i) {
+            const size_t t = size_t(r.range(0, int(mesh->triangleCount())));
+            const Vec3 centre = (mesh->positions[mesh->indices[3 * t]] +
+                                 mesh->positions[mesh->indices[3 * t + 1]] +
+                                 mesh->positions[mesh->indices[3 * t + 2]]) *
+                                (1.0f / 3);
+            const btVector3 from = T(toBt(centre + Vec3{r.range(-0.5f, 0.5f), 0.5f,
+                                                         r.range(-0.5f, 0.5f)}));
+            btTransform a = btTransform::getIdentity(), b = a;
+            a.setOrigin(from);
+            b.setOrigin(from - btVector3(0, length, 0));
+            rays.emplace_back(a, b);
+        }
+    }
+};
+
+void BM_RayOnRoadTileBullet(benchmark::State& state) {
+    TileRays tile(float(state.range(0)) * 0.01f);
+    size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        const auto& [from, to] = tile.rays[i++ % tile.rays.size()];
+        btCollisionWorld::ClosestRayResultCallback ray(from.getOrigin(), to.getOrigin());
+        btCollisionWorld::rayTestSingle(from, to, &tile.object, tile.shape.get(),
+                                        tile.object.getWorldTransform(), ray);
+        hits += ray.hasHit() ? 1 : 0;
+    }
+    state.counters["hit_share"] = double(hits) / double(std::max<size_t>(i, 1));
+    state.counters["triangles"] = double(tile.mesh->triangleCount());
+}
+BENCHMARK(BM_RayOnRoadTileBullet)->Arg(85)->Arg(1000);
+
+void BM_RayOnRoadTilePlan(benchmark::State& state) {
+    TileRays tile(float(state.range(0)) * 0.01f);
+    size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        const auto& [from, to] = tile.rays[i++ % tile.rays.size()];
+        btCollisionWorld::ClosestRayResultCallback ray(from.getOrigin(), to.getOrigin());
+        if (!tile.plan.rayTest(from, to, tile.object, ray))
+            state.SkipWithError("the plan left a short ray to Bullet");
+        hits += ray.hasHit() ? 1 : 0;
+    }
+    state.counters["hit_share"] = double(hits) / double(std::max<size_t>(i, 1));
+}
+BENCHMARK(BM_RayOnRoadTilePlan)->Arg(85)->Arg(1000);
 
 }  // namespace

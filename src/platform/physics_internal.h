@@ -65,19 +65,52 @@ void insertBySerial(std::vector<T*>& list, T* item) {
 // a triangle, with a margin wider than the edge tolerance of Bullet's ray-triangle test. A ray
 // whose box meets no such column cannot hit the mesh, so the tree walk is left out: a wheel ray
 // between the two strips of a road's shoulders, for one, where the shoulders' box holds the road.
+//
+// Built with the mesh's Bullet shape, the plan also keeps each cell's triangles, in the order
+// Bullet's walk of the shape's tree meets them, with the tree's own boxes of them. A short ray
+// then tests the triangles of the few cells under it itself, with the same box tests and the
+// same ray-triangle test the walk would run, in the same order: the same hit to the bit, ties
+// between equal hits included, without the walk from the root.
 class MeshPlan {
   public:
-    void build(const Mesh& mesh);
+    // `shape` (optional) is the mesh's Bullet shape; it must outlive the plan and keep its tree.
+    void build(const Mesh& mesh, btBvhTriangleMeshShape* shape = nullptr);
     // False only when no triangle can be hit by the segment from `from` to `to` (mesh-local).
     bool mayHit(const btVector3& from, const btVector3& to) const;
     // The same for anything above or below the x-z rectangle from (lx, lz) to (hx, hz).
     bool mayHitArea(float lx, float hx, float lz, float hz) const;
+    // The closest-hit ray test of `object` (a static, unscaled object of this plan's shape) from
+    // `from` to `to` (world), giving `result` what btCollisionWorld::rayTestSingle would give.
+    // False when the plan cannot answer (no triangle lists, a ray over many cells): ask Bullet.
+    bool rayTest(const btTransform& from, const btTransform& to, const btCollisionObject& object,
+                 btCollisionWorld::RayResultCallback& result) const;
+    // Whether build() kept the cells' triangle lists that rayTest() answers from.
+    bool answersRays() const { return tree_ != nullptr; }
 
   private:
+    // What the cells under a rectangle are: none of the grid's, a block of at most `most`, or
+    // unknown (no plan, too many cells, not a number).
+    enum class Cover { none, cells, unknown };
+    Cover cover(float lx, float hx, float lz, float hz, int most, int& i0, int& i1, int& k0,
+                int& k1) const;
+    void index(const Mesh& mesh, btBvhTriangleMeshShape& shape, std::vector<uint64_t>& marks);
+
     bool everywhere_ = true;  // no plan (empty, bad or huge mesh): every ray may hit
     float x0_ = 0, z0_ = 0, cell_ = 1, inverseCell_ = 1;
     int nx_ = 0, nz_ = 0;
     std::vector<uint8_t> filled_;
+
+    // A leaf of Bullet's tree: its triangle, as the walk reads it, and the leaf's box.
+    struct Leaf {
+        float v[9];                   // the three corners
+        float lo[3], hi[3];           // the box, unquantised as the walk does it
+        uint16_t qlo[3], qhi[3];      // the box as the tree keeps it
+        int part = 0, triangle = 0;   // as reported to the ray's callback
+    };
+    const btQuantizedBvh* tree_ = nullptr;  // the shape's tree: quantises a ray's box
+    std::vector<Leaf> leaves_;              // in the walk's order
+    std::vector<uint32_t> cellStart_;       // cell c's leaves: cellLeaves_[start[c] .. start[c+1])
+    std::vector<uint32_t> cellLeaves_;      // indices into leaves_, rising within a cell
 };
 
 // One triangle mesh as Bullet sees it, shared by every collider that uses the mesh.
@@ -90,9 +123,11 @@ struct SharedMesh {
     ~SharedMesh();
 };
 
-// False when a ray from `from` to `to` (world) cannot hit `o`: a static, unscaled triangle mesh
-// whose plan has nothing under the ray. True for everything else.
-bool rayMayHit(const btCollisionObject& o, const btVector3& from, const btVector3& to);
+// The closest-hit ray test of one object as btCollisionWorld::rayTestSingle makes it, the same
+// hit to the bit: a static, unscaled triangle mesh is answered from its plan where it can be (or
+// skipped where its plan has nothing under the ray), everything else by Bullet.
+void rayTestObject(const btTransform& from, const btTransform& to, btCollisionObject& o,
+                   btCollisionWorld::RayResultCallback& result);
 // The same for every ray inside the world box from lo to hi.
 bool boxMayHit(const btCollisionObject& o, const btVector3& lo, const btVector3& hi);
 
@@ -216,6 +251,7 @@ struct PhysicsWorld::Impl {
     std::vector<Collider::Impl*> queue;
     std::vector<Collider::Impl*> waitingList;
     Scene* scene = nullptr;  // whose moved transforms those are
+    std::vector<btDbvtProxy*> rayScratch;  // a short ray test's candidates, kept between tests
 
     struct Pair {
         Collider::Impl* trigger;

@@ -2,6 +2,7 @@
 // the hit point, after a sync so they see this frame's moves.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/object.h"
 #include "platform/physics_internal.h"
@@ -13,12 +14,6 @@ namespace {
 struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
     using ClosestRayResultCallback::ClosestRayResultCallback;
     int part = -1, index = -1;
-    // A mesh the ray cannot hit is left out before Bullet walks its triangles.
-    bool needsCollision(btBroadphaseProxy* p) const override {
-        if (!ClosestRayResultCallback::needsCollision(p)) return false;
-        auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
-        return !o || rayMayHit(*o, m_rayFromWorld, m_rayToWorld);
-    }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r,
                              bool normalInWorldSpace) override {
         part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : -1;
@@ -26,6 +21,73 @@ struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
         return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
     }
 };
+
+// The broadphase's ray walk as Bullet's world ray test sets it up, with each object it meets
+// tested through rayTestObject, so a static mesh is answered from its plan.
+struct BroadphaseRay : btBroadphaseRayCallback {
+    BroadphaseRay(const btVector3& from, const btVector3& to,
+                  btCollisionWorld::RayResultCallback& result)
+        : result(result) {
+        fromT.setIdentity();
+        fromT.setOrigin(from);
+        toT.setIdentity();
+        toT.setOrigin(to);
+        btVector3 dir = to - from;
+        dir.normalize();
+        for (int i = 0; i < 3; ++i) {
+            m_rayDirectionInverse[i] =
+                dir[i] == btScalar(0) ? btScalar(BT_LARGE_FLOAT) : btScalar(1) / dir[i];
+            m_signs[i] = m_rayDirectionInverse[i] < btScalar(0);
+        }
+        m_lambda_max = dir.dot(to - from);
+    }
+    bool process(const btBroadphaseProxy* proxy) override {
+        if (result.m_closestHitFraction == btScalar(0)) return false;
+        auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (result.needsCollision(object->getBroadphaseHandle()))
+            rayTestObject(fromT, toT, *object, result);
+        return true;
+    }
+    // The same walk for a short ray, from one box query: the query walks the same two trees
+    // depth first in the same order as the ray walk, so of the leaves it finds, those whose box
+    // the ray passes (the same test the ray walk makes) come in the ray walk's order. The box
+    // is grown a little so that it holds every leaf that test can pass.
+    void walkBox(btDbvtBroadphase& broadphase, std::vector<btDbvtProxy*>& found) {
+        const btVector3& from = fromT.getOrigin();
+        const btVector3& to = toT.getOrigin();
+        btVector3 lo = from, hi = from;
+        lo.setMin(to);
+        hi.setMax(to);
+        const btVector3 size = lo.absolute() + hi.absolute();
+        const btScalar grow = btScalar(0.01) + btScalar(1e-5) * size[size.maxAxis()];
+        lo -= btVector3(grow, grow, grow);
+        hi += btVector3(grow, grow, grow);
+        struct Collect : btBroadphaseAabbCallback {
+            std::vector<btDbvtProxy*>* out = nullptr;
+            bool process(const btBroadphaseProxy* p) override {
+                out->push_back(static_cast<btDbvtProxy*>(const_cast<btBroadphaseProxy*>(p)));
+                return true;
+            }
+        } collect;
+        found.clear();
+        collect.out = &found;
+        broadphase.aabbTest(lo, hi, collect);
+        for (btDbvtProxy* proxy : found) {
+            const btVector3 bounds[2] = {proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs()};
+            btScalar tmin = 1;
+            if (!btRayAabb2(from, m_rayDirectionInverse, m_signs, bounds, tmin, 0, m_lambda_max))
+                continue;
+            if (!process(proxy)) break;
+        }
+    }
+    btTransform fromT, toT;
+    btCollisionWorld::RayResultCallback& result;
+};
+
+// Rays up to this long (the dust probe's 10 m, a wheel's reach) find what they may hit with a
+// box query, cheaper per tree node than the ray walk; longer ones walk, so that a long ray's
+// box does not gather half the road.
+constexpr float kBoxQueryRay = 20.0f;
 
 }  // namespace
 
@@ -58,7 +120,13 @@ bool PhysicsWorld::raycast(Vec3 origin, Vec3 direction, RaycastHit& hit, float m
     ClosestHit cb(from, to);
     cb.m_collisionFilterGroup = kGroupDynamic;
     cb.m_collisionFilterMask = hitTriggers ? kGroupAll : kGroupSolid;
-    w.world.rayTest(from, to, cb);
+    // Too short to have a direction: Bullet's walk gets no number out of it and meets nothing.
+    if (!((to - from).length2() > 0)) return false;
+    BroadphaseRay walk(from, to, cb);
+    if (maxDistance <= kBoxQueryRay)
+        walk.walkBox(w.broadphase, w.rayScratch);
+    else
+        w.broadphase.rayTest(from, to, walk);
     if (!cb.hasHit()) return false;
     Collider::Impl* c = w.colliderOf(cb.m_collisionObject, cb.part, cb.index);
     if (!c || !c->life.get()) return false;

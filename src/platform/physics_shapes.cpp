@@ -1,5 +1,7 @@
 // Collision shapes built from the colliders' settings: boxes, spheres, capsules, convex hulls,
 // shared triangle meshes (with their internal-edge info) and height fields.
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,9 +35,13 @@ int cellOf(float f, int n) {
 
 }  // namespace
 
-void MeshPlan::build(const Mesh& mesh) {
+void MeshPlan::build(const Mesh& mesh, btBvhTriangleMeshShape* shape) {
     everywhere_ = true;
     filled_.clear();
+    tree_ = nullptr;
+    leaves_.clear();
+    cellStart_.clear();
+    cellLeaves_.clear();
     const auto& pos = mesh.positions;
     const auto& idx = mesh.indices;
     if (pos.empty() || idx.size() < 3) return;
@@ -59,6 +65,11 @@ void MeshPlan::build(const Mesh& mesh) {
     nx_ = int((hx - x0_) * inverseCell_) + 2;
     nz_ = int((hz - z0_) * inverseCell_) + 2;
     filled_.assign(size_t(nx_) * size_t(nz_), 0);
+    // (cell, triangle) for every mark, for the cells' triangle lists; past a million marks (8 MB
+    // while building) the lists are left out and rays go to Bullet's walk.
+    constexpr size_t kMostMarks = size_t(1) << 20;
+    std::vector<uint64_t> marks;
+    bool listing = shape != nullptr && idx.size() / 3 < (size_t(1) << 21);
     int64_t budget = 4'000'000;
     for (size_t t = 0; t + 2 < idx.size(); t += 3) {
         const Vec3 a = pos[idx[t]], b = pos[idx[t + 1]], c = pos[idx[t + 2]];
@@ -100,10 +111,95 @@ void MeshPlan::build(const Mesh& mesh) {
                         if ((fx - p.x) * nx + (fz - p.z) * nz < 0) outside = true;
                     }
                 }
-                if (!outside) filled_[size_t(k) * size_t(nx_) + size_t(i)] = 1;
+                if (outside) continue;
+                const size_t at = size_t(k) * size_t(nx_) + size_t(i);
+                filled_[at] = 1;
+                if (listing) {
+                    if (marks.size() == kMostMarks) {
+                        listing = false;
+                        marks = {};
+                    } else {
+                        marks.push_back(uint64_t(at) << 32 | uint64_t(t / 3));
+                    }
+                }
             }
     }
     everywhere_ = false;
+    if (listing) index(mesh, *shape, marks);
+}
+
+void MeshPlan::index(const Mesh& mesh, btBvhTriangleMeshShape& shape,
+                     std::vector<uint64_t>& marks) {
+    btOptimizedBvh* tree = shape.getOptimizedBvh();
+    if (!tree || !tree->isQuantized()) return;
+    // A tree over n triangles has 2n - 1 nodes, which its walk visits in array order; its
+    // leaves, in that order, are the order in which a ray meets the triangles.
+    const size_t triangles = mesh.indices.size() / 3;
+    const QuantizedNodeArray& nodes = tree->getQuantizedNodeArray();
+    const size_t used = 2 * triangles - 1;
+    if (size_t(nodes.size()) < used) return;
+    std::vector<uint32_t> order(triangles, ~0u);
+    std::vector<Leaf> leaves;
+    leaves.reserve(triangles);
+    for (size_t n = 0; n < used; ++n) {
+        const btQuantizedBvhNode& node = nodes[int(n)];
+        if (!node.isLeafNode()) continue;
+        const int part = node.getPartId(), t = node.getTriangleIndex();
+        if (part != 0 || t < 0 || size_t(t) >= triangles || order[size_t(t)] != ~0u) return;
+        order[size_t(t)] = uint32_t(leaves.size());
+        Leaf l;
+        for (int j = 0; j < 3; ++j) {
+            const Vec3 p = mesh.positions[mesh.indices[3 * size_t(t) + size_t(j)]];
+            l.v[3 * j] = p.x;
+            l.v[3 * j + 1] = p.y;
+            l.v[3 * j + 2] = p.z;
+        }
+        const btVector3 lo = tree->unQuantize(node.m_quantizedAabbMin);
+        const btVector3 hi = tree->unQuantize(node.m_quantizedAabbMax);
+        for (int j = 0; j < 3; ++j) {
+            l.lo[j] = lo[j];
+            l.hi[j] = hi[j];
+            l.qlo[j] = node.m_quantizedAabbMin[j];
+            l.qhi[j] = node.m_quantizedAabbMax[j];
+        }
+        l.part = part;
+        l.triangle = t;
+        leaves.push_back(l);
+    }
+    if (leaves.size() != triangles) return;
+    // Each cell's leaves in the walk's order.
+    for (uint64_t& mark : marks) mark = (mark >> 32) << 32 | order[size_t(mark & 0xffffffffu)];
+    std::sort(marks.begin(), marks.end());
+    const size_t cells = size_t(nx_) * size_t(nz_);
+    cellStart_.assign(cells + 1, 0);
+    cellLeaves_.resize(marks.size());
+    for (size_t i = 0; i < marks.size(); ++i) {
+        ++cellStart_[size_t(marks[i] >> 32) + 1];
+        cellLeaves_[i] = uint32_t(marks[i] & 0xffffffffu);
+    }
+    for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
+    leaves_ = std::move(leaves);
+    tree_ = tree;
+}
+
+MeshPlan::Cover MeshPlan::cover(float lx, float hx, float lz, float hz, int most, int& i0,
+                                int& i1, int& k0, int& k1) const {
+    if (everywhere_) return Cover::unknown;
+    // A margin for the rounding between this and Bullet's own move of the ray into mesh space.
+    const float slack = 0.01f + 1e-5f * (std::fabs(lx) + std::fabs(lz));
+    lx -= slack;
+    hx += slack;
+    lz -= slack;
+    hz += slack;
+    if (!(lx == lx) || !(lz == lz) || !(hx == hx) || !(hz == hz)) return Cover::unknown;
+    const float fx0 = (lx - x0_) * inverseCell_, fx1 = (hx - x0_) * inverseCell_;
+    const float fz0 = (lz - z0_) * inverseCell_, fz1 = (hz - z0_) * inverseCell_;
+    if (fx1 < 0 || fz1 < 0 || fx0 >= float(nx_) || fz0 >= float(nz_)) return Cover::none;
+    i0 = cellOf(fx0, nx_);
+    i1 = cellOf(fx1, nx_);
+    k0 = cellOf(fz0, nz_);
+    k1 = cellOf(fz1, nz_);
+    return (i1 - i0 + 1) * (k1 - k0 + 1) > most ? Cover::unknown : Cover::cells;
 }
 
 bool MeshPlan::mayHit(const btVector3& from, const btVector3& to) const {
@@ -113,25 +209,113 @@ bool MeshPlan::mayHit(const btVector3& from, const btVector3& to) const {
 }
 
 bool MeshPlan::mayHitArea(float lx, float hx, float lz, float hz) const {
-    if (everywhere_) return true;
-    // A margin for the rounding between this and Bullet's own move of the ray into mesh space.
-    const float slack = 0.01f + 1e-5f * (std::fabs(lx) + std::fabs(lz));
-    lx -= slack;
-    hx += slack;
-    lz -= slack;
-    hz += slack;
-    if (!(lx == lx) || !(lz == lz) || !(hx == hx) || !(hz == hz)) return true;
-    const float fx0 = (lx - x0_) * inverseCell_, fx1 = (hx - x0_) * inverseCell_;
-    const float fz0 = (lz - z0_) * inverseCell_, fz1 = (hz - z0_) * inverseCell_;
-    if (fx1 < 0 || fz1 < 0 || fx0 >= float(nx_) || fz0 >= float(nz_)) return false;
-    const int i0 = cellOf(fx0, nx_), i1 = cellOf(fx1, nx_);
-    const int k0 = cellOf(fz0, nz_), k1 = cellOf(fz1, nz_);
+    int i0 = 0, i1 = 0, k0 = 0, k1 = 0;
     // A long ray across many cells is left to Bullet.
-    if ((i1 - i0 + 1) * (k1 - k0 + 1) > 64) return true;
+    const Cover c = cover(lx, hx, lz, hz, 64, i0, i1, k0, k1);
+    if (c != Cover::cells) return c == Cover::unknown;
     for (int k = k0; k <= k1; ++k)
         for (int i = i0; i <= i1; ++i)
             if (filled_[size_t(k) * size_t(nx_) + size_t(i)]) return true;
     return false;
+}
+
+namespace {
+
+// Hands a triangle's hit on as Bullet's own ray test of a concave shape does: the normal turned
+// into the world, the part and the triangle's index.
+struct MeshRayHits : btTriangleRaycastCallback {
+    MeshRayHits(const btVector3& from, const btVector3& to,
+                btCollisionWorld::RayResultCallback& result, const btCollisionObject& object)
+        : btTriangleRaycastCallback(from, to, result.m_flags), result(result), object(object) {}
+    btScalar reportHit(const btVector3& normal, btScalar fraction, int part,
+                       int triangle) override {
+        btCollisionWorld::LocalShapeInfo info;
+        info.m_shapePart = part;
+        info.m_triangleIndex = triangle;
+        const btVector3 world = object.getWorldTransform().getBasis() * normal;
+        btCollisionWorld::LocalRayResult hit(&object, &info, world, fraction);
+        return result.addSingleResult(hit, true);
+    }
+    btCollisionWorld::RayResultCallback& result;
+    const btCollisionObject& object;
+};
+
+}  // namespace
+
+bool MeshPlan::rayTest(const btTransform& fromWorld, const btTransform& toWorld,
+                       const btCollisionObject& object,
+                       btCollisionWorld::RayResultCallback& result) const {
+    if (!tree_) return false;
+    // Into mesh space the way Bullet's ray test moves it.
+    const btTransform toLocal = object.getWorldTransform().inverse();
+    const btVector3 from = toLocal * fromWorld.getOrigin(), to = toLocal * toWorld.getOrigin();
+    int i0 = 0, i1 = 0, k0 = 0, k1 = 0;
+    // A wheel's ray or the dust probe meets one cell, two or four at a cell's edge.
+    const Cover c = cover(std::min(from.x(), to.x()), std::max(from.x(), to.x()),
+                          std::min(from.z(), to.z()), std::max(from.z(), to.z()), 4, i0, i1, k0,
+                          k1);
+    if (c != Cover::cells) return c == Cover::none;
+    // The leaves of those cells, each once, in the walk's order.
+    constexpr size_t kMostLeaves = 256;
+    uint32_t gathered[kMostLeaves];
+    const uint32_t* first = nullptr;
+    size_t count = 0;
+    if (i0 == i1 && k0 == k1) {
+        const size_t at = size_t(k0) * size_t(nx_) + size_t(i0);
+        first = cellLeaves_.data() + cellStart_[at];
+        count = cellStart_[at + 1] - cellStart_[at];
+    } else {
+        for (int k = k0; k <= k1; ++k)
+            for (int i = i0; i <= i1; ++i) {
+                const size_t at = size_t(k) * size_t(nx_) + size_t(i);
+                const size_t n = cellStart_[at + 1] - cellStart_[at];
+                if (count + n > kMostLeaves) return false;
+                std::copy_n(cellLeaves_.data() + cellStart_[at], n, gathered + count);
+                count += n;
+            }
+        std::sort(gathered, gathered + count);
+        count = size_t(std::unique(gathered, gathered + count) - gathered);
+        first = gathered;
+    }
+    // Nothing under the ray. A ray too short to have a direction hits nothing either: Bullet's
+    // walk gets no number out of it and so tests no triangle.
+    if (count == 0 || !((to - from).length2() > 0)) return true;
+
+    // The ray as Bullet's walk of the tree sets it up.
+    btVector3 direction = to - from;
+    direction.normalize();
+    const btScalar lambdaMax = direction.dot(to - from);
+    btVector3 inverse;
+    unsigned signs[3];
+    for (int j = 0; j < 3; ++j) {
+        inverse[j] = direction[j] == btScalar(0) ? btScalar(BT_LARGE_FLOAT)
+                                                 : btScalar(1) / direction[j];
+        signs[j] = inverse[j] < btScalar(0);
+    }
+    btVector3 boxLo = from, boxHi = from;
+    boxLo.setMin(to);
+    boxHi.setMax(to);
+    unsigned short qlo[3], qhi[3];
+    tree_->quantizeWithClamp(qlo, boxLo, 0);
+    tree_->quantizeWithClamp(qhi, boxHi, 1);
+
+    MeshRayHits hits(from, to, result, object);
+    hits.m_hitFraction = result.m_closestHitFraction;
+    for (size_t n = 0; n < count; ++n) {
+        const Leaf& l = leaves_[first[n]];
+        // The walk's two tests of a leaf; a leaf that passes them also passes its ancestors'
+        // (their boxes hold it), so it is exactly the set of leaves the walk hands on.
+        if (!testQuantizedAabbAgainstQuantizedAabb(qlo, qhi, l.qlo, l.qhi)) continue;
+        const btVector3 bounds[2] = {btVector3(l.lo[0], l.lo[1], l.lo[2]),
+                                     btVector3(l.hi[0], l.hi[1], l.hi[2])};
+        btScalar tmin = 1;
+        if (!btRayAabb2(from, inverse, signs, bounds, tmin, 0, lambdaMax)) continue;
+        btVector3 triangle[3] = {btVector3(l.v[0], l.v[1], l.v[2]),
+                                 btVector3(l.v[3], l.v[4], l.v[5]),
+                                 btVector3(l.v[6], l.v[7], l.v[8])};
+        hits.processTriangle(triangle, l.part, l.triangle);
+    }
+    return true;
 }
 
 namespace {
@@ -145,11 +329,15 @@ const MeshPlan* planOf(const btCollisionObject& o) {
 
 }  // namespace
 
-bool rayMayHit(const btCollisionObject& o, const btVector3& from, const btVector3& to) {
-    const MeshPlan* plan = planOf(o);
-    if (!plan) return true;
-    const btTransform& T = o.getWorldTransform();
-    return plan->mayHit(T.invXform(from), T.invXform(to));
+void rayTestObject(const btTransform& from, const btTransform& to, btCollisionObject& o,
+                   btCollisionWorld::RayResultCallback& result) {
+    if (const MeshPlan* plan = planOf(o)) {
+        if (plan->rayTest(from, to, o, result)) return;
+        const btTransform& T = o.getWorldTransform();
+        if (!plan->mayHit(T.invXform(from.getOrigin()), T.invXform(to.getOrigin()))) return;
+    }
+    btCollisionWorld::rayTestSingle(from, to, &o, o.getCollisionShape(), o.getWorldTransform(),
+                                    result);
 }
 
 bool boxMayHit(const btCollisionObject& o, const btVector3& lo, const btVector3& hi) {
@@ -191,7 +379,7 @@ std::shared_ptr<SharedMesh> PhysicsWorld::Impl::sharedMesh(const MeshRef& m) {
     sm->shape = std::make_unique<btBvhTriangleMeshShape>(sm->arrays.get(), true, true);
     sm->edges = std::make_unique<btTriangleInfoMap>();
     btGenerateInternalEdgeInfo(sm->shape.get(), sm->edges.get());
-    sm->plan.build(*m);
+    sm->plan.build(*m, sm->shape.get());
     if (meshCache.size() > 64) std::erase_if(meshCache, [](auto& e) { return e.second.expired(); });
     meshCache[m.get()] = sm;
     return sm;

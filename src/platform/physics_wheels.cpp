@@ -60,9 +60,7 @@ class WheelRaycaster : public btVehicleRaycaster {
             if (!btRayAabb2(from, inverse, signs, bounds, tmin, 0, lambdaMax)) continue;
             auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
             if (!ray.needsCollision(object->getBroadphaseHandle())) continue;
-            if (!rayMayHit(*object, from, to)) continue;
-            btCollisionWorld::rayTestSingle(fromT, toT, object, object->getCollisionShape(),
-                                            object->getWorldTransform(), ray);
+            rayTestObject(fromT, toT, *object, ray);
         }
         if (!ray.hasHit()) return nullptr;
         btVector3 n = ray.m_hitNormalWorld;
