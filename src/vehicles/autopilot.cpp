@@ -151,6 +151,7 @@ void Autopilot::keepRoad(Scene& scene, size_t loads) {
         closedRoad_ = closedRoad_ || set->tag == "ClosedLanes";
     }
     readRoad(scene, centre_, right_);
+    ++roadReads_;
     const std::vector<Vec3>& centre = centre_;
 
     segments_.clear();
@@ -165,7 +166,18 @@ void Autopilot::keepRoad(Scene& scene, size_t loads) {
         segments_.push_back({a, u, len, run, a + ab * 0.5f, 0.5f * len});
         run += len;
     }
-    carHint_ = 0;
+    // Runs of segments in a circle each, so most of the road is ruled out a run at a time.
+    blocks_.clear();
+    for (size_t from = 0; from < segments_.size(); from += kBlock) {
+        const size_t to = std::min(segments_.size(), from + kBlock);
+        Vec3 c{};
+        for (size_t i = from; i < to; ++i) c = c + segments_[i].mid;
+        c = c * (1.0f / float(to - from));
+        float r = 0;
+        for (size_t i = from; i < to; ++i)
+            r = std::max(r, Vec3::distance(c, segments_[i].mid) + segments_[i].half);
+        blocks_.push_back({c, r});
+    }
 
     // Knots: the centre points with their running flat length, near-repeats dropped (a closed
     // road's second lap starts where the first ends).
@@ -210,11 +222,15 @@ Autopilot::OnRoad Autopilot::projectOnRoad(Vec3 p, size_t& hint) const {
         }
     };
     consider(std::min(hint, count - 1));
-    for (size_t i = 0; i < count; ++i) {
-        const Segment& g = segments_[i];
-        const float reach = bestDist + g.half + margin;
-        if ((q - g.mid).sqrLength() > reach * reach) continue;
-        consider(i);
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        const float out = bestDist + blocks_[b].radius + margin;
+        if ((q - blocks_[b].centre).sqrLength() > out * out) continue;
+        for (size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i) {
+            const Segment& g = segments_[i];
+            const float reach = bestDist + g.half + margin;
+            if ((q - g.mid).sqrLength() > reach * reach) continue;
+            consider(i);
+        }
     }
     hint = bestAt;
     return best;
@@ -255,8 +271,8 @@ void Autopilot::sampleCentre(float from) {
 void Autopilot::solveLine(float start, Vec3 course) {
     // Least squares on the second differences of the line's points (their bend) plus a pull
     // toward pref_, over offsets along each point's right-hand direction: a five-band system.
-    // Bounds by active sets: pin what lies outside at its bound, free what the bend pulls back
-    // inside, solve again.
+    // Bounds by active sets: pin what lies outside at its bound (of each run of offsets beyond
+    // a bound the one furthest out), free what the bend pulls back inside, solve again.
     const size_t n = fineC_.size();
     off_.assign(n, 0);
     if (n == 0) return;
@@ -366,15 +382,31 @@ void Autopilot::solveLine(float start, Vec3 course) {
             z[i] = v / LD[i];
         }
         bool changed = false;
+        // Offsets beyond a bound come in runs (the line crosses the bound and comes back):
+        // pin the one furthest out of each run; the next solve mostly brings the rest inside.
+        size_t runAt = 0;
+        signed char runSide = 0;
+        float runBy = 0;
+        auto endRun = [&] {
+            if (runSide != 0) pinned_[runAt] = runSide, changed = true;
+            runSide = 0;
+        };
         for (size_t i = 1; i < n; ++i) {
-            if (pinned_[i]) continue;
+            if (pinned_[i]) {
+                endRun();
+                continue;
+            }
             x[i] = z[i];
             if (!std::isfinite(x[i])) x[i] = pref_[i];
-            if (x[i] < lo_[i] - 1e-3f || x[i] > hi_[i] + 1e-3f) {
-                pinned_[i] = x[i] < lo_[i] ? -1 : 1;
-                changed = true;
-            }
+            const float below = lo_[i] - 1e-3f - x[i], above = x[i] - hi_[i] - 1e-3f;
+            const signed char side = below > 0 ? -1 : above > 0 ? 1 : 0;
+            if (side != runSide) endRun();
+            if (side == 0) continue;
+            const float by = side == 1 ? above : below;
+            if (runSide == 0 || by > runBy) runAt = i, runBy = by;
+            runSide = side;
         }
+        endRun();
         for (size_t i = 1; i < n; ++i)
             if (pinned_[i] == -1) x[i] = lo_[i];
             else if (pinned_[i] == 1) x[i] = hi_[i];
@@ -412,7 +444,7 @@ void Autopilot::refreshTraffic(Scene& scene, size_t loads) {
         trafficLoads_ = loads;
         scannedSerial_ = 0;
     }
-    std::erase_if(traffic_, [](const Ref<GameObject>& r) { return !r; });
+    std::erase_if(traffic_, [](const TrafficCar& t) { return !t.car; });
     std::erase_if(sweeps_, [](const Sweep& w) { return !w.hub; });
     // Objects are kept in creation order: only those made since the last look are new.
     const auto& objects = scene.objects();
@@ -421,7 +453,7 @@ void Autopilot::refreshTraffic(Scene& scene, size_t loads) {
         GameObject& o = *objects[i];
         if (o.serial() <= scannedSerial_) break;
         newest = std::max(newest, o.serial());
-        if (o.getComponent<vehicleScript>()) traffic_.emplace_back(&o);
+        if (o.getComponent<vehicleScript>()) traffic_.push_back({Ref<GameObject>(&o), carHint_});
         for (const auto& c : o.components())
             if (c->typeName() == kSpinningProp) {
                 sweeps_.push_back({Ref<GameObject>(&o), sweepReach(o, o.transform().position())});
@@ -455,6 +487,79 @@ void Autopilot::keepClearOfSweeps(float from) {
 
 void Autopilot::release(Input& in) {
     for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right}) in.setKey(k, false);
+}
+
+void Autopilot::planLine(bool onRoad, float along, float lateral, float offset, float speed,
+                         const std::vector<Other>& others, Vec3 course) {
+    const Settings& s = settings_;
+    const float home = s.laneOffset;
+    if (onRoad) sampleCentre(along);
+    else fineC_.clear();
+    const size_t n = fineC_.size();
+    const float step = std::max(0.5f, s.lineStep);
+    lo_.assign(n, -s.lineEdge);
+    hi_.assign(n, s.lineEdge);
+    pref_.assign(n, offset);
+    if (passing_) {
+        // Anywhere on the far side of the car being passed, clear of it; on the grass no
+        // further out than vergeRoom past the pass's line, short of the props beyond the verge.
+        const bool right = passLine_ > home;
+        float edge = kMarkerLane;
+        const Other* o = nullptr;  // the nearest car on our lane from 8 m behind on
+        for (const Other& c : others)
+            if (std::fabs(c.lateral - home) < s.halfWidths && c.along > -8 && (!o || c.along < o->along))
+                o = &c;
+        if (o && o->along < 80) edge = o->lateral;
+        const float clear = s.halfWidths + 0.2f;
+        lo_.assign(n, right ? std::max(edge + clear, passLine_ - 1.2f) : -s.lineEdge);
+        hi_.assign(n, right ? passLine_ + s.vergeRoom : std::min(edge - clear, passLine_ + 1.2f));
+    } else {
+        if (followNear_) lo_.assign(n, s.ownLaneFrom);
+        const float v = std::max(speed, 5.0f);
+        for (const Other& o : others) {
+            if (o.speed >= -1 || o.along < -8) continue;
+            float meet = v * std::max(0.0f, o.along) / (v - o.speed);
+            size_t from = size_t(std::max(0.0f, meet - 50) / step);
+            size_t to = std::min(n, size_t(std::max(0.0f, meet + 20) / step) + 1);
+            for (size_t i = from; i < to; ++i) lo_[i] = std::max(lo_[i], s.ownLaneFrom);
+        }
+    }
+    if (onRoad) keepClearOfSweeps(along);
+    // From where the car is now, the line joins its lane at a slant.
+    const float startAt = lateral;
+    for (size_t i = 1; i < n; ++i) {
+        float slack = s.lineMerge * step * float(i);
+        lo_[i] = std::min(lo_[i], startAt + slack);
+        hi_[i] = std::max(hi_[i], startAt - slack);
+    }
+    // The way the car moves (its nose when it barely does).
+    solveLine(startAt, course);
+    path_.resize(n);
+    for (size_t i = 0; i < n; ++i) path_[i] = fineC_[i] + fineR_[i] * off_[i];
+
+    // Each step of the line's length and heading, once (a point's bend is between the step
+    // into it and the step out of it), and the speed each bend allows at its point (negative
+    // for none): the grass holds as well as the asphalt (the tyres' grip is their own).
+    const size_t steps = n > 0 ? n - 1 : 0;
+    heading_.resize(steps);
+    segLen_.resize(steps);
+    bendCap_.assign(n, -1.0f);
+    for (size_t k = 0; k < steps; ++k) {
+        const Vec3 b = flat(path_[k + 1] - path_[k]);
+        segLen_[k] = b.length();
+        heading_[k] = std::atan2(b.x, b.z) * kRad2Deg;
+    }
+    const float grip = s.lateralGrip;
+    for (size_t i = 1; i < steps; ++i) {
+        float len = 0.5f * (segLen_[i - 1] + segLen_[i]);
+        if (len <= 0.5f) continue;
+        float turn = std::fabs(math::deltaAngle(heading_[i - 1], heading_[i])) * kDeg2Rad;
+        float curvature = turn / len;
+        float cap = curvature > 1e-4f ? std::sqrt(grip / curvature) : s.topSpeed;
+        // Fast sweeping bends: count on less, a slide there ends beyond the verge.
+        if (cap > s.fastAbove) cap = std::max(s.fastAbove, std::sqrt(s.fastGrip * grip / curvature));
+        bendCap_[i] = cap;
+    }
 }
 
 void Autopilot::drive(Engine& e) {
@@ -493,11 +598,10 @@ void Autopilot::drive(Engine& e) {
     float roadLeft = 0;
     if (me.ok) {
         roadLeft = roadLength_ - me.along;
-        for (const Ref<GameObject>& ref : traffic_) {
-            GameObject& o = *ref.get();
+        for (TrafficCar& t : traffic_) {
+            GameObject& o = *t.car.get();
             if (&o == car || !o.activeInHierarchy()) continue;
-            size_t hint = carHint_;  // traffic that matters is near our car
-            OnRoad at = projectOnRoad(o.transform().position(), hint);
+            OnRoad at = projectOnRoad(o.transform().position(), t.hint);
             if (!at.ok) continue;
             const RigidBody* rb = o.getComponent<RigidBody>();
             Vec3 ov = rb ? rb->velocity() : Vec3{};
@@ -570,67 +674,44 @@ void Autopilot::drive(Engine& e) {
     // The line: within the pass's lane while passing; else the whole asphalt, but only our own
     // lane where a car coming the other way will be as we get there, or while a car ahead in
     // our direction is near (it is followed or passed from our lane).
-    if (me.ok) sampleCentre(me.along);
-    else fineC_.clear();
-    const size_t n = fineC_.size();
+    bool followNear = false;
+    for (const Other& o : others)
+        if (o.speed >= -1 && o.along > -8 && o.along < 100 && std::fabs(o.lateral) < kHalfRoad + 1)
+            followNear = true;
     const float step = std::max(0.5f, s.lineStep);
-    lo_.assign(n, -s.lineEdge);
-    hi_.assign(n, s.lineEdge);
-    pref_.assign(n, offset);
-    if (passing_) {
-        // Anywhere on the far side of the car being passed, clear of it; on the grass no
-        // further out than vergeRoom past the pass's line, short of the props beyond the verge.
-        const bool right = passLine_ > home;
-        float edge = kMarkerLane;
-        if (const Other* o = inWay(home, -8); o && o->along < 80) edge = o->lateral;
-        const float clear = s.halfWidths + 0.2f;
-        lo_.assign(n, right ? std::max(edge + clear, passLine_ - 1.2f) : -s.lineEdge);
-        hi_.assign(n, right ? passLine_ + s.vergeRoom : std::min(edge - clear, passLine_ + 1.2f));
-    } else {
-        bool followNear = false;
-        for (const Other& o : others)
-            if (o.speed >= -1 && o.along > -8 && o.along < 100 && std::fabs(o.lateral) < kHalfRoad + 1)
-                followNear = true;
-        if (followNear) lo_.assign(n, s.ownLaneFrom);
-        const float v = std::max(speed, 5.0f);
-        for (const Other& o : others) {
-            if (o.speed >= -1 || o.along < -8) continue;
-            float meet = v * std::max(0.0f, o.along) / (v - o.speed);
-            size_t from = size_t(std::max(0.0f, meet - 50) / step);
-            size_t to = std::min(n, size_t(std::max(0.0f, meet + 20) / step) + 1);
-            for (size_t i = from; i < to; ++i) lo_[i] = std::max(lo_[i], s.ownLaneFrom);
-        }
+    // The line is planned every planEvery frames and driven in between as it was planned,
+    // moved along by how far the car came; at once when the road was read again or the car is
+    // near the end of what was planned.
+    const float came = me.ok ? std::max(0.0f, me.along - lineFrom_) : 0.0f;
+    const size_t next = 1 + size_t(came / step);
+    const bool replan = !me.ok || ++planAge_ >= std::max(1, s.planEvery) ||
+                        roadReads_ != planRoadReads_ || next + 1 >= path_.size();
+    if (replan) {
+        planAge_ = 0;
+        planRoadReads_ = roadReads_;
+        followNear_ = followNear;
+        planLine(me.ok, me.along, me.lateral, offset, speed, others,
+                 flat(vel).sqrLength() > 9 ? flat(vel) : fwd);
     }
-    if (me.ok) keepClearOfSweeps(me.along);
-    // From where the car is now, the line joins its lane at a slant.
-    const float startAt = me.lateral;
-    for (size_t i = 1; i < n; ++i) {
-        float slack = s.lineMerge * step * float(i);
-        lo_[i] = std::min(lo_[i], startAt + slack);
-        hi_[i] = std::max(hi_[i], startAt - slack);
-    }
-    // The way the car moves (its nose when it barely does).
-    const Vec3 course = flat(vel).sqrLength() > 9 ? flat(vel) : fwd;
-    solveLine(startAt, course);
-    path_.resize(n);
-    for (size_t i = 0; i < n; ++i) path_[i] = fineC_[i] + fineR_[i] * off_[i];
+    const size_t n = fineC_.size();
+    const float planned = replan ? 0.0f : came;  // metres the car came since the plan
+    const size_t first = replan ? 1 : next;     // the first point of the line ahead of the car
     const std::vector<Vec3>& path = path_;
     last_.pathPoints = int(path.size());
     // Where the line lies across the road `ahead` metres on.
     auto lineAt = [&](float ahead) {
         if (n == 0) return offset;
-        float f = std::clamp(ahead / step, 0.0f, float(n - 1));
+        float f = std::clamp((ahead + planned) / step, 0.0f, float(n - 1));
         size_t i = std::min(n - 1, size_t(f));
         size_t j = std::min(n - 1, i + 1);
         return off_[i] + (off_[j] - off_[i]) * (f - float(i));
     };
-    const size_t next = 1;
 
     float steer = 0, target = s.topSpeed, liftAbove = s.topSpeed;
-    if (path.size() > next) {
+    if (path.size() > first) {
         const float lookAhead = std::clamp(s.lookAheadMin + s.lookAheadPerSpeed * std::fabs(speed),
                                            s.lookAheadMin, s.lookAheadMax);
-        Vec3 aim = alongPath(path, next, pos, lookAhead);
+        Vec3 aim = alongPath(path, first, pos, lookAhead);
         Vec3 to = flat(aim - pos);
         float dist = to.length();
         float heading = 1;  // cosine of the angle between the nose and the way to go
@@ -658,26 +739,9 @@ void Autopilot::drive(Engine& e) {
         // Speed: every bend of the line ahead caps the speed there; braking distance caps it
         // here. The grass holds as well as the asphalt (the tyres' grip is their own).
         const bool onVerge = passing_ && passLine_ == s.vergeOffset;
-        const float grip = s.lateralGrip;
-        float along = Vec3::distance(flat(pos), flat(path[next]));
-        // Each step of the line's length and heading, once: a point's bend is between the
-        // step into it and the step out of it.
-        heading_.resize(path.size() - 1);
-        segLen_.resize(path.size() - 1);
-        for (size_t k = 0; k + 1 < path.size(); ++k) {
-            const Vec3 b = flat(path[k + 1] - path[k]);
-            segLen_[k] = b.length();
-            heading_[k] = std::atan2(b.x, b.z) * kRad2Deg;
-        }
-        for (size_t i = next; i + 1 < path.size(); ++i) {
-            float len = 0.5f * (segLen_[i - 1] + segLen_[i]);
-            if (len > 0.5f) {
-                float turn = std::fabs(math::deltaAngle(heading_[i - 1], heading_[i])) * kDeg2Rad;
-                float curvature = turn / len;
-                float cap = curvature > 1e-4f ? std::sqrt(grip / curvature) : s.topSpeed;
-                // Fast sweeping bends: count on less, a slide there ends beyond the verge.
-                if (cap > s.fastAbove)
-                    cap = std::max(s.fastAbove, std::sqrt(s.fastGrip * grip / curvature));
+        float along = Vec3::distance(flat(pos), flat(path[first]));
+        for (size_t i = first; i + 1 < path.size(); ++i) {
+            if (const float cap = bendCap_[i]; cap >= 0) {
                 float reach = std::sqrt(cap * cap + 2 * s.braking * std::max(0.0f, along - 4));
                 target = std::min(target, reach);
             }

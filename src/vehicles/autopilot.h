@@ -63,6 +63,8 @@ class Autopilot {
         // Spinning props by the road (a hammer's arm over a lane): the car's middle keeps this
         // far beyond the farthest any of their colliders reaches.
         float sweepClear = 1.8f;
+        // Frames between plans of the line; in between the car drives the line last planned.
+        int planEvery = 6;
     };
 
     Autopilot() = default;
@@ -129,6 +131,11 @@ class Autopilot {
     // bend counted from the car's `course` (none when zero).
     void sampleCentre(float from);
     void solveLine(float start, Vec3 course);
+    // The line from the car on (`along` metres along the centre line, `lateral` right of it,
+    // moving along `course`): its bounds from the pass under way and the traffic, its offsets,
+    // its points (path_) and the speed each of its bends allows.
+    void planLine(bool onRoad, float along, float lateral, float offset, float speed,
+                  const std::vector<Other>& others, Vec3 course);
     // Keeps the lists of traffic cars and spinning props current by looking only at objects
     // made since last time.
     void refreshTraffic(Scene& scene, size_t sceneLoads);
@@ -166,6 +173,12 @@ class Autopilot {
         float half;
     };
     std::vector<Segment> segments_;
+    static constexpr size_t kBlock = 8;
+    struct Block {
+        Vec3 centre;
+        float radius;  // flat metres from the centre to the furthest point of its segments
+    };
+    std::vector<Block> blocks_;
     float roadLength_ = 0;
     size_t carHint_ = 0;
 
@@ -174,11 +187,18 @@ class Autopilot {
     std::vector<Vec3> knots_, fineC_, fineR_;
     std::vector<float> knotS_, lo_, hi_, pref_, off_;
     std::vector<float> bandD_, bandE_, bandF_, rhs_, l0_, l1_, l2_, work_, fwd_, back_;
-    std::vector<float> heading_, segLen_;
+    std::vector<float> heading_, segLen_, bendCap_;
+    int planAge_ = 0;
+    bool followNear_ = false;
+    uint64_t roadReads_ = 0, planRoadReads_ = 0;
     std::vector<signed char> pinned_, prevPinned_, seenPins_;
     float lineFrom_ = 0, prevFrom_ = -1e9f;  // metres along the centre line the line starts
     std::vector<Other> others_;
-    std::vector<Ref<GameObject>> traffic_;
+    struct TrafficCar {
+        Ref<GameObject> car;
+        size_t hint;  // the segment of the centre line it was nearest last time
+    };
+    std::vector<TrafficCar> traffic_;
     struct Sweep {
         Ref<GameObject> hub;
         float reach;  // flat metres from the hub to the farthest a collider of it gets
