@@ -71,6 +71,7 @@ class Autopilot {
     explicit Autopilot(Settings s) : settings_(s) {}
 
     void drive(Engine& e);
+    const Settings& settings() const { return settings_; }
 
     // What the last frame decided, for tools and tests.
     struct Decision {
