@@ -198,9 +198,10 @@ void Autopilot::keepRoad(Scene& scene, size_t loads) {
 Autopilot::OnRoad Autopilot::projectOnRoad(Vec3 p, size_t& hint) const {
     // Where the point lies against the flat centre line: metres along it from its first point,
     // signed metres to its right, and the direction of the nearest segment (the first of
-    // equally near ones, as a walk over them in order finds it). A segment's points all lie within half its length of its middle, so one whose
-    // middle is further than that (and a margin for rounding) beyond the best distance so far
-    // cannot win; starting from the hint makes the best distance small at once.
+    // equally near ones, as a walk over them in order finds it). A segment's points all lie
+    // within half its length of its middle, so one whose middle is further than that (and a
+    // margin for rounding) beyond the best distance so far cannot win; starting from the hint
+    // makes the best distance small at once.
     OnRoad best;
     const size_t count = segments_.size();
     if (count == 0) return best;
@@ -507,7 +508,8 @@ void Autopilot::planLine(bool onRoad, float along, float lateral, float offset, 
         float edge = kMarkerLane;
         const Other* o = nullptr;  // the nearest car on our lane from 8 m behind on
         for (const Other& c : others)
-            if (std::fabs(c.lateral - home) < s.halfWidths && c.along > -8 && (!o || c.along < o->along))
+            if (std::fabs(c.lateral - home) < s.halfWidths && c.along > -8 &&
+                (!o || c.along < o->along))
                 o = &c;
         if (o && o->along < 80) edge = o->lateral;
         const float clear = s.halfWidths + 0.2f;
@@ -532,7 +534,6 @@ void Autopilot::planLine(bool onRoad, float along, float lateral, float offset, 
         lo_[i] = std::min(lo_[i], startAt + slack);
         hi_[i] = std::max(hi_[i], startAt - slack);
     }
-    // The way the car moves (its nose when it barely does).
     solveLine(startAt, course);
     path_.resize(n);
     for (size_t i = 0; i < n; ++i) path_[i] = fineC_[i] + fineR_[i] * off_[i];
@@ -557,7 +558,8 @@ void Autopilot::planLine(bool onRoad, float along, float lateral, float offset, 
         float curvature = turn / len;
         float cap = curvature > 1e-4f ? std::sqrt(grip / curvature) : s.topSpeed;
         // Fast sweeping bends: count on less, a slide there ends beyond the verge.
-        if (cap > s.fastAbove) cap = std::max(s.fastAbove, std::sqrt(s.fastGrip * grip / curvature));
+        if (cap > s.fastAbove)
+            cap = std::max(s.fastAbove, std::sqrt(s.fastGrip * grip / curvature));
         bendCap_[i] = cap;
     }
 }
@@ -690,6 +692,7 @@ void Autopilot::drive(Engine& e) {
         planAge_ = 0;
         planRoadReads_ = roadReads_;
         followNear_ = followNear;
+        // The line leaves the car the way it moves (its nose when it barely does).
         planLine(me.ok, me.along, me.lateral, offset, speed, others,
                  flat(vel).sqrLength() > 9 ? flat(vel) : fwd);
     }

@@ -127,9 +127,10 @@ class Autopilot {
     static void offsetPath(const std::vector<Vec3>& centre, const std::vector<Vec3>& right,
                            float offset, std::vector<Vec3>& out);
     // The line to drive from the car on: centre points every lineStep metres from `from`
-    // metres along the centre line (through the knots keepRoad drew), their flat right-hand directions, and the offsets (in off_,
-    // off_[0] = `start`) that bend least within lo_ .. hi_ with a pull toward pref_, the first
-    // bend counted from the car's `course` (none when zero).
+    // metres along the centre line (through the knots keepRoad drew), their flat right-hand
+    // directions, and the offsets (in off_, off_[0] = `start`) that bend least within
+    // lo_ .. hi_ with a pull toward pref_, the first bend counted from the car's `course`
+    // (none when zero).
     void sampleCentre(float from);
     void solveLine(float start, Vec3 course);
     // The line from the car on (`along` metres along the centre line, `lateral` right of it,
@@ -160,7 +161,7 @@ class Autopilot {
         uint64_t changes;
     };
     std::vector<Marker> markers_;
-    std::vector<const GameObject*> laneSets_;  // the markers' containers (a closed road tags its own)
+    std::vector<const GameObject*> laneSets_;  // the markers' containers (a closed road's tagged)
     bool closedRoad_ = false;
     const Scene* roadScene_ = nullptr;
     size_t roadLoads_ = 0;
