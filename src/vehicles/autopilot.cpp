@@ -129,12 +129,18 @@ void Autopilot::offsetPath(const std::vector<Vec3>& centre, const std::vector<Ve
 
 void Autopilot::keepRoad(Scene& scene, size_t loads) {
     bool same = &scene == roadScene_ && loads == roadLoads_ && scene.layoutVersion() == roadLayout_;
-    for (size_t i = 0; same && i < markers_.size(); ++i)
-        same = markers_[i].at->changeCount() == markers_[i].changes;
+    for (size_t i = 0; same && i < markers_.size(); ++i) {
+        const GameObject* m = markers_[i].marker.get();
+        same = m && m->transform().changeCount() == markers_[i].changes;
+    }
     if (same) {
         bool closed = false;
-        for (const GameObject* set : laneSets_) closed = closed || set->tag == "ClosedLanes";
-        if (closed == closedRoad_) return;
+        for (const Ref<GameObject>& set : laneSets_) {
+            const GameObject* g = set.get();
+            same = same && g;
+            closed = closed || (g && g->tag == "ClosedLanes");
+        }
+        if (same && closed == closedRoad_) return;
     }
     roadScene_ = &scene;
     roadLoads_ = loads;
@@ -143,11 +149,11 @@ void Autopilot::keepRoad(Scene& scene, size_t loads) {
     laneSets_.clear();
     closedRoad_ = false;
     for (GameObject* marker : scene.findAllByName(kLaneMarker)) {
-        markers_.push_back({&marker->transform(), marker->transform().changeCount()});
+        markers_.push_back({Ref<GameObject>(marker), marker->transform().changeCount()});
         const Transform* tile = marker->transform().parent();
         if (!tile || !tile->parent()) continue;
-        const GameObject* set = &tile->parent()->object();
-        if (laneSets_.empty() || laneSets_.back() != set) laneSets_.push_back(set);
+        GameObject* set = &tile->parent()->object();
+        if (laneSets_.empty() || !(laneSets_.back() == set)) laneSets_.emplace_back(set);
         closedRoad_ = closedRoad_ || set->tag == "ClosedLanes";
     }
     readRoad(scene, centre_, right_);

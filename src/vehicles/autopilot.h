@@ -15,7 +15,6 @@ class Engine;
 class Input;
 class Scene;
 class GameObject;
-class Transform;
 
 class Autopilot {
   public:
@@ -157,11 +156,11 @@ class Autopilot {
 
     // The road as last read, and what tells whether it is still the same.
     struct Marker {
-        const Transform* at;
-        uint64_t changes;
+        Ref<GameObject> marker;
+        uint64_t changes;  // its transform's change count then
     };
     std::vector<Marker> markers_;
-    std::vector<const GameObject*> laneSets_;  // the markers' containers (a closed road's tagged)
+    std::vector<Ref<GameObject>> laneSets_;  // the markers' containers (a closed road's tagged)
     bool closedRoad_ = false;
     const Scene* roadScene_ = nullptr;
     size_t roadLoads_ = 0;
