@@ -41,34 +41,6 @@ float turnBetween(Vec3 a, Vec3 b) {
     return math::deltaAngle(ha * kRad2Deg, hb * kRad2Deg);
 }
 
-// Where a point lies against a flat polyline: metres along it from its first point, signed
-// metres to its right, and the direction of the nearest segment.
-struct OnPath {
-    bool ok = false;
-    float along = 0, lateral = 0;
-    Vec3 dir{0, 0, 1};
-};
-
-OnPath project(const std::vector<Vec3>& path, Vec3 p) {
-    OnPath best;
-    float bestSq = 1e30f, run = 0;
-    const Vec3 q = flat(p);
-    for (size_t i = 0; i + 1 < path.size(); ++i) {
-        Vec3 a = flat(path[i]), ab = flat(path[i + 1]) - a;
-        float len = ab.length();
-        if (len < 1e-4f) continue;
-        Vec3 u = ab * (1 / len);
-        float t = std::clamp(Vec3::dot(q - a, u), 0.0f, len);
-        Vec3 off = q - (a + u * t);
-        if (float d = off.sqrLength(); d < bestSq) {
-            bestSq = d;
-            best = {true, run + t, Vec3::dot(off, Vec3{u.z, 0, -u.x}), u};
-        }
-        run += len;
-    }
-    return best;
-}
-
 constexpr float kCarLengths = 4.5f;  // half our length plus half a long traffic car's
 constexpr float kHalfCar = 1.0f;     // half our car's width
 
@@ -155,8 +127,64 @@ void Autopilot::offsetPath(const std::vector<Vec3>& centre, const std::vector<Ve
         out[i] = centre[i] + right[i] * offset;
 }
 
-void Autopilot::sampleCentre(const std::vector<Vec3>& centre, float from) {
-    const Settings& s = settings_;
+void Autopilot::keepRoad(Scene& scene, size_t loads) {
+    bool same = &scene == roadScene_ && loads == roadLoads_ && scene.layoutVersion() == roadLayout_;
+    for (size_t i = 0; same && i < markers_.size(); ++i) {
+        const GameObject* m = markers_[i].marker.get();
+        same = m && m->transform().changeCount() == markers_[i].changes;
+    }
+    if (same) {
+        bool closed = false;
+        for (const Ref<GameObject>& set : laneSets_) {
+            const GameObject* g = set.get();
+            same = same && g;
+            closed = closed || (g && g->tag == "ClosedLanes");
+        }
+        if (same && closed == closedRoad_) return;
+    }
+    roadScene_ = &scene;
+    roadLoads_ = loads;
+    roadLayout_ = scene.layoutVersion();
+    markers_.clear();
+    laneSets_.clear();
+    closedRoad_ = false;
+    for (GameObject* marker : scene.findAllByName(kLaneMarker)) {
+        markers_.push_back({Ref<GameObject>(marker), marker->transform().changeCount()});
+        const Transform* tile = marker->transform().parent();
+        if (!tile || !tile->parent()) continue;
+        GameObject* set = &tile->parent()->object();
+        if (laneSets_.empty() || !(laneSets_.back() == set)) laneSets_.emplace_back(set);
+        closedRoad_ = closedRoad_ || set->tag == "ClosedLanes";
+    }
+    readRoad(scene, centre_, right_);
+    ++roadReads_;
+    const std::vector<Vec3>& centre = centre_;
+
+    segments_.clear();
+    roadLength_ = 0;
+    float run = 0;
+    for (size_t i = 0; i + 1 < centre.size(); ++i) {
+        roadLength_ += Vec3::distance(flat(centre[i]), flat(centre[i + 1]));
+        Vec3 a = flat(centre[i]), ab = flat(centre[i + 1]) - a;
+        float len = ab.length();
+        if (len < 1e-4f) continue;
+        Vec3 u = ab * (1 / len);
+        segments_.push_back({a, u, len, run, a + ab * 0.5f, 0.5f * len});
+        run += len;
+    }
+    // Runs of segments in a circle each, so most of the road is ruled out a run at a time.
+    blocks_.clear();
+    for (size_t from = 0; from < segments_.size(); from += kBlock) {
+        const size_t to = std::min(segments_.size(), from + kBlock);
+        Vec3 c{};
+        for (size_t i = from; i < to; ++i) c = c + segments_[i].mid;
+        c = c * (1.0f / float(to - from));
+        float r = 0;
+        for (size_t i = from; i < to; ++i)
+            r = std::max(r, Vec3::distance(c, segments_[i].mid) + segments_[i].half);
+        blocks_.push_back({c, r});
+    }
+
     // Knots: the centre points with their running flat length, near-repeats dropped (a closed
     // road's second lap starts where the first ends).
     knots_.clear();
@@ -171,6 +199,52 @@ void Autopilot::sampleCentre(const std::vector<Vec3>& centre, float from) {
         }
         knots_.push_back(c);
     }
+}
+
+Autopilot::OnRoad Autopilot::projectOnRoad(Vec3 p, size_t& hint) const {
+    // Where the point lies against the flat centre line: metres along it from its first point,
+    // signed metres to its right, and the direction of the nearest segment (the first of
+    // equally near ones, as a walk over them in order finds it). A segment's points all lie
+    // within half its length of its middle, so one whose middle is further than that (and a
+    // margin for rounding) beyond the best distance so far cannot win; starting from the hint
+    // makes the best distance small at once.
+    OnRoad best;
+    const size_t count = segments_.size();
+    if (count == 0) return best;
+    const Vec3 q = flat(p);
+    float bestSq = 1e30f, bestDist = 1e15f;
+    // Rounding in the distances grows with how far from the origin the point is.
+    const float margin = 0.05f + 1e-4f * (std::fabs(q.x) + std::fabs(q.z));
+    size_t bestAt = count;
+    auto consider = [&](size_t i) {
+        const Segment& g = segments_[i];
+        const float t = std::clamp(Vec3::dot(q - g.a, g.u), 0.0f, g.len);
+        const Vec3 off = q - (g.a + g.u * t);
+        const float d = off.sqrLength();
+        if (d < bestSq || (d == bestSq && i < bestAt)) {
+            bestSq = d;
+            bestDist = std::sqrt(d);
+            bestAt = i;
+            best = {true, g.run + t, Vec3::dot(off, Vec3{g.u.z, 0, -g.u.x}), g.u};
+        }
+    };
+    consider(std::min(hint, count - 1));
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        const float out = bestDist + blocks_[b].radius + margin;
+        if ((q - blocks_[b].centre).sqrLength() > out * out) continue;
+        for (size_t i = b * kBlock; i < std::min(count, (b + 1) * kBlock); ++i) {
+            const Segment& g = segments_[i];
+            const float reach = bestDist + g.half + margin;
+            if ((q - g.mid).sqrLength() > reach * reach) continue;
+            consider(i);
+        }
+    }
+    hint = bestAt;
+    return best;
+}
+
+void Autopilot::sampleCentre(float from) {
+    const Settings& s = settings_;
     fineC_.clear();
     fineR_.clear();
     lineFrom_ = from;
@@ -204,8 +278,8 @@ void Autopilot::sampleCentre(const std::vector<Vec3>& centre, float from) {
 void Autopilot::solveLine(float start, Vec3 course) {
     // Least squares on the second differences of the line's points (their bend) plus a pull
     // toward pref_, over offsets along each point's right-hand direction: a five-band system.
-    // Bounds by active sets: pin what lies outside at its bound, free what the bend pulls back
-    // inside, solve again.
+    // Bounds by active sets: pin what lies outside at its bound (of each run of offsets beyond
+    // a bound the one furthest out), free what the bend pulls back inside, solve again.
     const size_t n = fineC_.size();
     off_.assign(n, 0);
     if (n == 0) return;
@@ -263,54 +337,83 @@ void Autopilot::solveLine(float start, Vec3 course) {
         return d == 0 ? D[lo] : d == 1 ? E[lo] : d == 2 ? F[lo] : 0.0f;
     };
     std::vector<float>& x = off_;
+    // The factor (diagonal, first and second band below it), the right-hand side with pinned
+    // offsets moved over, and the two substitutions, each kept from round to round: row i of
+    // the factor depends only on rows up to i, so a round redoes it only from the first row
+    // whose pin changed (the right-hand side and the forward pass from two rows before).
+    std::vector<float>&LD = bandD_, &LE = bandE_, &LF = bandF_, &r = rhs_, &y = fwd_, &z = back_;
+    LD.resize(n);
+    LE.resize(n);
+    LF.resize(n);
+    r.resize(n);
+    y.resize(n);
+    z.resize(n);
+    // The pins the last round started from.
+    std::vector<signed char>& seen = seenPins_;
+    seen.assign(n, 0);
     for (int round = 0; round < 12; ++round) {
-        // The system with pinned offsets moved to the right-hand side.
-        bandD_.assign(D.begin(), D.end());
-        bandE_.assign(E.begin(), E.end());
-        bandF_.assign(F.begin(), F.end());
-        rhs_.assign(work_.begin(), work_.end());
-        for (size_t k = 0; k < n; ++k) {
+        size_t p = 0;
+        if (round > 0)
+            while (p < n && seen[p] == pinned_[p]) ++p;
+        std::copy(pinned_.begin(), pinned_.end(), seen.begin());
+        // Banded Cholesky of the system with pinned rows and columns replaced by the identity.
+        for (size_t i = p; i < n; ++i) {
+            const bool pi = pinned_[i] != 0;
+            const float d = pi ? 1.0f : D[i];
+            const float ei = i >= 1 && !pi && !pinned_[i - 1] ? E[i - 1] : 0.0f;
+            const float fi = i >= 2 && !pi && !pinned_[i - 2] ? F[i - 2] : 0.0f;
+            float f = i >= 2 ? fi / LD[i - 2] : 0.0f;
+            float e = i >= 1 ? (ei - (i >= 2 ? f * LE[i - 2] : 0.0f)) / LD[i - 1] : 0.0f;
+            LD[i] = std::sqrt(std::max(1e-9f, d - f * f - e * e));
+            if (i >= 1) LE[i - 1] = e;  // L[i][i-1]
+            if (i >= 2) LF[i - 2] = f;  // L[i][i-2]
+        }
+        const size_t q = p >= 2 ? p - 2 : 0;
+        std::copy(work_.begin() + std::ptrdiff_t(q), work_.end(), r.begin() + std::ptrdiff_t(q));
+        for (size_t k = q >= 2 ? q - 2 : 0; k < n; ++k) {
             if (!pinned_[k]) continue;
-            for (size_t j = k >= 2 ? k - 2 : 0; j <= std::min(n - 1, k + 2); ++j)
-                if (j != k && !pinned_[j]) rhs_[j] -= band(j, k) * x[k];
-            bandD_[k] = 1;
-            rhs_[k] = x[k];
-            if (k + 1 < n) bandE_[k] = 0;
-            if (k + 2 < n) bandF_[k] = 0;
-            if (k >= 1) bandE_[k - 1] = 0;
-            if (k >= 2) bandF_[k - 2] = 0;
+            for (size_t j = std::max(q, k >= 2 ? k - 2 : 0); j <= std::min(n - 1, k + 2); ++j)
+                if (j != k && !pinned_[j]) r[j] -= band(j, k) * x[k];
+            if (k >= q) r[k] = x[k];
         }
-        // Banded Cholesky, in place of the bands: D the diagonal, E and F below it.
-        for (size_t i = 0; i < n; ++i) {
-            float f = i >= 2 ? bandF_[i - 2] / bandD_[i - 2] : 0.0f;
-            float e = i >= 1 ? (bandE_[i - 1] - (i >= 2 ? f * bandE_[i - 2] : 0.0f)) / bandD_[i - 1]
-                             : 0.0f;
-            bandD_[i] = std::sqrt(std::max(1e-9f, bandD_[i] - f * f - e * e));
-            if (i >= 1) bandE_[i - 1] = e;  // L[i][i-1]
-            if (i >= 2) bandF_[i - 2] = f;  // L[i][i-2]
-        }
-        for (size_t i = 0; i < n; ++i) {
-            float y = rhs_[i];
-            if (i >= 1) y -= bandE_[i - 1] * rhs_[i - 1];
-            if (i >= 2) y -= bandF_[i - 2] * rhs_[i - 2];
-            rhs_[i] = y / bandD_[i];
+        for (size_t i = q; i < n; ++i) {
+            float v = r[i];
+            if (i >= 1) v -= LE[i - 1] * y[i - 1];
+            if (i >= 2) v -= LF[i - 2] * y[i - 2];
+            y[i] = v / LD[i];
         }
         for (size_t i = n; i-- > 0;) {
-            float v = rhs_[i];
-            if (i + 1 < n) v -= bandE_[i] * rhs_[i + 1];
-            if (i + 2 < n) v -= bandF_[i] * rhs_[i + 2];
-            rhs_[i] = v / bandD_[i];
+            float v = y[i];
+            if (i + 1 < n) v -= LE[i] * z[i + 1];
+            if (i + 2 < n) v -= LF[i] * z[i + 2];
+            z[i] = v / LD[i];
         }
         bool changed = false;
+        // Offsets beyond a bound come in runs (the line crosses the bound and comes back):
+        // pin the one furthest out of each run; the next solve mostly brings the rest inside.
+        size_t runAt = 0;
+        signed char runSide = 0;
+        float runBy = 0;
+        auto endRun = [&] {
+            if (runSide != 0) pinned_[runAt] = runSide, changed = true;
+            runSide = 0;
+        };
         for (size_t i = 1; i < n; ++i) {
-            if (pinned_[i]) continue;
-            x[i] = rhs_[i];
-            if (!std::isfinite(x[i])) x[i] = pref_[i];
-            if (x[i] < lo_[i] - 1e-3f || x[i] > hi_[i] + 1e-3f) {
-                pinned_[i] = x[i] < lo_[i] ? -1 : 1;
-                changed = true;
+            if (pinned_[i]) {
+                endRun();
+                continue;
             }
+            x[i] = z[i];
+            if (!std::isfinite(x[i])) x[i] = pref_[i];
+            const float below = lo_[i] - 1e-3f - x[i], above = x[i] - hi_[i] - 1e-3f;
+            const signed char side = below > 0 ? -1 : above > 0 ? 1 : 0;
+            if (side != runSide) endRun();
+            if (side == 0) continue;
+            const float by = side == 1 ? above : below;
+            if (runSide == 0 || by > runBy) runAt = i, runBy = by;
+            runSide = side;
         }
+        endRun();
         for (size_t i = 1; i < n; ++i)
             if (pinned_[i] == -1) x[i] = lo_[i];
             else if (pinned_[i] == 1) x[i] = hi_[i];
@@ -348,7 +451,7 @@ void Autopilot::refreshTraffic(Scene& scene, size_t loads) {
         trafficLoads_ = loads;
         scannedSerial_ = 0;
     }
-    std::erase_if(traffic_, [](const Ref<GameObject>& r) { return !r; });
+    std::erase_if(traffic_, [](const TrafficCar& t) { return !t.car; });
     std::erase_if(sweeps_, [](const Sweep& w) { return !w.hub; });
     // Objects are kept in creation order: only those made since the last look are new.
     const auto& objects = scene.objects();
@@ -357,7 +460,7 @@ void Autopilot::refreshTraffic(Scene& scene, size_t loads) {
         GameObject& o = *objects[i];
         if (o.serial() <= scannedSerial_) break;
         newest = std::max(newest, o.serial());
-        if (o.getComponent<vehicleScript>()) traffic_.emplace_back(&o);
+        if (o.getComponent<vehicleScript>()) traffic_.push_back({Ref<GameObject>(&o), carHint_});
         for (const auto& c : o.components())
             if (c->typeName() == kSpinningProp) {
                 sweeps_.push_back({Ref<GameObject>(&o), sweepReach(o, o.transform().position())});
@@ -367,13 +470,14 @@ void Autopilot::refreshTraffic(Scene& scene, size_t loads) {
     scannedSerial_ = newest;
 }
 
-void Autopilot::keepClearOfSweeps(const std::vector<Vec3>& centre, float from) {
+void Autopilot::keepClearOfSweeps(float from) {
     const size_t n = fineC_.size();
     const float step = std::max(0.5f, settings_.lineStep);
     for (const Sweep& w : sweeps_) {
         GameObject* hub = w.hub.get();
         if (!hub || !hub->activeInHierarchy()) continue;
-        const OnPath at = project(centre, hub->transform().position());
+        size_t hint = carHint_;
+        const OnRoad at = projectOnRoad(hub->transform().position(), hint);
         const float clear = w.reach + kHalfCar + settings_.sweepClear;
         // Only a sweep that reaches over the asphalt from one side narrows it.
         if (!at.ok || std::fabs(at.lateral) - w.reach > kHalfRoad) continue;
@@ -390,6 +494,80 @@ void Autopilot::keepClearOfSweeps(const std::vector<Vec3>& centre, float from) {
 
 void Autopilot::release(Input& in) {
     for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right}) in.setKey(k, false);
+}
+
+void Autopilot::planLine(bool onRoad, float along, float lateral, float offset, float speed,
+                         const std::vector<Other>& others, Vec3 course) {
+    const Settings& s = settings_;
+    const float home = s.laneOffset;
+    if (onRoad) sampleCentre(along);
+    else fineC_.clear();
+    const size_t n = fineC_.size();
+    const float step = std::max(0.5f, s.lineStep);
+    lo_.assign(n, -s.lineEdge);
+    hi_.assign(n, s.lineEdge);
+    pref_.assign(n, offset);
+    if (passing_) {
+        // Anywhere on the far side of the car being passed, clear of it; on the grass no
+        // further out than vergeRoom past the pass's line, short of the props beyond the verge.
+        const bool right = passLine_ > home;
+        float edge = kMarkerLane;
+        const Other* o = nullptr;  // the nearest car on our lane from 8 m behind on
+        for (const Other& c : others)
+            if (std::fabs(c.lateral - home) < s.halfWidths && c.along > -8 &&
+                (!o || c.along < o->along))
+                o = &c;
+        if (o && o->along < 80) edge = o->lateral;
+        const float clear = s.halfWidths + 0.2f;
+        lo_.assign(n, right ? std::max(edge + clear, passLine_ - 1.2f) : -s.lineEdge);
+        hi_.assign(n, right ? passLine_ + s.vergeRoom : std::min(edge - clear, passLine_ + 1.2f));
+    } else {
+        if (followNear_) lo_.assign(n, s.ownLaneFrom);
+        const float v = std::max(speed, 5.0f);
+        for (const Other& o : others) {
+            if (o.speed >= -1 || o.along < -8) continue;
+            float meet = v * std::max(0.0f, o.along) / (v - o.speed);
+            size_t from = size_t(std::max(0.0f, meet - 50) / step);
+            size_t to = std::min(n, size_t(std::max(0.0f, meet + 20) / step) + 1);
+            for (size_t i = from; i < to; ++i) lo_[i] = std::max(lo_[i], s.ownLaneFrom);
+        }
+    }
+    if (onRoad) keepClearOfSweeps(along);
+    // From where the car is now, the line joins its lane at a slant.
+    const float startAt = lateral;
+    for (size_t i = 1; i < n; ++i) {
+        float slack = s.lineMerge * step * float(i);
+        lo_[i] = std::min(lo_[i], startAt + slack);
+        hi_[i] = std::max(hi_[i], startAt - slack);
+    }
+    solveLine(startAt, course);
+    path_.resize(n);
+    for (size_t i = 0; i < n; ++i) path_[i] = fineC_[i] + fineR_[i] * off_[i];
+
+    // Each step of the line's length and heading, once (a point's bend is between the step
+    // into it and the step out of it), and the speed each bend allows at its point (negative
+    // for none): the grass holds as well as the asphalt (the tyres' grip is their own).
+    const size_t steps = n > 0 ? n - 1 : 0;
+    heading_.resize(steps);
+    segLen_.resize(steps);
+    bendCap_.assign(n, -1.0f);
+    for (size_t k = 0; k < steps; ++k) {
+        const Vec3 b = flat(path_[k + 1] - path_[k]);
+        segLen_[k] = b.length();
+        heading_[k] = std::atan2(b.x, b.z) * kRad2Deg;
+    }
+    const float grip = s.lateralGrip;
+    for (size_t i = 1; i < steps; ++i) {
+        float len = 0.5f * (segLen_[i - 1] + segLen_[i]);
+        if (len <= 0.5f) continue;
+        float turn = std::fabs(math::deltaAngle(heading_[i - 1], heading_[i])) * kDeg2Rad;
+        float curvature = turn / len;
+        float cap = curvature > 1e-4f ? std::sqrt(grip / curvature) : s.topSpeed;
+        // Fast sweeping bends: count on less, a slide there ends beyond the verge.
+        if (cap > s.fastAbove)
+            cap = std::max(s.fastAbove, std::sqrt(s.fastGrip * grip / curvature));
+        bendCap_[i] = cap;
+    }
 }
 
 void Autopilot::drive(Engine& e) {
@@ -420,22 +598,18 @@ void Autopilot::drive(Engine& e) {
         maxSteer = script->maxSteeringAngle;
 
     // Traffic, placed along the centre line of the built road.
-    readRoad(e.scene(), centre_, right_);
-    const std::vector<Vec3>& centre = centre_;
-    const OnPath me = project(centre, pos);
+    keepRoad(e.scene(), e.sceneLoads().size());
+    const OnRoad me = projectOnRoad(pos, carHint_);
     refreshTraffic(e.scene(), e.sceneLoads().size());
     std::vector<Other>& others = others_;
     others.clear();
     float roadLeft = 0;
     if (me.ok) {
-        float total = 0;
-        for (size_t i = 0; i + 1 < centre.size(); ++i)
-            total += Vec3::distance(flat(centre[i]), flat(centre[i + 1]));
-        roadLeft = total - me.along;
-        for (const Ref<GameObject>& ref : traffic_) {
-            GameObject& o = *ref.get();
+        roadLeft = roadLength_ - me.along;
+        for (TrafficCar& t : traffic_) {
+            GameObject& o = *t.car.get();
             if (&o == car || !o.activeInHierarchy()) continue;
-            OnPath at = project(centre, o.transform().position());
+            OnRoad at = projectOnRoad(o.transform().position(), t.hint);
             if (!at.ok) continue;
             const RigidBody* rb = o.getComponent<RigidBody>();
             Vec3 ov = rb ? rb->velocity() : Vec3{};
@@ -508,67 +682,45 @@ void Autopilot::drive(Engine& e) {
     // The line: within the pass's lane while passing; else the whole asphalt, but only our own
     // lane where a car coming the other way will be as we get there, or while a car ahead in
     // our direction is near (it is followed or passed from our lane).
-    if (me.ok) sampleCentre(centre, me.along);
-    else fineC_.clear();
-    const size_t n = fineC_.size();
+    bool followNear = false;
+    for (const Other& o : others)
+        if (o.speed >= -1 && o.along > -8 && o.along < 100 && std::fabs(o.lateral) < kHalfRoad + 1)
+            followNear = true;
     const float step = std::max(0.5f, s.lineStep);
-    lo_.assign(n, -s.lineEdge);
-    hi_.assign(n, s.lineEdge);
-    pref_.assign(n, offset);
-    if (passing_) {
-        // Anywhere on the far side of the car being passed, clear of it; on the grass no
-        // further out than vergeRoom past the pass's line, short of the props beyond the verge.
-        const bool right = passLine_ > home;
-        float edge = kMarkerLane;
-        if (const Other* o = inWay(home, -8); o && o->along < 80) edge = o->lateral;
-        const float clear = s.halfWidths + 0.2f;
-        lo_.assign(n, right ? std::max(edge + clear, passLine_ - 1.2f) : -s.lineEdge);
-        hi_.assign(n, right ? passLine_ + s.vergeRoom : std::min(edge - clear, passLine_ + 1.2f));
-    } else {
-        bool followNear = false;
-        for (const Other& o : others)
-            if (o.speed >= -1 && o.along > -8 && o.along < 100 && std::fabs(o.lateral) < kHalfRoad + 1)
-                followNear = true;
-        if (followNear) lo_.assign(n, s.ownLaneFrom);
-        const float v = std::max(speed, 5.0f);
-        for (const Other& o : others) {
-            if (o.speed >= -1 || o.along < -8) continue;
-            float meet = v * std::max(0.0f, o.along) / (v - o.speed);
-            size_t from = size_t(std::max(0.0f, meet - 50) / step);
-            size_t to = std::min(n, size_t(std::max(0.0f, meet + 20) / step) + 1);
-            for (size_t i = from; i < to; ++i) lo_[i] = std::max(lo_[i], s.ownLaneFrom);
-        }
+    // The line is planned every planEvery frames and driven in between as it was planned,
+    // moved along by how far the car came; at once when the road was read again or the car is
+    // near the end of what was planned.
+    const float came = me.ok ? std::max(0.0f, me.along - lineFrom_) : 0.0f;
+    const size_t next = 1 + size_t(came / step);
+    const bool replan = !me.ok || ++planAge_ >= std::max(1, s.planEvery) ||
+                        roadReads_ != planRoadReads_ || next + 1 >= path_.size();
+    if (replan) {
+        planAge_ = 0;
+        planRoadReads_ = roadReads_;
+        followNear_ = followNear;
+        // The line leaves the car the way it moves (its nose when it barely does).
+        planLine(me.ok, me.along, me.lateral, offset, speed, others,
+                 flat(vel).sqrLength() > 9 ? flat(vel) : fwd);
     }
-    if (me.ok) keepClearOfSweeps(centre, me.along);
-    // From where the car is now, the line joins its lane at a slant.
-    const float startAt = me.lateral;
-    for (size_t i = 1; i < n; ++i) {
-        float slack = s.lineMerge * step * float(i);
-        lo_[i] = std::min(lo_[i], startAt + slack);
-        hi_[i] = std::max(hi_[i], startAt - slack);
-    }
-    // The way the car moves (its nose when it barely does).
-    const Vec3 course = flat(vel).sqrLength() > 9 ? flat(vel) : fwd;
-    solveLine(startAt, course);
-    path_.resize(n);
-    for (size_t i = 0; i < n; ++i) path_[i] = fineC_[i] + fineR_[i] * off_[i];
+    const size_t n = fineC_.size();
+    const float planned = replan ? 0.0f : came;  // metres the car came since the plan
+    const size_t first = replan ? 1 : next;     // the first point of the line ahead of the car
     const std::vector<Vec3>& path = path_;
     last_.pathPoints = int(path.size());
     // Where the line lies across the road `ahead` metres on.
     auto lineAt = [&](float ahead) {
         if (n == 0) return offset;
-        float f = std::clamp(ahead / step, 0.0f, float(n - 1));
+        float f = std::clamp((ahead + planned) / step, 0.0f, float(n - 1));
         size_t i = std::min(n - 1, size_t(f));
         size_t j = std::min(n - 1, i + 1);
         return off_[i] + (off_[j] - off_[i]) * (f - float(i));
     };
-    const size_t next = 1;
 
     float steer = 0, target = s.topSpeed, liftAbove = s.topSpeed;
-    if (path.size() > next) {
+    if (path.size() > first) {
         const float lookAhead = std::clamp(s.lookAheadMin + s.lookAheadPerSpeed * std::fabs(speed),
                                            s.lookAheadMin, s.lookAheadMax);
-        Vec3 aim = alongPath(path, next, pos, lookAhead);
+        Vec3 aim = alongPath(path, first, pos, lookAhead);
         Vec3 to = flat(aim - pos);
         float dist = to.length();
         float heading = 1;  // cosine of the angle between the nose and the way to go
@@ -596,23 +748,13 @@ void Autopilot::drive(Engine& e) {
         // Speed: every bend of the line ahead caps the speed there; braking distance caps it
         // here. The grass holds as well as the asphalt (the tyres' grip is their own).
         const bool onVerge = passing_ && passLine_ == s.vergeOffset;
-        const float grip = s.lateralGrip;
-        float along = Vec3::distance(flat(pos), flat(path[next]));
-        for (size_t i = next; i + 1 < path.size(); ++i) {
-            Vec3 a = flat(path[i] - path[i - 1]);
-            Vec3 b = flat(path[i + 1] - path[i]);
-            float len = 0.5f * (a.length() + b.length());
-            if (len > 0.5f) {
-                float turn = std::fabs(turnBetween(a, b)) * kDeg2Rad;
-                float curvature = turn / len;
-                float cap = curvature > 1e-4f ? std::sqrt(grip / curvature) : s.topSpeed;
-                // Fast sweeping bends: count on less, a slide there ends beyond the verge.
-                if (cap > s.fastAbove)
-                    cap = std::max(s.fastAbove, std::sqrt(s.fastGrip * grip / curvature));
+        float along = Vec3::distance(flat(pos), flat(path[first]));
+        for (size_t i = first; i + 1 < path.size(); ++i) {
+            if (const float cap = bendCap_[i]; cap >= 0) {
                 float reach = std::sqrt(cap * cap + 2 * s.braking * std::max(0.0f, along - 4));
                 target = std::min(target, reach);
             }
-            along += b.length();
+            along += segLen_[i];
         }
         // The road ends where nothing has been built yet; never race off it.
         target = std::min(target, std::sqrt(2 * s.braking * std::max(0.0f, along)) + 5);

@@ -62,12 +62,15 @@ class Autopilot {
         // Spinning props by the road (a hammer's arm over a lane): the car's middle keeps this
         // far beyond the farthest any of their colliders reaches.
         float sweepClear = 1.8f;
+        // Frames between plans of the line; in between the car drives the line last planned.
+        int planEvery = 6;
     };
 
     Autopilot() = default;
     explicit Autopilot(Settings s) : settings_(s) {}
 
     void drive(Engine& e);
+    const Settings& settings() const { return settings_; }
 
     // What the last frame decided, for tools and tests.
     struct Decision {
@@ -108,19 +111,37 @@ class Autopilot {
     // The centre line of the built road (each tile's start and middle) with the tile's flat
     // right-hand direction at each point; zero right for a marker on no tile.
     static void readRoad(Scene& scene, std::vector<Vec3>& centre, std::vector<Vec3>& right);
+    // readRoad, again only when a lane marker was added, removed or moved since the last read;
+    // then also what is drawn from the centre line alone (its segments, knots and length).
+    void keepRoad(Scene& scene, size_t sceneLoads);
+    // A point against the centre line's segments (see project in the .cpp): the same answer as
+    // a walk over all of them, skipping those that cannot be nearer than the best so far.
+    // `hint` is the segment to try first; it becomes the one found.
+    struct OnRoad {
+        bool ok = false;
+        float along = 0, lateral = 0;
+        Vec3 dir{0, 0, 1};
+    };
+    OnRoad projectOnRoad(Vec3 p, size_t& hint) const;
     static void offsetPath(const std::vector<Vec3>& centre, const std::vector<Vec3>& right,
                            float offset, std::vector<Vec3>& out);
     // The line to drive from the car on: centre points every lineStep metres from `from`
-    // metres along the centre line, their flat right-hand directions, and the offsets (in off_,
-    // off_[0] = `start`) that bend least within lo_ .. hi_ with a pull toward pref_, the first
-    // bend counted from the car's `course` (none when zero).
-    void sampleCentre(const std::vector<Vec3>& centre, float from);
+    // metres along the centre line (through the knots keepRoad drew), their flat right-hand
+    // directions, and the offsets (in off_, off_[0] = `start`) that bend least within
+    // lo_ .. hi_ with a pull toward pref_, the first bend counted from the car's `course`
+    // (none when zero).
+    void sampleCentre(float from);
     void solveLine(float start, Vec3 course);
+    // The line from the car on (`along` metres along the centre line, `lateral` right of it,
+    // moving along `course`): its bounds from the pass under way and the traffic, its offsets,
+    // its points (path_) and the speed each of its bends allows.
+    void planLine(bool onRoad, float along, float lateral, float offset, float speed,
+                  const std::vector<Other>& others, Vec3 course);
     // Keeps the lists of traffic cars and spinning props current by looking only at objects
     // made since last time.
     void refreshTraffic(Scene& scene, size_t sceneLoads);
     // Narrows lo_ / hi_ where a spinning prop's sweep reaches over the road.
-    void keepClearOfSweeps(const std::vector<Vec3>& centre, float from);
+    void keepClearOfSweeps(float from);
 
     Settings settings_;
     Decision last_;
@@ -133,15 +154,52 @@ class Autopilot {
     float passLine_ = -1.6f;  // the line of the pass under way
     float wanted_ = 0;  // last frame's speed for the road alone, before traffic
 
+    // The road as last read, and what tells whether it is still the same.
+    struct Marker {
+        Ref<GameObject> marker;
+        uint64_t changes;  // its transform's change count then
+    };
+    std::vector<Marker> markers_;
+    std::vector<Ref<GameObject>> laneSets_;  // the markers' containers (a closed road's tagged)
+    bool closedRoad_ = false;
+    const Scene* roadScene_ = nullptr;
+    size_t roadLoads_ = 0;
+    uint64_t roadLayout_ = ~uint64_t(0);
+    // The centre line's segments of non-zero length: start, unit direction, length, metres
+    // along the line at the start, and the middle and half length for the nearness test.
+    struct Segment {
+        Vec3 a, u;
+        float len, run;
+        Vec3 mid;
+        float half;
+    };
+    std::vector<Segment> segments_;
+    static constexpr size_t kBlock = 8;
+    struct Block {
+        Vec3 centre;
+        float radius;  // flat metres from the centre to the furthest point of its segments
+    };
+    std::vector<Block> blocks_;
+    float roadLength_ = 0;
+    size_t carHint_ = 0;
+
     // Reused every frame so a steady drive allocates nothing.
     std::vector<Vec3> centre_, right_, path_;
     std::vector<Vec3> knots_, fineC_, fineR_;
     std::vector<float> knotS_, lo_, hi_, pref_, off_;
-    std::vector<float> bandD_, bandE_, bandF_, rhs_, l0_, l1_, l2_, work_;
-    std::vector<signed char> pinned_, prevPinned_;
+    std::vector<float> bandD_, bandE_, bandF_, rhs_, l0_, l1_, l2_, work_, fwd_, back_;
+    std::vector<float> heading_, segLen_, bendCap_;
+    int planAge_ = 0;
+    bool followNear_ = false;
+    uint64_t roadReads_ = 0, planRoadReads_ = 0;
+    std::vector<signed char> pinned_, prevPinned_, seenPins_;
     float lineFrom_ = 0, prevFrom_ = -1e9f;  // metres along the centre line the line starts
     std::vector<Other> others_;
-    std::vector<Ref<GameObject>> traffic_;
+    struct TrafficCar {
+        Ref<GameObject> car;
+        size_t hint;  // the segment of the centre line it was nearest last time
+    };
+    std::vector<TrafficCar> traffic_;
     struct Sweep {
         Ref<GameObject> hub;
         float reach;  // flat metres from the hub to the farthest a collider of it gets

@@ -335,3 +335,63 @@ TEST(AutopilotLine, LeavesTheCarTheWayItMoves) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+GameObject& carOnRoad(test::World& w, Vec3 at, float speed) {
+    GameObject& car = w.make("Chassis", at);
+    car.tag = "Player";
+    auto& body = w.add<RigidBody>(car);
+    body.useGravity = false;
+    body.setVelocity({0, 0, speed});
+    return car;
+}
+
+// The road is read again when its tiles move, even though no object was added or removed: the
+// line starts where the car now is against the moved road, and is planned again at once.
+TEST(AutopilotPlan, SeesTheRoadMoveUnderTheCar) {
+    test::World w;
+    std::vector<GameObject*> tiles = test::laneTiles(w, 8);
+    carOnRoad(w, {1.2f, 0, 5}, 30);
+    Autopilot pilot;
+    ASSERT_GT(pilot.settings().planEvery, 1) << "the case is the frame between plans";
+    pilot.drive(w.engine);
+    ASSERT_FALSE(pilot.lineAcross().empty());
+    EXPECT_NEAR(pilot.lineAcross()[0], 1.2f, 1e-3f);
+    for (GameObject* tile : tiles) {
+        Vec3 p = tile->transform().localPosition();
+        tile->transform().setLocalPosition({p.x + 3, p.y, p.z});
+    }
+    pilot.drive(w.engine);
+    ASSERT_FALSE(pilot.lineAcross().empty());
+    EXPECT_NEAR(pilot.lineAcross()[0], 1.2f - 3, 1e-3f);
+}
+
+// Between plans the car drives the line last planned, steered from where it is each frame; the
+// planEvery-th frame plans the line again from there.
+TEST(AutopilotPlan, SteersFromWhereTheCarIsBetweenPlans) {
+    Autopilot::Settings s;
+    s.planEvery = 3;
+    test::World w;
+    test::laneTiles(w, 8);
+    GameObject& car = carOnRoad(w, {1.2f, 0, 5}, 20);
+    Autopilot pilot(s);
+    pilot.drive(w.engine);
+    const std::vector<float> planned = pilot.lineAcross();
+    ASSERT_FALSE(planned.empty());
+    // Knocked 2.5 m to the left: the planned line lies to the right.
+    car.transform().setPosition({-1.3f, 0, 5.5f});
+    for (int frame = 1; frame < s.planEvery; ++frame) {
+        pilot.drive(w.engine);
+        EXPECT_EQ(pilot.lineAcross(), planned) << "frame " << frame << " drives the plan";
+        EXPECT_GT(pilot.last().steer, 0.1f) << "frame " << frame;
+        EXPECT_TRUE(w.input().getKey(Key::Right)) << "frame " << frame;
+    }
+    pilot.drive(w.engine);
+    ASSERT_FALSE(pilot.lineAcross().empty());
+    EXPECT_NEAR(pilot.lineAcross()[0], -1.3f, 1e-3f) << "planned again from where the car is";
+}
+
+}  // namespace
+}  // namespace rv
