@@ -35,9 +35,17 @@ void chainPose(const Transform& t, const Transform* stop, Vec3 point, Vec3& pos,
 // edges keeps boxes and chassis from catching on the seams between a mesh's triangles.
 bool adjustInternalEdges(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
                          const btCollisionObjectWrapper* w1, int part1, int index1) {
-    int type = w1->getCollisionObject()->getCollisionShape()->getShapeType();
-    if (type == TRIANGLE_MESH_SHAPE_PROXYTYPE || type == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
-        btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
+    const btCollisionShape* shape = w1->getCollisionObject()->getCollisionShape();
+    const int type = shape->getShapeType();
+    if (type == SCALED_TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        shape = static_cast<const btScaledBvhTriangleMeshShape*>(shape)->getChildShape();
+    else if (type != TRIANGLE_MESH_SHAPE_PROXYTYPE)
+        return false;
+    // A mesh's edge table is made the first time anything touches it.
+    auto* mesh = static_cast<const btBvhTriangleMeshShape*>(shape);
+    if (!mesh->getTriangleInfoMap() && mesh->getUserPointer())
+        static_cast<SharedMesh*>(mesh->getUserPointer())->makeEdges();
+    btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
     return false;
 }
 

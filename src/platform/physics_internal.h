@@ -118,8 +118,12 @@ struct SharedMesh {
     MeshRef mesh;  // keeps the vertex and index arrays Bullet reads in place alive
     std::unique_ptr<btTriangleIndexVertexArray> arrays;
     std::unique_ptr<btBvhTriangleMeshShape> shape;
+    // The internal-edge table Bullet smooths contact normals with. Made at the first contact
+    // with the mesh, not with the shape: most meshes never get one (wheels meet the road by
+    // rays), and the table is the same whenever it is made.
     std::unique_ptr<btTriangleInfoMap> edges;
     MeshPlan plan;
+    void makeEdges();
     ~SharedMesh();
 };
 

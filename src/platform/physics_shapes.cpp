@@ -354,6 +354,12 @@ bool boxMayHit(const btCollisionObject& o, const btVector3& lo, const btVector3&
     return plan->mayHitArea(centre.x() - ex, centre.x() + ex, centre.z() - ez, centre.z() + ez);
 }
 
+void SharedMesh::makeEdges() {
+    if (edges || !shape) return;
+    edges = std::make_unique<btTriangleInfoMap>();
+    btGenerateInternalEdgeInfo(shape.get(), edges.get());
+}
+
 SharedMesh::~SharedMesh() {
     shape.reset();
     edges.reset();
@@ -377,8 +383,7 @@ std::shared_ptr<SharedMesh> PhysicsWorld::Impl::sharedMesh(const MeshRef& m) {
     sm->arrays = std::make_unique<btTriangleIndexVertexArray>();
     sm->arrays->addIndexedMesh(part, PHY_INTEGER);
     sm->shape = std::make_unique<btBvhTriangleMeshShape>(sm->arrays.get(), true, true);
-    sm->edges = std::make_unique<btTriangleInfoMap>();
-    btGenerateInternalEdgeInfo(sm->shape.get(), sm->edges.get());
+    sm->shape->setUserPointer(sm.get());  // for the contact callback's makeEdges()
     sm->plan.build(*m, sm->shape.get());
     if (meshCache.size() > 64) std::erase_if(meshCache, [](auto& e) { return e.second.expired(); });
     meshCache[m.get()] = sm;
