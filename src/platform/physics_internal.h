@@ -134,6 +134,10 @@ void rayTestObject(const btTransform& from, const btTransform& to, btCollisionOb
                    btCollisionWorld::RayResultCallback& result);
 // The same for every ray inside the world box from lo to hi.
 bool boxMayHit(const btCollisionObject& o, const btVector3& lo, const btVector3& hi);
+// Every broadphase proxy whose tree leaf touches the box from lo to hi, in the trees' walk order
+// (the order a ray walk visits them in), into `out` (cleared first).
+void proxiesInBox(btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi,
+                  std::vector<btDbvtProxy*>& out);
 
 struct Collider::Impl {
     PhysicsWorld::Impl* world = nullptr;

@@ -9,6 +9,20 @@
 
 namespace rv {
 
+void proxiesInBox(btDbvtBroadphase& broadphase, const btVector3& lo, const btVector3& hi,
+                  std::vector<btDbvtProxy*>& out) {
+    struct Collect : btBroadphaseAabbCallback {
+        std::vector<btDbvtProxy*>* out = nullptr;
+        bool process(const btBroadphaseProxy* p) override {
+            out->push_back(static_cast<btDbvtProxy*>(const_cast<btBroadphaseProxy*>(p)));
+            return true;
+        }
+    } collect;
+    out.clear();
+    collect.out = &out;
+    broadphase.aabbTest(lo, hi, collect);
+}
+
 namespace {
 
 struct ClosestHit : btCollisionWorld::ClosestRayResultCallback {
@@ -62,16 +76,7 @@ struct BroadphaseRay : btBroadphaseRayCallback {
         const btScalar grow = btScalar(0.01) + btScalar(1e-5) * size[size.maxAxis()];
         lo -= btVector3(grow, grow, grow);
         hi += btVector3(grow, grow, grow);
-        struct Collect : btBroadphaseAabbCallback {
-            std::vector<btDbvtProxy*>* out = nullptr;
-            bool process(const btBroadphaseProxy* p) override {
-                out->push_back(static_cast<btDbvtProxy*>(const_cast<btBroadphaseProxy*>(p)));
-                return true;
-            }
-        } collect;
-        found.clear();
-        collect.out = &found;
-        broadphase.aabbTest(lo, hi, collect);
+        proxiesInBox(broadphase, lo, hi, found);
         for (btDbvtProxy* proxy : found) {
             const btVector3 bounds[2] = {proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs()};
             btScalar tmin = 1;

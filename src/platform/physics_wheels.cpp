@@ -92,16 +92,7 @@ class WheelRaycaster : public btVehicleRaycaster {
                 grow(top + w.m_raycastInfo.m_wheelDirectionWS *
                                (w.getSuspensionRestLength() + w.m_wheelsRadius));
             }
-        struct Collect : btBroadphaseAabbCallback {
-            std::vector<btDbvtProxy*>* out = nullptr;
-            bool process(const btBroadphaseProxy* p) override {
-                out->push_back(static_cast<btDbvtProxy*>(const_cast<btBroadphaseProxy*>(p)));
-                return true;
-            }
-        } collect;
-        candidates_.clear();
-        collect.out = &candidates_;
-        broadphase_.aabbTest(lo_, hi_, collect);
+        proxiesInBox(broadphase_, lo_, hi_, candidates_);
         // A mesh with nothing under the whole box is out for every ray inside it.
         std::erase_if(candidates_, [this](btDbvtProxy* p) {
             return !boxMayHit(*static_cast<const btCollisionObject*>(p->m_clientObject), lo_, hi_);
