@@ -307,13 +307,7 @@ struct TileRays {
         GameObject* tile =
             engine.scene().instantiate(engine.content().loadTemplate("templates/road_right_medium"));
         mesh = tile->transform().find("asphalt")->object().getComponent<MeshFilter>()->mesh;
-        btIndexedMesh part;
-        part.m_numTriangles = int(mesh->triangleCount());
-        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(mesh->indices.data());
-        part.m_triangleIndexStride = int(3 * sizeof(uint32_t));
-        part.m_numVertices = int(mesh->positions.size());
-        part.m_vertexBase = reinterpret_cast<const unsigned char*>(mesh->positions.data());
-        part.m_vertexStride = int(sizeof(Vec3));
+        const btIndexedMesh part = bulletPartOf(*mesh);
         arrays.addIndexedMesh(part, PHY_INTEGER);
         shape = std::make_unique<btBvhTriangleMeshShape>(&arrays, true, true);
         plan.build(*mesh, shape.get());

@@ -113,6 +113,20 @@ class MeshPlan {
     std::vector<uint32_t> cellLeaves_;      // indices into leaves_, rising within a cell
 };
 
+// A mesh's vertex and index arrays as Bullet reads them in place (the mesh must outlive it).
+inline btIndexedMesh bulletPartOf(const Mesh& m) {
+    btIndexedMesh part;
+    part.m_numTriangles = int(m.triangleCount());
+    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m.indices.data());
+    part.m_triangleIndexStride = int(3 * sizeof(uint32_t));
+    part.m_numVertices = int(m.positions.size());
+    part.m_vertexBase = reinterpret_cast<const unsigned char*>(m.positions.data());
+    part.m_vertexStride = int(sizeof(Vec3));
+    part.m_indexType = PHY_INTEGER;
+    part.m_vertexType = PHY_FLOAT;
+    return part;
+}
+
 // One triangle mesh as Bullet sees it, shared by every collider that uses the mesh.
 struct SharedMesh {
     MeshRef mesh;  // keeps the vertex and index arrays Bullet reads in place alive

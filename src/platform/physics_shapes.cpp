@@ -371,15 +371,7 @@ std::shared_ptr<SharedMesh> PhysicsWorld::Impl::sharedMesh(const MeshRef& m) {
         if (auto sm = it->second.lock()) return sm;
     auto sm = std::make_shared<SharedMesh>();
     sm->mesh = m;
-    btIndexedMesh part;
-    part.m_numTriangles = int(m->triangleCount());
-    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(m->indices.data());
-    part.m_triangleIndexStride = int(3 * sizeof(uint32_t));
-    part.m_numVertices = int(m->positions.size());
-    part.m_vertexBase = reinterpret_cast<const unsigned char*>(m->positions.data());
-    part.m_vertexStride = int(sizeof(Vec3));
-    part.m_indexType = PHY_INTEGER;
-    part.m_vertexType = PHY_FLOAT;
+    const btIndexedMesh part = bulletPartOf(*m);
     sm->arrays = std::make_unique<btTriangleIndexVertexArray>();
     sm->arrays->addIndexedMesh(part, PHY_INTEGER);
     sm->shape = std::make_unique<btBvhTriangleMeshShape>(sm->arrays.get(), true, true);

@@ -795,13 +795,7 @@ TEST(PhysicsMeshPlan, NeverTurnsAwayARayBulletWouldHitAndSkipsTheGaps) {
     const std::vector<MeshRef> meshes = planMeshes();
     for (size_t k = 0; k < meshes.size(); ++k) {
         const MeshRef& mesh = meshes[k];
-        btIndexedMesh part;
-        part.m_numTriangles = int(mesh->triangleCount());
-        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(mesh->indices.data());
-        part.m_triangleIndexStride = int(3 * sizeof(uint32_t));
-        part.m_numVertices = int(mesh->positions.size());
-        part.m_vertexBase = reinterpret_cast<const unsigned char*>(mesh->positions.data());
-        part.m_vertexStride = int(sizeof(Vec3));
+        const btIndexedMesh part = bulletPartOf(*mesh);
         btTriangleIndexVertexArray arrays;
         arrays.addIndexedMesh(part, PHY_INTEGER);
         btBvhTriangleMeshShape shape(&arrays, true, true);
@@ -860,13 +854,7 @@ TEST(PhysicsMeshPlan, NeverTurnsAwayARayBulletWouldHitAndSkipsTheGaps) {
 // A mesh as the physics world hands it to Bullet, with its plan built over the shape's tree.
 struct PlannedMesh {
     explicit PlannedMesh(MeshRef m) : mesh(std::move(m)) {
-        btIndexedMesh part;
-        part.m_numTriangles = int(mesh->triangleCount());
-        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(mesh->indices.data());
-        part.m_triangleIndexStride = int(3 * sizeof(uint32_t));
-        part.m_numVertices = int(mesh->positions.size());
-        part.m_vertexBase = reinterpret_cast<const unsigned char*>(mesh->positions.data());
-        part.m_vertexStride = int(sizeof(Vec3));
+        const btIndexedMesh part = bulletPartOf(*mesh);
         arrays.addIndexedMesh(part, PHY_INTEGER);
         shape = std::make_unique<btBvhTriangleMeshShape>(&arrays, true, true);
         plan.build(*mesh, shape.get());
