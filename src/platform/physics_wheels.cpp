@@ -16,7 +16,7 @@ namespace {
 // the root for every wheel, one box query per vehicle update collects what lies around all of
 // its rays; each ray then tests those few, with the same box test against the same tree leaves
 // and the same narrow-phase call a full ray test makes, so every wheel sees the same hit.
-class WheelRaycaster : public btVehicleRaycaster {
+class WheelRaycaster final : public btVehicleRaycaster {
   public:
     WheelRaycaster(btDbvtBroadphase& broadphase, const btCollisionObject* self)
         : broadphase_(broadphase), self_(self) {}
@@ -108,6 +108,196 @@ class WheelRaycaster : public btVehicleRaycaster {
     bool gathered_ = false;
 };
 
+// The raycast vehicle's update, done in one pass over the wheels. It is the same model as
+// Bullet's: a spring and damper along each wheel's ray, a sideways impulse that stops the contact
+// from sliding, rolling friction or the drive force along the wheel, both cut back together when
+// the tyre's grip is exceeded, and the wheel spun by the ground speed under it. Two things make it
+// cheaper. The ground under a wheel is always the static world (Bullet's update also treats every
+// ground so), so nothing is pushed back on it. And the wheel's full turned-and-spun frame is never
+// built: the friction needs only the axle, which spinning leaves where it is and steering turns
+// about the wheel's up axis.
+class WheelSet final : public btRaycastVehicle {
+  public:
+    WheelSet(const btVehicleTuning& tuning, btRigidBody* body, WheelRaycaster& rays)
+        : btRaycastVehicle(tuning, body, &rays), rays_(rays) {}
+
+    void updateVehicle(btScalar dt) override;
+
+  private:
+    void castWheel(btWheelInfo& w, const btVector3& com);
+    void suspend(btWheelInfo& w, btScalar mass) const;
+
+    WheelRaycaster& rays_;
+    // Per wheel, for the friction pass.
+    struct Grip {
+        btVector3 axle, forward;
+        btScalar side = 0, along = 0;
+    };
+    btAlignedObjectArray<Grip> grip_;
+};
+
+void WheelSet::castWheel(btWheelInfo& w, const btVector3& com) {
+    btWheelInfo::RaycastInfo& r = w.m_raycastInfo;
+    const btScalar rest = w.getSuspensionRestLength();
+    const btScalar reach = rest + w.m_wheelsRadius;
+    const btVector3 target = r.m_hardPointWS + r.m_wheelDirectionWS * reach;
+    btVehicleRaycaster::btVehicleRaycasterResult hit;
+    void* ground = rays_.castRay(r.m_hardPointWS, target, hit);
+    r.m_groundObject = ground;
+    r.m_isInContact = ground != nullptr;
+    if (!ground) {
+        // Hanging free: the spring at rest, pushing nothing.
+        r.m_contactPointWS = target;
+        r.m_suspensionLength = rest;
+        r.m_contactNormalWS = -r.m_wheelDirectionWS;
+        w.m_suspensionRelativeVelocity = 0;
+        w.m_clippedInvContactDotSuspension = 1;
+        return;
+    }
+    r.m_contactNormalWS = hit.m_hitNormalInWorld;
+    r.m_contactPointWS = hit.m_hitPointInWorld;
+    const btScalar travel = w.m_maxSuspensionTravelCm * btScalar(0.01);
+    r.m_suspensionLength =
+        std::clamp(hit.m_distFraction * reach - w.m_wheelsRadius, rest - travel, rest + travel);
+    const btScalar along = r.m_contactNormalWS.dot(r.m_wheelDirectionWS);
+    if (along >= btScalar(-0.1)) {
+        // The ground is nearly edge-on to the ray: no damping, and the spring's push capped.
+        w.m_suspensionRelativeVelocity = 0;
+        w.m_clippedInvContactDotSuspension = 10;
+    } else {
+        const btScalar inv = btScalar(-1) / along;
+        const btVector3 v = getRigidBody()->getVelocityInLocalPoint(r.m_contactPointWS - com);
+        w.m_suspensionRelativeVelocity = r.m_contactNormalWS.dot(v) * inv;
+        w.m_clippedInvContactDotSuspension = inv;
+    }
+}
+
+void WheelSet::suspend(btWheelInfo& w, btScalar mass) const {
+    if (!w.m_raycastInfo.m_isInContact) {
+        w.m_wheelsSuspensionForce = 0;
+        return;
+    }
+    const btScalar compressed = w.getSuspensionRestLength() - w.m_raycastInfo.m_suspensionLength;
+    btScalar force = w.m_suspensionStiffness * compressed * w.m_clippedInvContactDotSuspension;
+    const btScalar rate = w.m_suspensionRelativeVelocity;
+    force -= (rate < 0 ? w.m_wheelsDampingCompression : w.m_wheelsDampingRelaxation) * rate;
+    w.m_wheelsSuspensionForce = std::max(force * mass, btScalar(0));
+}
+
+void WheelSet::updateVehicle(btScalar dt) {
+    btRigidBody& body = *getRigidBody();
+    const int n = getNumWheels();
+    if (n == 0) return;
+    const btTransform& T = body.getCenterOfMassTransform();
+    const btMatrix3x3& B = T.getBasis();
+    const btVector3 com = T.getOrigin();
+
+    // Where each wheel's ray starts and which way it points, all before the first ray: the
+    // raycaster gathers what lies around every wheel at once.
+    for (int i = 0; i < n; ++i) {
+        btWheelInfo& w = m_wheelInfo[i];
+        w.m_raycastInfo.m_hardPointWS = T(w.m_chassisConnectionPointCS);
+        w.m_raycastInfo.m_wheelDirectionWS = B * w.m_wheelDirectionCS;
+        w.m_raycastInfo.m_wheelAxleWS = B * w.m_wheelAxleCS;
+    }
+    const btVector3 forwardW = B.getColumn(getForwardAxis());
+
+    for (int i = 0; i < n; ++i) castWheel(m_wheelInfo[i], com);
+
+    const btScalar mass = btScalar(1) / body.getInvMass();
+    for (int i = 0; i < n; ++i) {
+        btWheelInfo& w = m_wheelInfo[i];
+        suspend(w, mass);
+        if (!w.m_raycastInfo.m_isInContact) continue;
+        const btScalar force = std::min(w.m_wheelsSuspensionForce, w.m_maxSuspensionForce);
+        body.applyImpulse(w.m_raycastInfo.m_contactNormalWS * force * dt,
+                          w.m_raycastInfo.m_contactPointWS - com);
+    }
+
+    // Friction, worked out for every wheel before any of it is applied.
+    grip_.resize(n);
+    int onGround = 0;
+    for (int i = 0; i < n; ++i) onGround += m_wheelInfo[i].m_raycastInfo.m_isInContact ? 1 : 0;
+    bool sliding = false;
+    for (int i = 0; i < n; ++i) {
+        btWheelInfo& w = m_wheelInfo[i];
+        Grip& g = grip_[i];
+        g.side = g.along = 0;
+        w.m_skidInfo = 1;
+        if (!w.m_raycastInfo.m_isInContact) continue;
+        const btVector3& normal = w.m_raycastInfo.m_contactNormalWS;
+        const btVector3 at = w.m_raycastInfo.m_contactPointWS - com;
+        // Steering turns the axle about the wheel's up axis, away from the chassis' own.
+        const btVector3& right = w.m_raycastInfo.m_wheelAxleWS;
+        btVector3 axle = right;
+        if (w.m_steering != 0) {
+            const btVector3 ahead = (-w.m_raycastInfo.m_wheelDirectionWS).cross(right);
+            axle = right * std::cos(w.m_steering) + ahead * std::sin(w.m_steering);
+        }
+        axle -= normal * axle.dot(normal);
+        const btScalar len = axle.length();
+        if (!(len > SIMD_EPSILON)) continue;  // the ground stands on edge under this wheel
+        g.axle = axle / len;
+        g.forward = normal.cross(g.axle);
+        g.forward.normalize();
+
+        // Sideways: a fifth of what would stop the contact sliding, as a bilateral contact
+        // against the static ground.
+        const btScalar sideways = g.axle.dot(body.getVelocityInLocalPoint(at));
+        g.side = btScalar(-0.2) * sideways /
+                 body.computeImpulseDenominator(w.m_raycastInfo.m_contactPointWS, g.axle);
+        // Along: the drive force, or else rolling friction up to the brake's impulse.
+        if (w.m_engineForce != 0) {
+            g.along = w.m_engineForce * dt;
+        } else if (w.m_brake != 0) {
+            const btScalar rolling = g.forward.dot(body.getVelocityInLocalPoint(at));
+            const btScalar stop = -rolling /
+                                  body.computeImpulseDenominator(w.m_raycastInfo.m_contactPointWS,
+                                                                 g.forward) /
+                                  btScalar(onGround);
+            const btScalar cap = std::fabs(w.m_brake);
+            g.along = std::clamp(stop, -cap, cap);
+        }
+        // The tyre holds up to its grip times the load on it; past that both impulses shrink.
+        const btScalar most = w.m_wheelsSuspensionForce * dt * w.m_frictionSlip;
+        const btScalar x = g.along * btScalar(0.5), y = g.side;
+        const btScalar asked = x * x + y * y;
+        if (asked > most * most) {
+            sliding = true;
+            w.m_skidInfo = most / std::sqrt(asked);
+        }
+    }
+    const btVector3 up = B.getColumn(getUpAxis());
+    for (int i = 0; i < n; ++i) {
+        btWheelInfo& w = m_wheelInfo[i];
+        Grip& g = grip_[i];
+        if (sliding && g.side != 0 && w.m_skidInfo < 1) {
+            g.along *= w.m_skidInfo;
+            g.side *= w.m_skidInfo;
+        }
+        btVector3 at = w.m_raycastInfo.m_contactPointWS - com;
+        if (g.along != 0) body.applyImpulse(g.forward * g.along, at);
+        if (g.side != 0) {
+            // Pushed sideways nearer the centre's height, so the car leans rather than rolls.
+            at -= up * (up.dot(at) * (1 - w.m_rollInfluence));
+            body.applyImpulse(g.axle * g.side, at);
+        }
+    }
+
+    // Each wheel turns with the ground going by under it, and coasts down when in the air.
+    for (int i = 0; i < n; ++i) {
+        btWheelInfo& w = m_wheelInfo[i];
+        if (w.m_raycastInfo.m_isInContact) {
+            const btVector3& normal = w.m_raycastInfo.m_contactNormalWS;
+            btVector3 ahead = forwardW - normal * forwardW.dot(normal);
+            const btVector3 vel = body.getVelocityInLocalPoint(w.m_raycastInfo.m_hardPointWS - com);
+            w.m_deltaRotation = ahead.dot(vel) * dt / w.m_wheelsRadius;
+        }
+        w.m_rotation += w.m_deltaRotation;
+        w.m_deltaRotation *= btScalar(0.99);
+    }
+}
+
 // Sideways grip at the contact turns the body less than a real tyre would; a tenth keeps cars
 // from rolling over in hard turns.
 constexpr float kRollInfluence = 0.1f;
@@ -165,7 +355,8 @@ void PhysicsWorld::Impl::rebuildVehicle(RigidBody::Impl& b) {
     if (b.wheels.empty() || b.kinematic) return;
     b.raycaster = std::make_unique<WheelRaycaster>(broadphase, b.body.get());
     btRaycastVehicle::btVehicleTuning tuning;
-    b.vehicle = std::make_unique<btRaycastVehicle>(tuning, b.body.get(), b.raycaster.get());
+    b.vehicle = std::make_unique<WheelSet>(tuning, b.body.get(),
+                                           static_cast<WheelRaycaster&>(*b.raycaster));
     b.vehicle->setCoordinateSystem(0, 1, 2);
     for (size_t i = 0; i < b.wheels.size(); ++i) {
         WheelCollider& wc = *b.wheels[i]->owner;
