@@ -59,6 +59,9 @@ PhysicsWorld::Impl::Impl(Engine& e, std::unique_ptr<btDefaultCollisionConfigurat
     world.setGravity(toBt(appliedGravity));
     // Static tiles never move by themselves; their boxes are updated when we move them.
     world.setForceUpdateAllAabbs(false);
+    // A moving body's box in the broadphase reaches half its size ahead in the way it moves, so
+    // a car at speed is refiled among its neighbours every few steps rather than every step.
+    broadphase.m_prediction = 1;
     gContactAddedCallback = adjustInternalEdges;
 }
 

@@ -241,6 +241,20 @@ struct RigidBody::Impl {
     bool isKinematic() const { return kinematic; }
 };
 
+// Bullet's world, less the search for fast bodies' early contacts: no body here asks for
+// continuous collision, yet the stock step works out every body's next pose for it anyway.
+class SteppedWorld final : public btDiscreteDynamicsWorld {
+  public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+  protected:
+    void createPredictiveContacts(btScalar) override {
+        releasePredictiveContacts();
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+            m_nonStaticRigidBodies[i]->setHitFraction(1);
+    }
+};
+
 struct PhysicsWorld::Impl {
     // `pools`: the collision configuration of the world this one replaces, or null for a new one.
     explicit Impl(Engine& e, std::unique_ptr<btDefaultCollisionConfiguration> pools = nullptr);
@@ -255,7 +269,7 @@ struct PhysicsWorld::Impl {
     btCollisionDispatcher dispatcher{config.get()};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, config.get()};
+    SteppedWorld world{&dispatcher, &broadphase, &solver, config.get()};
 
     uint64_t nextSerial = 1;
     std::vector<std::unique_ptr<Collider::Impl>> colliders;
