@@ -241,8 +241,10 @@ struct RigidBody::Impl {
     bool isKinematic() const { return kinematic; }
 };
 
-// Bullet's world, less the search for fast bodies' early contacts: no body here asks for
-// continuous collision, yet the stock step works out every body's next pose for it anyway.
+// Bullet's world with two passes of its step cut to what this game uses. No body asks for
+// continuous collision, yet the stock step works out every body's next pose to look for early
+// contacts. And the kinematic bodies' poses are saved from the moving bodies' list, not from a
+// walk over every object in the world, most of them static road.
 class SteppedWorld final : public btDiscreteDynamicsWorld {
   public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
@@ -252,6 +254,13 @@ class SteppedWorld final : public btDiscreteDynamicsWorld {
         releasePredictiveContacts();
         for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
             m_nonStaticRigidBodies[i]->setHitFraction(1);
+    }
+    void saveKinematicState(btScalar dt) override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (body->getActivationState() != ISLAND_SLEEPING && body->isKinematicObject())
+                body->saveKinematicState(dt);
+        }
     }
 };
 
