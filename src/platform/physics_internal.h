@@ -241,6 +241,34 @@ struct RigidBody::Impl {
     bool isKinematic() const { return kinematic; }
 };
 
+// Bullet's broadphase, counting every change to what does not move by itself: a static object
+// added, removed or moved. What a query found among those stays true until the count moves.
+class WatchedBroadphase final : public btDbvtBroadphase {
+  public:
+    uint64_t fixedVersion() const { return fixedVersion_; }
+    static bool movesByItself(const btBroadphaseProxy* p) {
+        return !static_cast<const btCollisionObject*>(p->m_clientObject)->isStaticObject();
+    }
+
+    btBroadphaseProxy* createProxy(const btVector3& lo, const btVector3& hi, int shapeType,
+                                   void* owner, int group, int mask, btDispatcher* d) override {
+        ++fixedVersion_;
+        return btDbvtBroadphase::createProxy(lo, hi, shapeType, owner, group, mask, d);
+    }
+    void destroyProxy(btBroadphaseProxy* p, btDispatcher* d) override {
+        ++fixedVersion_;
+        btDbvtBroadphase::destroyProxy(p, d);
+    }
+    void setAabb(btBroadphaseProxy* p, const btVector3& lo, const btVector3& hi,
+                 btDispatcher* d) override {
+        if (!movesByItself(p)) ++fixedVersion_;
+        btDbvtBroadphase::setAabb(p, lo, hi, d);
+    }
+
+  private:
+    uint64_t fixedVersion_ = 0;
+};
+
 // Bullet's world with two passes of its step cut to what this game uses. No body asks for
 // continuous collision, yet the stock step works out every body's next pose to look for early
 // contacts. And the kinematic bodies' poses are saved from the moving bodies' list, not from a
@@ -276,7 +304,7 @@ struct PhysicsWorld::Impl {
     // world rather than building it again.
     std::unique_ptr<btDefaultCollisionConfiguration> config;
     btCollisionDispatcher dispatcher{config.get()};
-    btDbvtBroadphase broadphase;
+    WatchedBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     SteppedWorld world{&dispatcher, &broadphase, &solver, config.get()};
 

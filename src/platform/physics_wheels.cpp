@@ -13,22 +13,30 @@ namespace {
 
 // Bullet's own raycaster stops at triggers and at the car's own chassis; ours looks past both.
 // The wheels of one car are all near each other, so rather than walk both broadphase trees from
-// the root for every wheel, one box query per vehicle update collects what lies around all of
-// its rays; each ray then tests those few, with the same box test against the same tree leaves
-// and the same narrow-phase call a full ray test makes, so every wheel sees the same hit.
+// the root for every wheel, the raycaster keeps what lies around all four rays: the static road
+// and props from one box query, a little larger than the rays need, kept for as long as nothing
+// static is added, removed or moved and the rays stay inside that box (a car at speed crosses it
+// in a few steps); and whatever moves by itself (cars, kinematic props) looked up afresh each
+// vehicle update, from the world's short list of moving bodies. Each ray then tests those with
+// the same ray-box test against their tree leaves and the same narrow-phase call a full ray test
+// makes, nearest hit first: static ones first, in the tree walk's order, then moving ones in the
+// world's order.
 class WheelRaycaster final : public btVehicleRaycaster {
   public:
-    WheelRaycaster(btDbvtBroadphase& broadphase, const btCollisionObject* self)
-        : broadphase_(broadphase), self_(self) {}
-    // Before each vehicle update: the world may have moved since the last one.
+    WheelRaycaster(WatchedBroadphase& broadphase, btDiscreteDynamicsWorld& world,
+                   const btCollisionObject* self)
+        : broadphase_(broadphase), world_(world), self_(self) {}
+    // Before each vehicle update: the moving bodies have moved since the last one.
     void begin(const btRaycastVehicle* vehicle) {
         vehicle_ = vehicle;
-        gathered_ = false;
+        movingGathered_ = false;
+        if (fixedVersion_ != broadphase_.fixedVersion()) fixedValid_ = false;
     }
 
     void* castRay(const btVector3& from, const btVector3& to,
                   btVehicleRaycasterResult& result) override {
-        if (!gathered_ || !inside(from) || !inside(to)) gather(from, to);
+        if (!fixedValid_ || !inside(from) || !inside(to)) gatherFixed(from, to);
+        if (!movingGathered_) gatherMoving();
         struct Ray : btCollisionWorld::ClosestRayResultCallback {
             using ClosestRayResultCallback::ClosestRayResultCallback;
             const btCollisionObject* self = nullptr;
@@ -53,15 +61,19 @@ class WheelRaycaster final : public btVehicleRaycaster {
         btTransform fromT = btTransform::getIdentity(), toT = btTransform::getIdentity();
         fromT.setOrigin(from);
         toT.setOrigin(to);
-        for (btDbvtProxy* proxy : candidates_) {
-            if (ray.m_closestHitFraction == btScalar(0)) break;
-            btVector3 bounds[2] = {proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs()};
-            btScalar tmin = 1;
-            if (!btRayAabb2(from, inverse, signs, bounds, tmin, 0, lambdaMax)) continue;
-            auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
-            if (!ray.needsCollision(object->getBroadphaseHandle())) continue;
-            rayTestObject(fromT, toT, *object, ray);
-        }
+        auto test = [&](const std::vector<btDbvtProxy*>& proxies) {
+            for (btDbvtProxy* proxy : proxies) {
+                if (ray.m_closestHitFraction == btScalar(0)) return;
+                btVector3 bounds[2] = {proxy->leaf->volume.Mins(), proxy->leaf->volume.Maxs()};
+                btScalar tmin = 1;
+                if (!btRayAabb2(from, inverse, signs, bounds, tmin, 0, lambdaMax)) continue;
+                auto* object = static_cast<btCollisionObject*>(proxy->m_clientObject);
+                if (!ray.needsCollision(object->getBroadphaseHandle())) continue;
+                rayTestObject(fromT, toT, *object, ray);
+            }
+        };
+        test(fixed_);
+        test(moving_);
         if (!ray.hasHit()) return nullptr;
         btVector3 n = ray.m_hitNormalWorld;
         result.m_hitNormalInWorld = n.length2() > 0 ? n.normalized() : btVector3(0, 1, 0);
@@ -71,41 +83,74 @@ class WheelRaycaster final : public btVehicleRaycaster {
     }
 
   private:
+    // How far the kept box reaches beyond the rays: a step at 216 km/h is 1.2 m.
+    static constexpr btScalar kSpare = 2.5f;
+
     bool inside(const btVector3& p) const {
         return p.x() >= lo_.x() && p.y() >= lo_.y() && p.z() >= lo_.z() && p.x() <= hi_.x() &&
                p.y() <= hi_.y() && p.z() <= hi_.z();
     }
-    // Everything whose tree leaf touches the box around this ray and the vehicle's wheel rays.
-    void gather(const btVector3& from, const btVector3& to) {
-        lo_ = from;
-        hi_ = from;
-        auto grow = [this](const btVector3& p) {
-            lo_.setMin(p);
-            hi_.setMax(p);
-        };
-        grow(to);
+    // The box around this ray and the vehicle's wheel rays.
+    void raysBox(const btVector3& from, const btVector3& to, btVector3& lo, btVector3& hi) const {
+        lo = from;
+        hi = from;
+        lo.setMin(to);
+        hi.setMax(to);
         if (vehicle_)
             for (int i = 0; i < vehicle_->getNumWheels(); ++i) {
                 const btWheelInfo& w = vehicle_->getWheelInfo(i);
                 const btVector3& top = w.m_raycastInfo.m_hardPointWS;
-                grow(top);
-                grow(top + w.m_raycastInfo.m_wheelDirectionWS *
-                               (w.getSuspensionRestLength() + w.m_wheelsRadius));
+                const btVector3 end = top + w.m_raycastInfo.m_wheelDirectionWS *
+                                                (w.getSuspensionRestLength() + w.m_wheelsRadius);
+                lo.setMin(top);
+                hi.setMax(top);
+                lo.setMin(end);
+                hi.setMax(end);
             }
-        proxiesInBox(broadphase_, lo_, hi_, candidates_);
-        // A mesh with nothing under the whole box is out for every ray inside it.
-        std::erase_if(candidates_, [this](btDbvtProxy* p) {
-            return !boxMayHit(*static_cast<const btCollisionObject*>(p->m_clientObject), lo_, hi_);
+    }
+    // Everything static whose tree leaf touches the rays' box grown by kSpare.
+    void gatherFixed(const btVector3& from, const btVector3& to) {
+        raysBox(from, to, lo_, hi_);
+        const btVector3 spare(kSpare, kSpare, kSpare);
+        lo_ -= spare;
+        hi_ += spare;
+        proxiesInBox(broadphase_, lo_, hi_, fixed_);
+        // Moving ones are looked up each update; a mesh with nothing under the whole box is out
+        // for every ray inside it.
+        std::erase_if(fixed_, [this](btDbvtProxy* p) {
+            return WatchedBroadphase::movesByItself(p) ||
+                   !boxMayHit(*static_cast<const btCollisionObject*>(p->m_clientObject), lo_, hi_);
         });
-        gathered_ = true;
+        fixedVersion_ = broadphase_.fixedVersion();
+        fixedValid_ = true;
+    }
+    // The moving bodies whose tree leaf touches the kept box.
+    void gatherMoving() {
+        moving_.clear();
+        const auto& bodies = world_.getNonStaticRigidBodies();
+        for (int i = 0; i < bodies.size(); ++i) {
+            btRigidBody* body = bodies[i];
+            auto* proxy = static_cast<btDbvtProxy*>(body->getBroadphaseHandle());
+            if (body == self_ || !proxy || !proxy->leaf) continue;
+            const btDbvtVolume& v = proxy->leaf->volume;
+            const btVector3 &vlo = v.Mins(), &vhi = v.Maxs();
+            if (vlo.x() > hi_.x() || vlo.y() > hi_.y() || vlo.z() > hi_.z() ||
+                vhi.x() < lo_.x() || vhi.y() < lo_.y() || vhi.z() < lo_.z())
+                continue;
+            moving_.push_back(proxy);
+        }
+        movingGathered_ = true;
     }
 
-    btDbvtBroadphase& broadphase_;
+    WatchedBroadphase& broadphase_;
+    btDiscreteDynamicsWorld& world_;
     const btCollisionObject* self_;
     const btRaycastVehicle* vehicle_ = nullptr;
-    std::vector<btDbvtProxy*> candidates_;  // kept between updates, so a step allocates nothing
+    // Kept between updates, so a step allocates nothing.
+    std::vector<btDbvtProxy*> fixed_, moving_;
     btVector3 lo_{0, 0, 0}, hi_{0, 0, 0};
-    bool gathered_ = false;
+    uint64_t fixedVersion_ = 0;
+    bool fixedValid_ = false, movingGathered_ = false;
 };
 
 // The raycast vehicle's update, done in one pass over the wheels. It is the same model as
@@ -353,7 +398,7 @@ void PhysicsWorld::Impl::rebuildVehicle(RigidBody::Impl& b) {
     }
     // A kinematic body has no mass for the springs to carry.
     if (b.wheels.empty() || b.kinematic) return;
-    b.raycaster = std::make_unique<WheelRaycaster>(broadphase, b.body.get());
+    b.raycaster = std::make_unique<WheelRaycaster>(broadphase, world, b.body.get());
     btRaycastVehicle::btVehicleTuning tuning;
     b.vehicle = std::make_unique<WheelSet>(tuning, b.body.get(),
                                            static_cast<WheelRaycaster&>(*b.raycaster));

@@ -683,6 +683,43 @@ TEST_F(PhysicsWheels, WheelsFollowTheirBodyAsItsSetupChanges) {
     EXPECT_EQ(p, car.wheels[0]->transform().position());
 }
 
+// A car at rest keeps what its wheel rays may meet from one step to the next; ground put under
+// it, moved away, put back or taken away must still be met at once.
+TEST_F(PhysicsWheels, WheelsMeetStaticGroundAddedMovedOrRemovedUnderACarAtRest) {
+    auto groundUnder = [&] {
+        float lowest = 1e9f, highest = -1e9f;
+        for (auto* wheel : car.wheels) {
+            Vec3 point, normal;
+            if (!wheel->groundHit(point, normal)) return -1.0f;
+            lowest = std::min(lowest, point.y);
+            highest = std::max(highest, point.y);
+        }
+        EXPECT_NEAR(lowest, highest, 1e-3f);
+        return lowest;
+    };
+    ASSERT_NEAR(groundUnder(), 0, 1e-3f);
+    GameObject& slab = w.make("slab", {50, 0.1f, 5});
+    w.add<BoxCollider>(slab).size = {6, 0.2f, 8};
+    w.physicsSteps(1);
+    EXPECT_NEAR(groundUnder(), 0, 1e-3f) << "added aside";
+    slab.transform().setPosition({0, 0.1f, 5});
+    w.physicsSteps(1);
+    EXPECT_NEAR(groundUnder(), 0.2f, 1e-3f) << "moved under";
+    GameObject& block = w.make("block", {0, 0.15f, 5});
+    w.add<BoxCollider>(block).size = {6, 0.3f, 8};
+    w.physicsSteps(1);
+    EXPECT_NEAR(groundUnder(), 0.3f, 1e-3f) << "added under";
+    w.scene().destroy(block);  // gone at the end of this frame: the next step is the first without
+    w.physicsSteps(2);
+    EXPECT_NEAR(groundUnder(), 0.2f, 1e-3f) << "removed";
+    slab.transform().setPosition({50, 0.1f, 5});
+    w.physicsSteps(1);
+    EXPECT_NEAR(groundUnder(), 0, 1e-3f) << "moved away";
+    slab.transform().setPosition({0, 0.1f, 5});
+    w.physicsSteps(1);
+    EXPECT_NEAR(groundUnder(), 0.2f, 1e-3f) << "moved back";
+}
+
 // ---- repeatable runs ----------------------------------------------------------------------
 
 struct Snapshot {
