@@ -641,7 +641,11 @@ void PhysicsWorld::Impl::pull(float dt) {
             if (!(T == b.pulled)) {
                 b.pulled = T;
                 Quat q = fromBt(T.getRotation());
+                // A wheel placed on the body before this move is still placed after it.
+                for (auto* w : b.wheels) w->carried = w->placedAt == w->transform->changeCount();
                 b.transform->setPositionAndRotation(fromBt(T.getOrigin()) - q * b.com, q);
+                for (auto* w : b.wheels)
+                    if (w->carried) w->placedAt = w->transform->changeCount();
             }
         }
         b.seen = b.transform->changeCount();

@@ -195,6 +195,11 @@ struct WheelCollider::Impl {
     bool resolveDirty = true;
     RigidBody::Impl* body = nullptr;
     int index = -1;  // in the body's vehicle
+    // The wheel's transform change count (and the body's centre of mass) when its place on the
+    // body was last worked out; the body's own moves by the step carry it along.
+    uint64_t placedAt = ~uint64_t(0);
+    Vec3 placedCom{};
+    bool carried = false;  // placed when the step's pull began
     // After each step, for the visuals and queries.
     bool grounded = false;
     Vec3 contactPoint{}, contactNormal{0, 1, 0};

@@ -411,6 +411,7 @@ void PhysicsWorld::Impl::rebuildVehicle(RigidBody::Impl& b) {
         b.vehicle->addWheel(connection(b, *b.wheels[i]), btVector3(0, -1, 0), btVector3(-1, 0, 0),
                             rest, radius, tuning, false);
         b.wheels[i]->index = int(i);
+        b.wheels[i]->placedAt = ~uint64_t(0);
         b.wheels[i]->lastRotation = 0;
         b.wheels[i]->rpm = 0;
     }
@@ -427,11 +428,20 @@ void PhysicsWorld::Impl::applyWheelInputs(float dt) {
         for (auto* w : b.wheels) {
             if (w->index < 0 || w->index >= b.vehicle->getNumWheels()) continue;
             WheelCollider& wc = *w->owner;
-            if (!isBelow(*w->transform, *b.transform)) {
-                w->resolveDirty = true;
-                anyResolve = true;
-            }
             btWheelInfo& info = b.vehicle->getWheelInfo(w->index);
+            // Where the wheel sits on the body, worked out again only when something other than
+            // the body's own motion moved it (or the body's centre of mass moved).
+            const uint64_t now = w->transform->changeCount();
+            if (now != w->placedAt || !(b.com == w->placedCom)) {
+                if (isBelow(*w->transform, *b.transform)) {
+                    w->placedAt = now;
+                    w->placedCom = b.com;
+                } else {
+                    w->resolveDirty = true;  // it has left this body; looked at until resolved
+                    anyResolve = true;
+                }
+                info.m_chassisConnectionPointCS = connection(b, *w);
+            }
             float radius = std::max(orZero(wc.radius), 0.01f);
             float rest = std::clamp(orZero(wc.suspensionDistance), 0.0f, 10.0f);
             info.m_wheelsRadius = radius;
@@ -444,7 +454,6 @@ void PhysicsWorld::Impl::applyWheelInputs(float dt) {
             info.m_frictionSlip = std::max(orZero(wc.friction), 0.0f);
             info.m_maxSuspensionForce = 1e7f;
             info.m_rollInfluence = kRollInfluence;
-            info.m_chassisConnectionPointCS = connection(b, *w);
 
             float steer = std::clamp(orZero(wc.steerAngle), -89.0f, 89.0f);
             b.vehicle->setSteeringValue(steer * kDeg2Rad, w->index);

@@ -673,6 +673,14 @@ TEST_F(PhysicsWheels, WheelsFollowTheirBodyAsItsSetupChanges) {
     w.scene().destroy(extra);
     drive(0.5f);
     EXPECT_TRUE(car.allGrounded());
+    // A wheel moved on its body touches the road where it now is.
+    Vec3 before, after, normal;
+    ASSERT_TRUE(car.wheels[0]->groundHit(before, normal));
+    Transform& front = car.wheels[0]->transform();
+    front.setLocalPosition(front.localPosition() + Vec3{-0.3f, 0, 0});
+    drive(0.1f);
+    ASSERT_TRUE(car.wheels[0]->groundHit(after, normal));
+    EXPECT_NEAR(after.x - before.x, -0.3f, 0.02f);
     // Without its body a wheel reports its object's pose and no ground.
     car.body->setEnabled(false);
     drive(0.1f);
