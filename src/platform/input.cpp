@@ -104,9 +104,20 @@ float Input::getAxisRaw(std::string_view name) const {
 
 void Input::update(float dt) {
     pointerDelta_ = pointer_ - lastPointer_;
+    // values_ and raw_ are kept in the same order as settings_ and hold all of its axes (and
+    // perhaps others): one walk along each finds an axis's entries with a comparison or two,
+    // where a lookup by name would take several.
+    auto valueAt = values_.begin(), rawAt = raw_.begin();
+    auto entry = [](std::map<std::string, float, std::less<>>& m, auto& at,
+                    const std::string& name) -> float& {
+        int order = 1;
+        while (at != m.end() && (order = at->first.compare(name)) < 0) ++at;
+        if (at == m.end() || order != 0) at = m.emplace_hint(at, name, 0.0f);
+        return at->second;
+    };
     for (auto& [name, s] : settings_) {
-        float& v = values_[name];
-        float& r = raw_[name];
+        float& v = entry(values_, valueAt, name);
+        float& r = entry(raw_, rawAt, name);
         switch (s.source) {
             case 1: v = r = pointerDelta_.x * s.sensitivity; continue;
             case 2: v = r = -pointerDelta_.y * s.sensitivity; continue;  // up is positive

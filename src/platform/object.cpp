@@ -80,9 +80,11 @@ void Transform::setRotation(Quat q) {
     markChanged();
 }
 
+// setPosition then setRotation as one change: the children are told once.
 void Transform::setPositionAndRotation(Vec3 p, Quat q) {
-    setPosition(p);
-    setRotation(q);
+    localPos_ = parent_ ? parent_->inverseTransformPoint(p) : p;
+    localRot_ = (parent_ ? parent_->rotation().inverse() * q : q).normalized();
+    markChanged();
 }
 
 void Transform::translate(Vec3 d, bool world) {
