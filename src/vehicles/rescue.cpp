@@ -43,8 +43,12 @@ class carRescue::Road {
         if (scene.layoutVersion() != layout_) {
             build(scene);
             layout_ = scene.layoutVersion();
+            moves_ = scene.transformChanges();
             return;
         }
+        // Nothing in the scene moved since the last look: the usual case from one car to the next.
+        if (scene.transformChanges() == moves_) return;
+        moves_ = scene.transformChanges();
         for (size_t k = 0; k < pieces_.size(); ++k) {
             const Piece& piece = pieces_[k];
             if (piece.tile->changeCount() != piece.tileSeen ||
@@ -210,6 +214,7 @@ class carRescue::Road {
     std::vector<Segment> segs_;
     std::vector<Box> blocks_;
     uint64_t layout_ = ~uint64_t(0);
+    uint64_t moves_ = 0;  // the scene's transform changes when last looked at
 };
 
 carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at, size_t* hint) {
