@@ -38,14 +38,24 @@ std::string formatClock(int minutes, int remaining) {
     return twoDigits(minutes) + ":" + twoDigits(remaining);
 }
 
-ClockReading readClock(float nowTime, int countDownInSeconds) {
-    ClockReading r;
-    r.minutes = floorToInt(nowTime / 60.0f);
+namespace {
+
+// The clock's two numbers without its text.
+void clockValues(float nowTime, int countDownInSeconds, int& minutes, int& remainingOut) {
+    minutes = floorToInt(nowTime / 60.0f);
     // minutes * 60 is an integer product; kept in 64 bits so no value can overflow it.
-    long long inMinute = (long long)r.minutes * 60;
+    long long inMinute = (long long)minutes * 60;
     int seconds = floorToInt(nowTime - float(inMinute));
     long long remaining = (long long)countDownInSeconds - seconds;
-    r.remaining = int(remaining < INT_MIN ? INT_MIN : (remaining > INT_MAX ? INT_MAX : remaining));
+    remainingOut =
+        int(remaining < INT_MIN ? INT_MIN : (remaining > INT_MAX ? INT_MAX : remaining));
+}
+
+}  // namespace
+
+ClockReading readClock(float nowTime, int countDownInSeconds) {
+    ClockReading r;
+    clockValues(nowTime, countDownInSeconds, r.minutes, r.remaining);
     r.text = formatClock(r.minutes, r.remaining);
     return r;
 }
@@ -101,9 +111,17 @@ void timerCountDown::onGui() {
     clock.fontSize = 24;
     clock.alignment = TextAnchor::MiddleCenter;
     clock.textColor = Color::red();
-    ClockReading reading = readClock(nowTime, countDownInSeconds);
-    if (reading.remaining <= 10) g.color = Color::red();
-    g.label({Wf / 1.1f, float(H / 7), 20, 30}, reading.text, clock);
+    // The text changes once a second: it is written only then.
+    int minutes = 0, remaining = 0;
+    clockValues(nowTime, countDownInSeconds, minutes, remaining);
+    if (!clockShown_ || minutes != clock_.minutes || remaining != clock_.remaining) {
+        clock_.minutes = minutes;
+        clock_.remaining = remaining;
+        clock_.text = formatClock(minutes, remaining);
+        clockShown_ = true;
+    }
+    if (clock_.remaining <= 10) g.color = Color::red();
+    g.label({Wf / 1.1f, float(H / 7), 20, 30}, clock_.text, clock);
 
     g.color = Color::black();
     g.label({Wf / 3.5f, float(H / 4), 460, 120}, lostStatus, result);

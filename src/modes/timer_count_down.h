@@ -10,6 +10,14 @@
 
 namespace rv {
 
+// The clock as shown: elapsed whole minutes, then the limit minus the elapsed seconds within
+// the minute, each at least two digits ("00:60" in the first second of a 60-second run).
+struct ClockReading {
+    int minutes = 0;
+    int remaining = 0;
+    std::string text;
+};
+
 class timerCountDown : public Component {
     float startTime = 0;    // seconds on the scene's clock at the first frame
     float currentTime = 0;  // seconds on the scene's clock this frame
@@ -31,15 +39,12 @@ class timerCountDown : public Component {
     static constexpr const char* kWin = "WIN !";
     static constexpr const char* kInstruction = "Drive fast 1000 meters until 60 seconds !";
     static constexpr const char* kMenuScene = "CarMenu";
+
+  private:
+    ClockReading clock_;  // as last shown
+    bool clockShown_ = false;
 };
 
-// The clock as shown: elapsed whole minutes, then the limit minus the elapsed seconds within
-// the minute, each at least two digits ("00:60" in the first second of a 60-second run).
-struct ClockReading {
-    int minutes = 0;
-    int remaining = 0;
-    std::string text;
-};
 ClockReading readClock(float nowTime, int countDownInSeconds);
 
 // "{0:00}:{1:00}": each value zero-padded to two digits, a minus sign before the digits.

@@ -8,41 +8,37 @@ void Gui::beginPass(int width, int height, const Input* input) {
     width_ = width;
     height_ = height;
     input_ = input;
-    recycle();
+    used_ = 0;
     control_ = 0;
     if (input_ && !input_->getMouseButton(0)) activeControl_ = -1;
 }
 
 void Gui::endPass() {
+    for (size_t i = used_; i < current_.size(); ++i) spare_.push_back(std::move(current_[i]));
+    current_.resize(used_);
     last_.swap(current_);
-    recycle();
+    used_ = 0;
     ++passes_;
 }
 
-void Gui::recycle() {
-    for (auto& c : current_) {
-        spare_.push_back(std::move(c.text));
-        spare_.push_back(std::move(c.owner));
-    }
-    current_.clear();
-}
-
-std::string Gui::spareText() {
-    if (spare_.empty()) return {};
-    std::string s = std::move(spare_.back());
-    spare_.pop_back();
-    s.clear();
-    return s;
-}
-
 GuiCommand& Gui::push(GuiCommand::Kind k, Rect r) {
-    GuiCommand& c = current_.emplace_back();
+    if (used_ == current_.size()) {
+        if (spare_.empty()) {
+            current_.emplace_back();
+        } else {
+            current_.push_back(std::move(spare_.back()));
+            spare_.pop_back();
+        }
+    }
+    GuiCommand& c = current_[used_++];
     c.kind = k;
     c.rect = r;
+    c.text.clear();
+    c.style = GuiStyle{};
     c.tint = color;
     c.depth = depth;
-    c.text = spareText();
-    c.owner = spareText();
+    c.texture.reset();
+    c.value = c.top = c.bottom = 0;
     c.owner.assign(owner_);
     return c;
 }

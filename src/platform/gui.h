@@ -73,11 +73,11 @@ public:
 
 private:
     GuiCommand& push(GuiCommand::Kind k, Rect r);
-    void recycle();
-    std::string spareText();
-    std::vector<GuiCommand> current_, last_;
-    // Text buffers of passes gone by, handed to new commands so a steady pass allocates nothing.
-    std::vector<std::string> spare_;
+    // The commands of the pass before last are written over in place by this one (their text
+    // buffers kept), so a steady pass allocates nothing and a label costs a few stores. Those
+    // of a longer pass wait in spare_ for the next one as long.
+    std::vector<GuiCommand> current_, last_, spare_;
+    size_t used_ = 0;  // commands of current_ this pass has drawn
     const Input* input_ = nullptr;
     int width_ = 1280, height_ = 720;
     int control_ = 0;        // index of the control in this pass

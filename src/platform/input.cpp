@@ -43,7 +43,7 @@ Input::Input() {
     settings_["Mouse X"] = {Key::None, Key::None, Key::None, Key::None, 0, 0.1f, 0, false, 1};
     settings_["Mouse Y"] = {Key::None, Key::None, Key::None, Key::None, 0, 0.1f, 0, false, 2};
     settings_["Mouse ScrollWheel"] = {Key::None, Key::None, Key::None, Key::None, 0, 0.1f, 0, false, 3};
-    for (auto& [n, s] : settings_) values_[n] = raw_[n] = 0;
+    for (auto& [n, s] : settings_) state_.push_back({n, 0, 0});
 }
 
 void Input::setKey(Key k, bool down) {
@@ -90,23 +90,37 @@ bool Input::anyKeyDown() const {
     return buttonDown_[0] || buttonDown_[1] || buttonDown_[2];
 }
 
+const Input::AxisState* Input::stateOf(std::string_view name) const {
+    for (const AxisState& a : state_)
+        if (a.name.size() == name.size() && a.name == name) return &a;
+    return nullptr;
+}
+
 float Input::getAxis(std::string_view name) const {
     if (auto o = overrides_.find(name); o != overrides_.end()) return o->second;
-    auto it = values_.find(name);
-    return it == values_.end() ? 0.0f : it->second;
+    const AxisState* a = stateOf(name);
+    return a ? a->value : 0.0f;
 }
 
 float Input::getAxisRaw(std::string_view name) const {
     if (auto o = overrides_.find(name); o != overrides_.end()) return o->second;
-    auto it = raw_.find(name);
-    return it == raw_.end() ? 0.0f : it->second;
+    const AxisState* a = stateOf(name);
+    return a ? a->raw : 0.0f;
 }
 
 void Input::update(float dt) {
     pointerDelta_ = pointer_ - lastPointer_;
+    // state_ is kept in the order of settings_ with all of its axes (an axis added to the
+    // settings gets its place on the first update after): one walk along both.
+    size_t at = 0;
     for (auto& [name, s] : settings_) {
-        float& v = values_[name];
-        float& r = raw_[name];
+        int order = 1;
+        while (at < state_.size() && (order = state_[at].name.compare(name)) < 0) ++at;
+        if (at == state_.size() || order != 0)
+            state_.insert(state_.begin() + std::ptrdiff_t(at), AxisState{name, 0, 0});
+        float& v = state_[at].value;
+        float& r = state_[at].raw;
+        ++at;
         switch (s.source) {
             case 1: v = r = pointerDelta_.x * s.sensitivity; continue;
             case 2: v = r = -pointerDelta_.y * s.sensitivity; continue;  // up is positive

@@ -84,7 +84,15 @@ private:
     float scroll_ = 0;
     std::vector<Touch> touches_;
     std::map<std::string, AxisSettings, std::less<>> settings_;
-    std::map<std::string, float, std::less<>> values_, raw_, overrides_;
+    // Each axis's smoothed and raw value, in the order of settings_: a handful, so a look by
+    // name is a short walk comparing lengths first.
+    struct AxisState {
+        std::string name;
+        float value = 0, raw = 0;
+    };
+    std::vector<AxisState> state_;
+    const AxisState* stateOf(std::string_view name) const;
+    std::map<std::string, float, std::less<>> overrides_;
     int width_ = 1280, height_ = 720;
 };
 

@@ -93,28 +93,46 @@ float Quat::angle(Quat a, Quat b) {
     return 2.0f * std::atan2(v, std::fabs(r.w)) * kRad2Deg;
 }
 
-Vec3 Quat::eulerAngles() const {
-    Quat q = normalized();
-    // Rotation matrix entries needed for R = Ry * Rx * Rz.
-    float r12 = 2 * (q.y * q.z - q.w * q.x);
-    float r02 = 2 * (q.x * q.z + q.w * q.y);
-    float r22 = 1 - 2 * (q.x * q.x + q.y * q.y);
-    float r10 = 2 * (q.x * q.y + q.w * q.z);
-    float r11 = 1 - 2 * (q.x * q.x + q.z * q.z);
-    float r00 = 1 - 2 * (q.y * q.y + q.z * q.z);
-    float r20 = 2 * (q.x * q.z - q.w * q.y);
-    // Pitch from atan2 keeps full precision close to straight up or down.
-    float cx = std::sqrt(r10 * r10 + r11 * r11);
-    float ax = std::atan2(-r12, cx) * kRad2Deg, ay, az;
-    if (cx > 1e-6f) {
-        ay = std::atan2(r02, r22) * kRad2Deg;
-        az = std::atan2(r10, r11) * kRad2Deg;
-    } else {
-        // Looking straight up or down: roll and yaw share an axis; put it all in yaw.
-        ay = std::atan2(-r20, r00) * kRad2Deg;
-        az = 0;
+namespace {
+
+// The rotation matrix entries of R = Ry * Rx * Rz that the Euler angles are read from, and the
+// cosine of the pitch.
+struct EulerMatrix {
+    float r12, r02, r22, r10, r11, r00, r20, cx;
+    explicit EulerMatrix(Quat r) {
+        const Quat q = r.normalized();
+        r12 = 2 * (q.y * q.z - q.w * q.x);
+        r02 = 2 * (q.x * q.z + q.w * q.y);
+        r22 = 1 - 2 * (q.x * q.x + q.y * q.y);
+        r10 = 2 * (q.x * q.y + q.w * q.z);
+        r11 = 1 - 2 * (q.x * q.x + q.z * q.z);
+        r00 = 1 - 2 * (q.y * q.y + q.z * q.z);
+        r20 = 2 * (q.x * q.z - q.w * q.y);
+        cx = std::sqrt(r10 * r10 + r11 * r11);
     }
-    return {math::wrap360(ax), math::wrap360(ay), math::wrap360(az)};
+    // Pitch from atan2 keeps full precision close to straight up or down.
+    float pitch() const { return std::atan2(-r12, cx) * kRad2Deg; }
+    // Looking straight up or down, roll and yaw share an axis: it all goes in yaw.
+    bool level() const { return cx > 1e-6f; }
+    float yaw() const {
+        return level() ? std::atan2(r02, r22) * kRad2Deg : std::atan2(-r20, r00) * kRad2Deg;
+    }
+    float roll() const { return level() ? std::atan2(r10, r11) * kRad2Deg : 0.0f; }
+};
+
+}  // namespace
+
+Vec3 Quat::eulerAngles() const {
+    const EulerMatrix m(*this);
+    return {math::wrap360(m.pitch()), math::wrap360(m.yaw()), math::wrap360(m.roll())};
+}
+
+float Quat::eulerX() const {
+    return math::wrap360(EulerMatrix(*this).pitch());
+}
+
+float Quat::eulerY() const {
+    return math::wrap360(EulerMatrix(*this).yaw());
 }
 
 namespace math {

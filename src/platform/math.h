@@ -80,6 +80,9 @@ struct Quat {
     static float angle(Quat a, Quat b);  // degrees
     // Euler angles of this rotation in degrees, each in [0, 360).
     Vec3 eulerAngles() const;
+    // eulerAngles().x and .y to the bit, each worked out alone (a third of the work).
+    float eulerX() const;
+    float eulerY() const;
     Quat inverse() const { return {-x, -y, -z, w}; }
     Quat normalized() const;
     Quat operator*(Quat o) const {

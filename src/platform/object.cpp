@@ -11,6 +11,11 @@ namespace rv {
 // ---- Transform ----------------------------------------------------------------------------
 
 void Transform::markChanged() {
+    if (owner_->scene_) ++owner_->scene_->transformChanges_;
+    markTree();
+}
+
+void Transform::markTree() {
     hasChanged = true;
     ++changes_;
     positionKnown_ = rotationKnown_ = false;
@@ -18,7 +23,7 @@ void Transform::markChanged() {
         movedQueued_ = true;
         owner_->scene_->moved_.push_back(this);
     }
-    for (auto* c : children_) c->markChanged();
+    for (auto* c : children_) c->markTree();
 }
 
 void Transform::setLocalPosition(Vec3 p) {
@@ -80,9 +85,11 @@ void Transform::setRotation(Quat q) {
     markChanged();
 }
 
+// setPosition then setRotation as one change: the children are told once.
 void Transform::setPositionAndRotation(Vec3 p, Quat q) {
-    setPosition(p);
-    setRotation(q);
+    localPos_ = parent_ ? parent_->inverseTransformPoint(p) : p;
+    localRot_ = (parent_ ? parent_->rotation().inverse() * q : q).normalized();
+    markChanged();
 }
 
 void Transform::translate(Vec3 d, bool world) {

@@ -90,6 +90,7 @@ private:
     friend class GameObject;
     friend class Scene;
     void markChanged();
+    void markTree();  // markChanged's walk down, the scene's count left alone
     GameObject* owner_;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;

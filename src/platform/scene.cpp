@@ -1,7 +1,6 @@
 #include "platform/scene.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "platform/content.h"
 #include "platform/engine.h"
@@ -232,9 +231,9 @@ size_t Scene::flushDestroys() {
         for (auto* o : dying) o->markDead();
         // Unlink and free only what this pass collected: whatever an onDestroy above destroyed
         // goes in the next pass, with its own onDestroy and unlinking.
-        std::unordered_set<const GameObject*> dyingSet(dying.begin(), dying.end());
-        std::unordered_set<const Component*> loneSet(lone.begin(), lone.end());
-        auto going = [&](Component* c) { return loneSet.count(c) != 0 || dyingSet.count(c->object_) != 0; };
+        // What this pass collected, and only that, is marked dead by now (an object or component
+        // destroyed by an onDestroy above is not yet): the marks stand for the sets.
+        auto going = [](Component* c) { return !c->alive() || !c->object_->alive(); };
         for (Component* c : components_)
             if (c->typeId_ < 0 && going(c)) --untyped_;
         std::erase_if(components_, going);
@@ -247,9 +246,9 @@ size_t Scene::flushDestroys() {
             std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
         }
         if (!moved_.empty())
-            std::erase_if(moved_, [&](Transform* t) { return dyingSet.count(&t->object()) != 0; });
+            std::erase_if(moved_, [](Transform* t) { return !t->object().alive(); });
         for (auto* o : dying) {
-            if (Transform* p = o->transform_.parent_; p && dyingSet.count(&p->object()) == 0)
+            if (Transform* p = o->transform_.parent_; p && p->object().alive())
                 std::erase(p->children_, &o->transform_);
             auto it = byName_.find(o->name());
             if (it != byName_.end()) {
@@ -259,7 +258,7 @@ size_t Scene::flushDestroys() {
         }
         gone += dying.size();
         ++layout_;
-        std::erase_if(objects_, [&](const std::unique_ptr<GameObject>& o) { return dyingSet.count(o.get()) != 0; });
+        std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return !o->alive(); });
     }
     return gone;
 }

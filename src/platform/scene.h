@@ -125,6 +125,22 @@ public:
     // inactive: what finds by name and lookups of children return stays the same while it does,
     // so a cache of them needs to look again only when it moves.
     uint64_t layoutVersion() const { return layout_; }
+    // Goes up with every change of a transform in this scene (Transform::changeCount of it and
+    // its descendants): while it stays, no transform of the scene has moved.
+    uint64_t transformChanges() const { return transformChanges_; }
+    // One T kept with this scene for whoever asks, made on the first ask and dropped with the
+    // scene: what every component of a kind would otherwise work out for itself (the road the
+    // cars' rescues search) is worked out once.
+    template <class T>
+    T& shared() {
+        static const char key = 0;  // one address per T
+        for (const SharedSlot& s : shared_)
+            if (s.key == &key) return *static_cast<T*>(s.data.get());
+        auto made = std::make_shared<T>();
+        T& ref = *made;
+        shared_.push_back({&key, std::move(made)});
+        return ref;
+    }
 
     // Engine side: runs the pending destroys. Returns how many objects went.
     size_t flushDestroys();
@@ -168,6 +184,12 @@ private:
     uint64_t nextOrder_ = 1;
     bool pendingDestroy_ = false;
     uint64_t layout_ = 0;
+    uint64_t transformChanges_ = 0;
+    struct SharedSlot {
+        const void* key;
+        std::shared_ptr<void> data;
+    };
+    std::vector<SharedSlot> shared_;  // last member: goes first, before the objects it may name
 };
 
 }  // namespace rv

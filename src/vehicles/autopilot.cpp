@@ -35,9 +35,14 @@ Vec3 alongPath(const std::vector<Vec3>& path, size_t from, Vec3 start, float ahe
     return prev;
 }
 
-// Signed turn from a to b in the horizontal plane, degrees, positive to the right.
-float turnBetween(Vec3 a, Vec3 b) {
-    float ha = std::atan2(a.x, a.z), hb = std::atan2(b.x, b.z);
+// Heading of a flat direction in radians, for turnBetween.
+float headingOf(Vec3 v) {
+    return std::atan2(v.x, v.z);
+}
+
+// Signed turn from heading ha to heading hb in the horizontal plane, degrees, positive to the
+// right.
+float turnBetween(float ha, float hb) {
     return math::deltaAngle(ha * kRad2Deg, hb * kRad2Deg);
 }
 
@@ -588,6 +593,17 @@ void Autopilot::drive(Engine& e) {
     const Vec3 fwd = flat(t.forward()).normalized();
     const RigidBody* body = car->getComponent<RigidBody>();
     const Vec3 vel = body ? body->velocity() : Vec3{};
+    // The headings of the nose and of the way the car moves, each worked out once at most.
+    float noseAt = 0, moveAt = 0;
+    bool noseKnown = false, moveKnown = false;
+    auto noseHeading = [&] {
+        if (!noseKnown) noseAt = headingOf(fwd), noseKnown = true;
+        return noseAt;
+    };
+    auto moveHeading = [&] {
+        if (!moveKnown) moveAt = headingOf(flat(vel)), moveKnown = true;
+        return moveAt;
+    };
     const float speed = Vec3::dot(flat(vel), fwd);  // negative when rolling back
     last_.hasCar = true;
     last_.speed = speed;
@@ -725,16 +741,17 @@ void Autopilot::drive(Engine& e) {
         float dist = to.length();
         float heading = 1;  // cosine of the angle between the nose and the way to go
         if (dist > 0.1f) {
-            float alpha = turnBetween(fwd, to) * kDeg2Rad;
+            const float toHeading = headingOf(to);
+            float alpha = turnBetween(noseHeading(), toHeading) * kDeg2Rad;
             heading = std::cos(alpha);
             float wheel =
                 std::atan(2 * s.wheelBase * std::sin(alpha) / std::max(dist, 1.0f)) * kRad2Deg;
             // Sliding, the car goes where it moves, not where its nose points: aim the way it
             // moves and turn the wheels by the slide on top, which steers into the slide.
             if (const Vec3 course = flat(vel); speed > 10 && course.sqrLength() > 1) {
-                float slide = turnBetween(fwd, course);
+                float slide = turnBetween(noseHeading(), moveHeading());
                 if (std::fabs(slide) > s.slideLift) {
-                    float byCourse = turnBetween(course, to) * kDeg2Rad;
+                    float byCourse = turnBetween(moveHeading(), toHeading) * kDeg2Rad;
                     wheel = std::atan(2 * s.wheelBase * std::sin(byCourse) / std::max(dist, 1.0f)) *
                                 kRad2Deg + slide;
                 }
@@ -806,7 +823,7 @@ void Autopilot::drive(Engine& e) {
     // Sliding (the car moving other than where its nose points): braking on the rear wheels
     // would turn the slide into a spin, so lift instead.
     if (throttle < 0 && speed > 10) {
-        float slip = std::fabs(turnBetween(fwd, flat(vel)));
+        float slip = std::fabs(turnBetween(noseHeading(), moveHeading()));
         if (slip > s.slideLift) throttle = 0;
     }
     if (speed > liftAbove) throttle = std::min(throttle, 0.0f);

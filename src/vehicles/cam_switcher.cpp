@@ -77,11 +77,11 @@ void camSwitcher::chaseView(Camera& back, const GameObject& target) {
     back.fieldOfView = chaseFieldOfView(back.fieldOfView, input().getAxis("Vertical"));
 
     const Transform& tt = target.transform();
-    const float tilt = chaseTilt(tt.localEulerAngles().x);
+    const float tilt = chaseTilt(tt.localRotation().eulerX());
 
     Transform& ct = back.transform();
-    const float current = ct.eulerAngles().y;
-    const float wanted = tt.eulerAngles().y;
+    const float current = ct.rotation().eulerY();
+    const float wanted = tt.rotation().eulerY();
     const float yaw =
         current + math::deltaAngle(current, wanted) * math::clamp01(3.0f * time().deltaTime);
 

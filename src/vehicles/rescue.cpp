@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/engine.h"
 #include "platform/gui.h"
@@ -30,119 +31,202 @@ Vec3 flat(Vec3 v) {
 
 }  // namespace
 
-void carRescue::RoadSegment::set(Vec3 from, Vec3 to) {
-    a = from;
-    b = to;
-    flatA = flat(from);
-    ab = flat(to - from);
-    len = ab.length();
-    lenSq = len * len;
-    if (len > 1e-4f) dir = ab * (1 / len);
-    loX = std::min(from.x, to.x);
-    hiX = std::max(from.x, to.x);
-    loZ = std::min(from.z, to.z);
-    hiZ = std::max(from.z, to.z);
-}
-
-void carRescue::refreshPiece(RoadPiece& piece) {
-    Transform* tile = piece.tile;
-    const Vec3 start = tile->position(), end = piece.end->position();
-    if (Transform* lane = piece.lane) {
-        Vec3 right = flat(tile->right()).normalized();
-        Vec3 mid = lane->position() - right * kMarkerLane;
-        piece.seg[0].set(start, mid);
-        piece.seg[1].set(mid, end);
-        piece.segments = 2;
-        piece.laneSeen = lane->changeCount();
-    } else {
-        piece.seg[0].set(start, end);
-        piece.segments = 1;
-    }
-    piece.tileSeen = tile->changeCount();
-    piece.endSeen = piece.end->changeCount();
-}
-
 // The centre line through each tile's start, middle and end, in build order. Every tile has an
-// end marker; the middle comes from its right-hand lane marker when it has one.
-void carRescue::roadPieces(const Scene& scene, std::vector<RoadPiece>& out) {
-    out.clear();
-    scene.forEachNamed(kTileEnd, [&out](GameObject& endMarker) {
-        Transform* tile = endMarker.transform().parent();
-        if (!tile) return;
-        RoadPiece piece;
-        piece.tile = tile;
-        piece.end = &endMarker.transform();
-        piece.lane = tile->find(kLane);
-        refreshPiece(piece);
-        out.push_back(piece);
-    });
-}
-
-carRescue::RoadNear carRescue::nearestOf(const std::vector<RoadPiece>& pieces, Vec3 at,
-                                         size_t* hint) {
-    RoadNear best;
-    float bestSq = 1e30f;
-    const Vec3 q = flat(at);
-    auto distanceSq = [&](const RoadSegment& g, Vec3& p) {
-        float t =
-            g.len > 1e-4f ? std::clamp(Vec3::dot(q - g.flatA, g.ab) / g.lenSq, 0.0f, 1.0f) : 0.0f;
-        p = Vec3::lerp(g.a, g.b, t);
-        return (flat(p) - q).sqrLength();
-    };
-    // A bound from last time's piece. A segment whose box lies farther off than it cannot be
-    // the nearest; the margin (5 % and a square metre) is far wider than the rounding of the
-    // two distances, so the scan below looks at every segment that could win, in the same
-    // order and with the same comparison as a full scan.
-    float skipBeyond = 1e30f;
-    if (hint && *hint < pieces.size()) {
-        const RoadPiece& piece = pieces[*hint];
-        Vec3 p;
-        for (int i = 0; i < piece.segments; ++i)
-            skipBeyond = std::min(skipBeyond, distanceSq(piece.seg[i], p));
-        skipBeyond = skipBeyond * 1.05f + 1.0f;
-    }
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        const RoadPiece& piece = pieces[k];
-        for (int i = 0; i < piece.segments; ++i) {
-            const RoadSegment& g = piece.seg[i];
-            const float dx = std::max({0.0f, g.loX - q.x, q.x - g.hiX});
-            const float dz = std::max({0.0f, g.loZ - q.z, q.z - g.hiZ});
-            if (dx * dx + dz * dz > skipBeyond) continue;
-            Vec3 p;
-            float d = distanceSq(g, p);
-            if (d < bestSq) {
-                bestSq = d;
-                best.found = true;
-                best.tile = &piece.tile->object();
-                best.point = p;
-                if (g.len > 1e-4f) best.dir = g.dir;
-                if (hint) *hint = k;
-            }
+// end marker; the middle comes from its right-hand lane marker when it has one. The segments of
+// all tiles sit in one array, in blocks of a few with a box round each block, so a search skips
+// a whole block that lies farther off than its bound.
+class carRescue::Road {
+  public:
+    // Built again when the scene's layout has moved since the last call; otherwise the tiles
+    // whose transforms moved are worked out again. Either way the same as a fresh build.
+    void keep(const Scene& scene) {
+        if (scene.layoutVersion() != layout_) {
+            build(scene);
+            layout_ = scene.layoutVersion();
+            moves_ = scene.transformChanges();
+            return;
         }
-    }
-    if (best.found) best.lateral = std::sqrt(bestSq);
-    return best;
-}
-
-carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at, size_t* hint) {
-    std::vector<RoadPiece> pieces;
-    roadPieces(scene, pieces);
-    return nearestOf(pieces, at, hint);
-}
-
-carRescue::RoadNear carRescue::nearestRoadKept(Vec3 at) {
-    const Scene& s = scene();
-    if (s.layoutVersion() != roadLayout_) {
-        roadPieces(s, road_);
-        roadLayout_ = s.layoutVersion();
-    } else {
-        for (RoadPiece& piece : road_)
+        // Nothing in the scene moved since the last look: the usual case from one car to the next.
+        if (scene.transformChanges() == moves_) return;
+        moves_ = scene.transformChanges();
+        for (size_t k = 0; k < pieces_.size(); ++k) {
+            const Piece& piece = pieces_[k];
             if (piece.tile->changeCount() != piece.tileSeen ||
                 piece.end->changeCount() != piece.endSeen ||
                 (piece.lane && piece.lane->changeCount() != piece.laneSeen))
-                refreshPiece(piece);
+                refresh(k);
+        }
     }
-    return nearestOf(road_, at, &nearHint_);
+
+    void build(const Scene& scene) {
+        pieces_.clear();
+        segs_.clear();
+        scene.forEachNamed(kTileEnd, [this](GameObject& endMarker) {
+            Transform* tile = endMarker.transform().parent();
+            if (!tile) return;
+            Piece piece;
+            piece.tile = tile;
+            piece.end = &endMarker.transform();
+            piece.lane = tile->find(kLane);
+            piece.first = uint32_t(segs_.size());
+            piece.segments = piece.lane ? 2 : 1;
+            pieces_.push_back(piece);
+            segs_.resize(segs_.size() + size_t(piece.segments));
+            setSegments(pieces_.size() - 1);
+        });
+        blocks_.resize((segs_.size() + kBlock - 1) / kBlock);
+        for (size_t b = 0; b < blocks_.size(); ++b) setBlock(b);
+    }
+
+    // `hint`, when given, is the piece found last time (in) and this time (out): a first look
+    // at it bounds the search, which then skips whatever lies wholly farther off. The answer
+    // is the same with or without it.
+    RoadNear nearest(Vec3 at, size_t* hint) const {
+        RoadNear best;
+        float bestSq = 1e30f;
+        const Vec3 q = flat(at);
+        auto distanceSq = [&](const Segment& g, Vec3& p) {
+            float t = g.len > 1e-4f
+                          ? std::clamp(Vec3::dot(q - g.flatA, g.ab) / g.lenSq, 0.0f, 1.0f)
+                          : 0.0f;
+            p = Vec3::lerp(g.a, g.b, t);
+            return (flat(p) - q).sqrLength();
+        };
+        auto boxSq = [&](const Box& x) {
+            const float dx = std::max({0.0f, x.loX - q.x, q.x - x.hiX});
+            const float dz = std::max({0.0f, x.loZ - q.z, q.z - x.hiZ});
+            return dx * dx + dz * dz;
+        };
+        // A bound from last time's piece. A segment whose box lies farther off than it cannot
+        // be the nearest; the margin (5 % and a square metre) is far wider than the rounding of
+        // the two distances, so the scan below looks at every segment that could win, in the
+        // same order and with the same comparison as a full scan. A block's box holds its
+        // segments' boxes, so no segment of a block skipped whole is nearer than the bound.
+        float skipBeyond = 1e30f;
+        if (hint && *hint < pieces_.size()) {
+            const Piece& piece = pieces_[*hint];
+            Vec3 p;
+            for (uint32_t i = 0; i < uint32_t(piece.segments); ++i)
+                skipBeyond = std::min(skipBeyond, distanceSq(segs_[piece.first + i], p));
+            skipBeyond = skipBeyond * 1.05f + 1.0f;
+        }
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            if (boxSq(blocks_[b]) > skipBeyond) continue;
+            const size_t end = std::min(segs_.size(), (b + 1) * kBlock);
+            for (size_t i = b * kBlock; i < end; ++i) {
+                const Segment& g = segs_[i];
+                if (boxSq(g.box) > skipBeyond) continue;
+                Vec3 p;
+                float d = distanceSq(g, p);
+                if (d < bestSq) {
+                    bestSq = d;
+                    best.found = true;
+                    best.tile = &pieces_[g.piece].tile->object();
+                    best.point = p;
+                    if (g.len > 1e-4f) best.dir = g.dir;
+                    if (hint) *hint = g.piece;
+                }
+            }
+        }
+        if (best.found) best.lateral = std::sqrt(bestSq);
+        return best;
+    }
+
+  private:
+    static constexpr size_t kBlock = 8;  // segments under one box
+    struct Box {
+        float loX = 0, hiX = 0, loZ = 0, hiZ = 0;  // flat
+    };
+    struct Segment {
+        Vec3 a{}, b{}, flatA{}, ab{}, dir{};
+        float len = 0, lenSq = 0;
+        Box box;
+        uint32_t piece = 0;
+    };
+    // One tile's centre line: start to middle and middle to end (the middle from its lane
+    // marker), or start to end, with the transform change counts it was worked out at.
+    struct Piece {
+        Transform* tile = nullptr;
+        Transform* end = nullptr;
+        Transform* lane = nullptr;
+        uint64_t tileSeen = 0, endSeen = 0, laneSeen = 0;
+        uint32_t first = 0;  // its first segment
+        int segments = 0;
+    };
+
+    static void setSegment(Segment& g, Vec3 from, Vec3 to) {
+        g.a = from;
+        g.b = to;
+        g.flatA = flat(from);
+        g.ab = flat(to - from);
+        g.len = g.ab.length();
+        g.lenSq = g.len * g.len;
+        g.dir = g.len > 1e-4f ? g.ab * (1 / g.len) : Vec3{0, 0, 1};
+        g.box = {std::min(from.x, to.x), std::max(from.x, to.x), std::min(from.z, to.z),
+                 std::max(from.z, to.z)};
+    }
+
+    void setSegments(size_t k) {
+        Piece& piece = pieces_[k];
+        Transform* tile = piece.tile;
+        const Vec3 start = tile->position(), end = piece.end->position();
+        Segment* seg = &segs_[piece.first];
+        if (Transform* lane = piece.lane) {
+            Vec3 right = flat(tile->right()).normalized();
+            Vec3 mid = lane->position() - right * kMarkerLane;
+            setSegment(seg[0], start, mid);
+            setSegment(seg[1], mid, end);
+            piece.laneSeen = lane->changeCount();
+        } else {
+            setSegment(seg[0], start, end);
+        }
+        seg[0].piece = seg[piece.segments - 1].piece = uint32_t(k);
+        piece.tileSeen = tile->changeCount();
+        piece.endSeen = piece.end->changeCount();
+    }
+
+    void setBlock(size_t b) {
+        constexpr float kInf = std::numeric_limits<float>::infinity();
+        Box box{kInf, -kInf, kInf, -kInf};
+        const size_t end = std::min(segs_.size(), (b + 1) * kBlock);
+        bool unknown = false;  // a NaN corner: the block is never skipped
+        for (size_t i = b * kBlock; i < end; ++i) {
+            const Box& g = segs_[i].box;
+            unknown = unknown || std::isnan(g.loX) || std::isnan(g.hiX) || std::isnan(g.loZ) ||
+                      std::isnan(g.hiZ);
+            box.loX = std::min(box.loX, g.loX);
+            box.hiX = std::max(box.hiX, g.hiX);
+            box.loZ = std::min(box.loZ, g.loZ);
+            box.hiZ = std::max(box.hiZ, g.hiZ);
+        }
+        if (unknown) box = {-kInf, kInf, -kInf, kInf};
+        blocks_[b] = box;
+    }
+
+    void refresh(size_t k) {
+        setSegments(k);
+        const Piece& piece = pieces_[k];
+        const size_t last = piece.first + size_t(piece.segments) - 1;
+        for (size_t b = piece.first / kBlock; b <= last / kBlock; ++b) setBlock(b);
+    }
+
+    std::vector<Piece> pieces_;
+    std::vector<Segment> segs_;
+    std::vector<Box> blocks_;
+    uint64_t layout_ = ~uint64_t(0);
+    uint64_t moves_ = 0;  // the scene's transform changes when last looked at
+};
+
+carRescue::RoadNear carRescue::nearestRoad(const Scene& scene, Vec3 at, size_t* hint) {
+    Road road;
+    road.build(scene);
+    return road.nearest(at, hint);
+}
+
+carRescue::RoadNear carRescue::nearestRoadKept(Vec3 at) {
+    Road& road = scene().shared<Road>();
+    road.keep(scene());
+    return road.nearest(at, &nearHint_);
 }
 
 void carRescue::onStart() {

@@ -51,32 +51,10 @@ class carRescue : public Component {
 
   private:
     enum class Phase { Watching, FadingOut, FadingIn };
-    // One tile's centre line as nearestRoad works it out: start to middle and middle to end (the
-    // middle from its lane marker), or start to end, with the transform change counts it was
-    // worked out at.
-    struct RoadSegment {
-        Vec3 a{}, b{}, flatA{}, ab{}, dir{};
-        float len = 0, lenSq = 0;
-        float loX = 0, hiX = 0, loZ = 0, hiZ = 0;  // its flat box
-        void set(Vec3 from, Vec3 to);
-    };
-    struct RoadPiece {
-        Transform* tile = nullptr;
-        Transform* end = nullptr;
-        Transform* lane = nullptr;
-        uint64_t tileSeen = 0, endSeen = 0, laneSeen = 0;
-        RoadSegment seg[2];
-        int segments = 0;
-    };
-    static void roadPieces(const Scene& scene, std::vector<RoadPiece>& out);
-    static void refreshPiece(RoadPiece& piece);
-    // `hint`, when given, is the piece found last time (in) and this time (out): a first look
-    // at it bounds the search, which then skips whatever lies wholly farther off. The answer
-    // is the same with or without it.
-    static RoadNear nearestOf(const std::vector<RoadPiece>& pieces, Vec3 at,
-                              size_t* hint = nullptr);
-    // nearestRoad for this car's own scene, every frame: the pieces are kept while the scene's
-    // layout and the tiles' transforms stay as they were, and give the same answer.
+    // The centre line of the live tiles, kept once per scene for every car's rescue.
+    class Road;
+    // nearestRoad for this car's own scene, every frame, from the scene's kept road: the same
+    // answer.
     RoadNear nearestRoadKept(Vec3 at);
     void putBack();
     GameObject* tileBeforeUnreachedFinish(GameObject& tile) const;
@@ -90,8 +68,6 @@ class carRescue : public Component {
     int rescues_ = 0;
     float alpha_ = 0;
     TextureRef fade_;
-    std::vector<RoadPiece> road_;
-    uint64_t roadLayout_ = ~uint64_t(0);
     size_t nearHint_ = 0;
 };
 

@@ -218,6 +218,51 @@ TEST(CarRescue, WatchesTheRoadAsItIsNowNotAsItWas) {
     }
 }
 
+// The cars of a scene search one kept road between them. A tile that moves on its own, far from
+// the rest of the road, is looked for where it now is by every car, whichever of them noticed
+// the move first; a tile switched off is gone for all of them.
+TEST(CarRescue, CarsSharingTheRoadSeeOneTileMoveOrGo) {
+    struct Case {
+        const char* what;
+        bool switchOff;       // the far tile is switched off instead of staying on
+        const char* reason;   // for the car carried off with the tile; nullptr: left alone
+    } cases[] = {
+        {"the tile is carried off with the car on it", false, nullptr},
+        {"the tile is carried off and switched off", true, "strayed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::World w;
+        std::vector<GameObject*> tiles = test::laneTiles(w, 20, 0, true);
+        for (GameObject* t : tiles)
+            w.make("roadEndCoords", {}, t).transform().setLocalPosition({0, 0, 40});
+        std::vector<carRescue*> rescues;
+        std::vector<GameObject*> cars;
+        for (float z : {90.0f, 610.0f, 170.0f}) {
+            GameObject& car = w.make("Chassis", {2, 0.5f, z});
+            auto& rescue = w.add<carRescue>(car);
+            rescue.fadeFor = 0;
+            rescue.strayBeyond = 60;
+            rescues.push_back(&rescue);
+            cars.push_back(&car);
+        }
+        w.seconds(0.5);
+        // Tile 15 and the second car on it go 300 m aside: a move, not a change of layout.
+        tiles[15]->transform().translate({300, 0, 0}, true);
+        cars[1]->transform().translate({300, 0, 0}, true);
+        if (c.switchOff) tiles[15]->setActive(false);
+        w.seconds(0.5);
+        EXPECT_EQ(rescues[0]->rescues(), 0) << rescues[0]->lastReason();
+        EXPECT_EQ(rescues[2]->rescues(), 0) << rescues[2]->lastReason();
+        if (!c.reason) {
+            EXPECT_EQ(rescues[1]->rescues(), 0) << rescues[1]->lastReason();
+            continue;
+        }
+        EXPECT_EQ(rescues[1]->rescues(), 1);
+        EXPECT_EQ(rescues[1]->lastReason(), c.reason);
+    }
+}
+
 // The search that starts from last time's piece gives exactly the answer of a full scan: on a
 // road that winds back beside itself (where last time's piece is a wrong guess), far from the
 // origin (where rounding is coarse), for points walking along it and jumping about.
