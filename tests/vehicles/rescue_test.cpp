@@ -224,8 +224,8 @@ TEST(CarRescue, WatchesTheRoadAsItIsNowNotAsItWas) {
 TEST(CarRescue, CarsSharingTheRoadSeeOneTileMoveOrGo) {
     struct Case {
         const char* what;
-        bool switchOff;       // the far tile is switched off instead of staying on
-        const char* reason;   // for the car carried off with the tile; nullptr: left alone
+        bool switchOff;      // the far tile is switched off instead of staying on
+        const char* reason;  // for the car carried off with the tile; nullptr: left alone
     } cases[] = {
         {"the tile is carried off with the car on it", false, nullptr},
         {"the tile is carried off and switched off", true, "strayed"},
