@@ -47,8 +47,7 @@ void clockValues(float nowTime, int countDownInSeconds, int& minutes, int& remai
     long long inMinute = (long long)minutes * 60;
     int seconds = floorToInt(nowTime - float(inMinute));
     long long remaining = (long long)countDownInSeconds - seconds;
-    remainingOut =
-        int(remaining < INT_MIN ? INT_MIN : (remaining > INT_MAX ? INT_MAX : remaining));
+    remainingOut = int(remaining < INT_MIN ? INT_MIN : (remaining > INT_MAX ? INT_MAX : remaining));
 }
 
 }  // namespace

@@ -14,7 +14,10 @@ void Gui::beginPass(int width, int height, const Input* input) {
 }
 
 void Gui::endPass() {
-    for (size_t i = used_; i < current_.size(); ++i) spare_.push_back(std::move(current_[i]));
+    for (size_t i = used_; i < current_.size(); ++i) {
+        spare_.push_back(std::move(current_[i]));
+        spare_.back().texture.reset();  // a spare command holds no texture alive
+    }
     current_.resize(used_);
     last_.swap(current_);
     used_ = 0;

@@ -86,9 +86,8 @@ class carRescue::Road {
         float bestSq = 1e30f;
         const Vec3 q = flat(at);
         auto distanceSq = [&](const Segment& g, Vec3& p) {
-            float t = g.len > 1e-4f
-                          ? std::clamp(Vec3::dot(q - g.flatA, g.ab) / g.lenSq, 0.0f, 1.0f)
-                          : 0.0f;
+            float t = g.len > 1e-4f ? std::clamp(Vec3::dot(q - g.flatA, g.ab) / g.lenSq, 0.0f, 1.0f)
+                                    : 0.0f;
             p = Vec3::lerp(g.a, g.b, t);
             return (flat(p) - q).sqrLength();
         };

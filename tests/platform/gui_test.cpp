@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "fixture.h"
 
@@ -108,6 +109,60 @@ struct SliderPanel : Component {
     float top = 0, bottom = 100;
     void onGui() override { value = gui().verticalSlider(rect, value, top, bottom); }
 };
+
+// Passes reuse the commands of earlier ones: each list holds what its own pass drew and nothing
+// left from another, whether it is longer or shorter than the ones before it.
+TEST(GuiPass, PassesOfEveryLengthRecordOnlyTheirOwnCommands) {
+    Gui g;
+    const TextureRef tex = solidTexture();
+    auto pass = [&](int labels, bool withSliderAndTexture) {
+        g.beginPass(200, 100, nullptr);
+        g.setOwner(withSliderAndTexture ? "Painter" : "Hud");
+        g.color = withSliderAndTexture ? Color::red() : Color::white();
+        g.depth = withSliderAndTexture ? -3 : 0;
+        if (withSliderAndTexture) {
+            g.drawTexture({0, 0, 10, 10}, tex);
+            g.verticalSlider({0, 0, 10, 50}, 0.5f, 1, 0);
+        }
+        for (int i = 0; i < labels; ++i) g.label({float(i), 0, 5, 5}, std::to_string(i));
+        g.endPass();
+    };
+    const struct {
+        int labels;
+        bool extras;
+    } passes[] = {{0, true},  {3, false}, {1, false}, {6, true},
+                  {0, false}, {2, false}, {4, true},  {5, false}};
+    for (const auto& p : passes) {
+        pass(p.labels, p.extras);
+        SCOPED_TRACE(testing::Message() << p.labels << " labels, extras " << p.extras);
+        const auto& list = g.drawList();
+        ASSERT_EQ(list.size(), size_t(p.labels + (p.extras ? 2 : 0)));
+        size_t at = 0;
+        if (p.extras) {
+            EXPECT_EQ(list[0].kind, GuiCommand::Texture);
+            EXPECT_EQ(list[0].texture, tex);
+            EXPECT_EQ(list[1].kind, GuiCommand::VerticalSlider);
+            EXPECT_EQ(list[1].value, 0.5f);
+            at = 2;
+        }
+        for (int i = 0; i < p.labels; ++i, ++at) {
+            const GuiCommand& c = list[at];
+            EXPECT_EQ(c.kind, GuiCommand::Label);
+            EXPECT_EQ(c.text, std::to_string(i));
+            EXPECT_EQ(c.rect.x, float(i));
+            EXPECT_EQ(c.style.fontSize, g.skin.defaultFontSize);
+            EXPECT_EQ(c.style.wordWrap, g.skin.label.wordWrap);
+            EXPECT_FALSE(c.texture);
+            EXPECT_EQ(c.value, 0.0f);
+            EXPECT_EQ(c.top, 0.0f);
+        }
+        for (const GuiCommand& c : list) {
+            EXPECT_EQ(c.owner, p.extras ? "Painter" : "Hud");
+            EXPECT_EQ(c.depth, p.extras ? -3 : 0);
+            EXPECT_EQ(c.tint, p.extras ? Color::red() : Color::white());
+        }
+    }
+}
 
 TEST(GuiSlider, PressInsideThenDragFollowsThePointer) {
     test::World w;

@@ -145,6 +145,29 @@ TEST(InputAxes, OverridesWinForOneFrameAndUnknownAxesReadZero) {
     EXPECT_EQ(in.getAxisRaw("Jump"), 0.0f);
 }
 
+// Axes added to the settings after the input was made (one sorting before every other name,
+// one among them) are smoothed from the next update on, and every axis keeps its own value.
+TEST(InputAxes, AxesAddedLaterAreSmoothedAlongsideTheOthers) {
+    Input in;
+    in.axes()["Accelerate"] = {Key::Space, Key::None, Key::None, Key::None, 3, 3, 0, true, 0};
+    in.axes()["Lean"] = {Key::Q, Key::E, Key::None, Key::None, 3, 3, 0, true, 0};
+    in.setKey(Key::Space, true);
+    in.setKey(Key::E, true);
+    in.setKey(Key::Up, true);
+    in.update(0.1f);
+    EXPECT_NEAR(in.getAxis("Accelerate"), 0.3f, 1e-5f);
+    EXPECT_NEAR(in.getAxis("Lean"), -0.3f, 1e-5f);
+    EXPECT_EQ(in.getAxisRaw("Lean"), -1.0f);
+    EXPECT_NEAR(in.getAxis("Vertical"), 0.3f, 1e-5f);
+    EXPECT_EQ(in.getAxis("Horizontal"), 0.0f);
+    in.endFrame();
+    in.setKey(Key::E, false);
+    in.update(0.1f);
+    EXPECT_NEAR(in.getAxis("Accelerate"), 0.6f, 1e-5f);
+    EXPECT_NEAR(in.getAxis("Lean"), 0.0f, 1e-5f);
+    EXPECT_NEAR(in.getAxis("Vertical"), 0.6f, 1e-5f);
+}
+
 TEST(InputAxes, TheDriverFillsInputBeforeTheFrameHooksRead) {
     test::World w;
     auto& r = w.add<InputReader>(w.make("reader"));

@@ -224,11 +224,13 @@ TEST(CarRescue, WatchesTheRoadAsItIsNowNotAsItWas) {
 TEST(CarRescue, CarsSharingTheRoadSeeOneTileMoveOrGo) {
     struct Case {
         const char* what;
-        bool switchOff;       // the far tile is switched off instead of staying on
-        const char* reason;   // for the car carried off with the tile; nullptr: left alone
+        float carY;          // height the second car is carried off to, beside the tile
+        bool switchOff;      // the far tile is switched off instead of staying on
+        const char* reason;  // for the car carried off with the tile; nullptr: left alone
     } cases[] = {
-        {"the tile is carried off with the car on it", false, nullptr},
-        {"the tile is carried off and switched off", true, "strayed"},
+        {"the tile is carried off with the car on it", 0.5f, false, nullptr},
+        {"the tile is carried off with the car far below it", -12, false, "fell"},
+        {"the tile is carried off and switched off", 0.5f, true, "strayed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,9 +249,9 @@ TEST(CarRescue, CarsSharingTheRoadSeeOneTileMoveOrGo) {
             cars.push_back(&car);
         }
         w.seconds(0.5);
-        // Tile 15 and the second car on it go 300 m aside: a move, not a change of layout.
+        // Tile 15 and the second car go 300 m aside: a move, not a change of layout.
         tiles[15]->transform().translate({300, 0, 0}, true);
-        cars[1]->transform().translate({300, 0, 0}, true);
+        cars[1]->transform().setPosition({302, c.carY, 610});
         if (c.switchOff) tiles[15]->setActive(false);
         w.seconds(0.5);
         EXPECT_EQ(rescues[0]->rescues(), 0) << rescues[0]->lastReason();
