@@ -25,7 +25,11 @@ class WheelRaycaster final : public btVehicleRaycaster {
   public:
     WheelRaycaster(WatchedBroadphase& broadphase, btDiscreteDynamicsWorld& world,
                    const btCollisionObject* self)
-        : broadphase_(broadphase), world_(world), self_(self) {}
+        : broadphase_(broadphase), world_(world), self_(self) {
+        // Room for what a car meets around its wheels, so the steps that follow allocate nothing.
+        fixed_.reserve(64);
+        moving_.reserve(16);
+    }
     // Before each vehicle update: the moving bodies have moved since the last one.
     void begin(const btRaycastVehicle* vehicle) {
         vehicle_ = vehicle;
