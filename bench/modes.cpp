@@ -20,20 +20,29 @@ namespace {
 
 using namespace rv;
 
+// One countdown from `seed` with the autopilot at the wheel, until the result screen loads or
+// 70 s of game time pass; `drive(pilot, engine)` makes the autopilot's call before each frame.
+// Returns the frames played.
+template <class Drive>
+int64_t countdownRun(uint64_t seed, Drive drive) {
+    Engine engine(EngineConfig{RV_ASSETS_DIR, {}, seed, 1280, 720});
+    engine.loadSceneNow("demo_countDown");
+    Autopilot pilot;
+    engine.beforeFrame = [&](Engine& e) { drive(pilot, e); };
+    int64_t frames = 0;
+    while (engine.sceneLoads().size() == 1 && engine.time().time < 70) {
+        engine.frame(1.0f / 60);
+        ++frames;
+    }
+    benchmark::DoNotOptimize(engine.sceneLoads().size());
+    return frames;
+}
+
 void BM_CountdownRunWithAutopilot(benchmark::State& state) {
     const uint64_t seed = uint64_t(state.range(0));
     int64_t frames = 0;
-    for (auto _ : state) {
-        Engine engine(EngineConfig{RV_ASSETS_DIR, {}, seed, 1280, 720});
-        engine.loadSceneNow("demo_countDown");
-        Autopilot pilot;
-        engine.beforeFrame = [&](Engine& e) { pilot.drive(e); };
-        while (engine.sceneLoads().size() == 1 && engine.time().time < 70) {
-            engine.frame(1.0f / 60);
-            ++frames;
-        }
-        benchmark::DoNotOptimize(engine.sceneLoads().size());
-    }
+    for (auto _ : state)
+        frames += countdownRun(seed, [](Autopilot& pilot, Engine& e) { pilot.drive(e); });
     state.counters["frames_per_wall_second"] =
         benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["frames_per_run"] = double(frames) / double(state.iterations());
@@ -47,20 +56,12 @@ void BM_AutopilotDrivePerFrame(benchmark::State& state) {
     const uint64_t seed = uint64_t(state.range(0));
     int64_t frames = 0;
     for (auto _ : state) {
-        Engine engine(EngineConfig{RV_ASSETS_DIR, {}, seed, 1280, 720});
-        engine.loadSceneNow("demo_countDown");
-        Autopilot pilot;
         std::chrono::steady_clock::duration spent{};
-        engine.beforeFrame = [&](Engine& e) {
+        const int64_t run = countdownRun(seed, [&](Autopilot& pilot, Engine& e) {
             const auto from = std::chrono::steady_clock::now();
             pilot.drive(e);
             spent += std::chrono::steady_clock::now() - from;
-        };
-        int64_t run = 0;
-        while (engine.sceneLoads().size() == 1 && engine.time().time < 70) {
-            engine.frame(1.0f / 60);
-            ++run;
-        }
+        });
         frames += run;
         state.SetIterationTime(std::chrono::duration<double>(spent).count() /
                                double(std::max<int64_t>(run, 1)));
