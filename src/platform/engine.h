@@ -22,6 +22,7 @@
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/time.h"
+#include "platform/ui_scale.h"
 
 namespace rv {
 
@@ -82,6 +83,10 @@ public:
     void setScreenSize(int w, int h);
     int screenWidth() const { return width_; }
     int screenHeight() const { return height_; }
+    // Pixels per inch of the display the game is shown on; 0 (the default) when unknown.
+    void setScreenDpi(float dpi) { dpi_ = dpi; }
+    // How our own screen-space elements are sized on this screen (platform/ui_scale.h).
+    UiScale uiScale() const { return UiScale::forScreen(float(width_), float(height_), dpi_); }
 
     struct SceneLoad {
         std::string name;
@@ -141,6 +146,7 @@ private:
     Ref<GameObject> editorSelection_;
     double accumulator_ = 0;
     int width_, height_;
+    float dpi_ = 0;
 
     struct RoutineEntry {
         std::coroutine_handle<Routine::promise_type> handle;
