@@ -29,9 +29,13 @@
 #include "app/tool_levels.h"
 #define RV_HAVE_LEVELS_TOOL 1
 #endif
+#include "app/tool_edit.h"
 #if defined(RV_HAVE_WINDOW) && __has_include("app/window/play.h")
 #include "app/window/play.h"
 #define RV_HAVE_PLAY 1
+#if __has_include("app/window/edit_window.h")
+#include "app/window/edit_window.h"
+#endif
 #endif
 
 namespace {
@@ -51,6 +55,7 @@ const rv::cli::Help kHelp{
      {"strewer", "TOOL", "scenery planter tools: biarc, line"},
      {"levels", "TOOL", "track tools: minimap (the top view under a track's minimap)"},
      {"inspect", "SCENE", "draw from above what an object shows while selected in an editor"},
+     {"edit", "SCENE", "the scene editor: in the window, or headless from a script of commands"},
      {"help", "COMMAND [TOOL]", "a command's arguments and options with their defaults"}},
     {},
     "Every command also takes --help (or -h). Exit codes: 0 done, 2 bad arguments or content, "
@@ -86,7 +91,7 @@ int help(const std::vector<std::string>& topic) {
                           command == "levels";
     const bool known = hasTools || command == "play" || command == "run" || command == "batch" ||
                        command == "scenes" ||
-                       command == "inspect";
+                       command == "inspect" || command == "edit";
     if (!known) {
         std::fprintf(stderr, "rovantis help: unknown command \"%s\" (rovantis help lists them)\n",
                      command.c_str());
@@ -129,6 +134,11 @@ int dispatch(const std::string& command, std::vector<std::string> args) {
 #endif
 #ifdef RV_HAVE_ROAD_TOOL
     if (command == "road") return rv::runRoadTool(n, rest);
+#endif
+#if defined(RV_HAVE_PLAY) && __has_include("app/window/edit_window.h")
+    if (command == "edit") return rv::runEditTool(n, rest, rv::runEditWindow);
+#else
+    if (command == "edit") return rv::runEditTool(n, rest, {});
 #endif
 #ifdef RV_HAVE_PLAY
     if (command == "play") return rv::runPlay(n, rest);

@@ -103,6 +103,13 @@ BytesRef Resources::loadBytes(std::string_view path) {
     return b;
 }
 
+void Resources::provideBytes(std::string path, std::vector<uint8_t> data) {
+    auto b = std::make_shared<Bytes>();
+    b->name = path;
+    b->data = std::move(data);
+    bytes_[std::move(path)] = std::move(b);
+}
+
 TextureRef Resources::loadTexture(std::string_view path) {
     std::string key(path);
     if (auto it = textures_.find(key); it != textures_.end()) return it->second;

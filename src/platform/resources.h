@@ -52,6 +52,8 @@ public:
     std::optional<std::string> loadText(std::string_view path,
                                         std::initializer_list<std::string_view> exts = {""}) const;
     BytesRef loadBytes(std::string_view path);      // .bytes, .bin or as named; null when missing
+    // Answers loadBytes(path) with these bytes from now on (a tool's map not yet written to disk).
+    void provideBytes(std::string path, std::vector<uint8_t> data);
     TextureRef loadTexture(std::string_view path);  // .png; null when missing or not an image
     AudioRef loadAudio(std::string_view path);      // .wav (PCM 16-bit); null when missing or bad
 
