@@ -19,6 +19,7 @@
 #include "app/replay.h"
 #include "app/run_map.h"
 #include "app/run_options.h"
+#include "app/session.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
@@ -113,222 +114,285 @@ json counterValue(double v) {
     return v == std::floor(v) && std::fabs(v) < 9e15 ? json(int64_t(v)) : json(v);
 }
 
-}  // namespace
+// One headless run, in the order it happens: the replay read, the session opened, the first
+// scene loaded and changed by --set, the frames played (each one driven first, then measured),
+// the files written, the summary printed.
+class HeadlessRun {
+  public:
+    explicit HeadlessRun(RunOptions options) : o_(std::move(options)) {}
+    int run();
 
-int listScenes(int argc, char** argv) {
-    std::string assets;
-    for (int i = 0; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--assets" && i + 1 < argc) assets = argv[++i];
-        else throw UsageError("usage: rovantis scenes [--assets DIR]");
-    }
-    Resources res(cli::assetsFolder(assets));
-    Content content(res);
-    for (auto& n : content.sceneNames()) std::printf("%s\n", n.c_str());
-    return 0;
-}
+  private:
+    void readReplay();
+    SessionOptions sessionOptions() const;
+    bool loadFirstScene();
+    // Before each frame: who drives, scripted input, time-scale changes, calls, the recording.
+    void beforeFrame(Engine& e);
+    void driveWithAutopilot(Engine& e);
+    void pressScriptedInput(Input& in, double now);
+    void applyTimedChanges(Engine& e, double now);
+    void recordInput(Input& in);
+    // The frames, until the run's length is reached.
+    void playFrames();
+    bool runOver() const;
+    // After each frame: the player's own distance and top speed, the map, the reported fields.
+    void measure();
+    void measurePlayer();
+    void readReports();
+    void showProgress();
+    // After the last frame.
+    void checkReports() const;
+    int writeFiles();
+    json summary() const;
+    void printSummary(const json& j) const;
 
-int runHeadless(int argc, char** argv) {
-    RunOptions o = parseRunOptions(argc, argv);
-    std::optional<Replay> replay;
-    if (o.driver == RunOptions::Replay) {
-        std::ifstream in(o.replayFile, std::ios::binary);
-        if (!in) throw UsageError("--replay: cannot read " + o.replayFile);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string err;
-        replay = parseReplay(text, &err);
-        if (!replay) throw UsageError(o.replayFile + ": " + err);
-        if (!o.scene.empty() && o.scene != replay->scene)
-            throw UsageError("--replay: the file was recorded in " + replay->scene + ", not " + o.scene);
-        o.scene = replay->scene;
-        o.seed = replay->seed;
-        if (o.frames < 0 && o.seconds < 0) o.frames = replay->frames;
-    }
-    const float dt = replay ? replay->dt : 1.0f / 60.0f;
+    RunOptions o_;
+    std::optional<Replay> replay_;
+    float dt_ = 1.0f / 60.0f;
+    std::unique_ptr<Engine> engine_;
 
-    EngineConfig cfg;
-    cfg.assets = cli::assetsFolder(o.assets);
-    cfg.prefsFolder = o.prefs;
-    cfg.seed = o.seed;
-    cfg.screenWidth = o.width;
-    cfg.screenHeight = o.height;
-    cfg.drawsFrames = false;  // headless: nothing is drawn
-    Engine engine(cfg);
-    // The services are in place before the first scene's components ask for them.
-    if (auto ads = SimulatedAdSettings::parse(o.ads, nullptr))
-        engine.services().setAds(std::make_unique<SimulatedAdService>(o.seed, *ads));
-    if (o.net == "online" || o.net == "offline") {
-        engine.services().setHttp(std::make_unique<SimulatedHttpProbe>(o.net == "online"));
-    } else {
-        engine.services().setHttp(std::make_unique<CurlHttpProbe>(o.netTimeout));
-        engine.services().probeUrl = o.net;
-    }
-    try {
-        engine.loadSceneNow(o.scene);
-    } catch (const ContentError& e) {
-        std::fprintf(stderr, "rovantis: %s\n", e.what());
-        return 2;
-    }
-    for (auto& s : o.sets) applySet(engine, s);
-
-    Autopilot autopilot;
+    // Driving.
+    Autopilot autopilot_;
     // A new driver for every scene, as a fresh process would bring: what it remembers of a drive
     // (a pass under way, time spent stuck) belongs to that drive.
-    size_t pilotLoads = engine.sceneLoads().size();
-    Replay recording;
-    recording.scene = o.scene;
-    recording.seed = o.seed;
-    recording.dt = dt;
-    std::optional<InputState> lastRecorded;
-    std::optional<ReplayCursor> replayed;
-    if (replay) replayed.emplace(*replay);
-    int64_t frame = 0;
-    engine.beforeFrame = [&](Engine& e) {
-        Input& in = e.input();
-        double now = e.time().time;  // game time at the end of the previous frame
-        if (replay) {
-            applyInput(in, replayed->at(frame));
-        } else {
-            if (o.driver == RunOptions::Autopilot) {
-                if (e.sceneLoads().size() != pilotLoads) {
-                    pilotLoads = e.sceneLoads().size();
-                    autopilot = Autopilot();
-                }
-                autopilot.drive(e);
-            }
-            for (auto& s : o.inputs) {
-                if (s.fired && !s.released) {
-                    if (s.click) in.setButton(0, false);
-                    else in.setKey(s.key, false);
-                    s.released = true;
-                } else if (!s.fired && now + 1e-9 >= s.at) {
-                    if (s.click) {
-                        in.setPointerPosition(s.pointer);
-                        in.setButton(0, true);
-                    } else {
-                        in.setKey(s.key, true);
-                    }
-                    s.fired = true;
-                }
-            }
-        }
-        for (auto& t : o.timeScales)
-            if (!t.fired && now + 1e-9 >= t.at) {
-                e.time().timeScale = t.scale;
-                t.fired = true;
-            }
-        for (auto& c : o.calls)
-            if (!c.fired && now + 1e-9 >= c.at) {
-                c.fired = true;
-                applyCall(e, c);
-            }
-        if (!o.recordFile.empty()) {
-            InputState st = captureInput(in);
-            if (!lastRecorded || !(*lastRecorded == st)) recording.changes.push_back({frame, st});
-            lastRecorded = st;
-        }
-    };
+    size_t pilotLoads_ = 0;
+    Replay recording_;
+    std::optional<InputState> lastRecorded_;
+    std::optional<ReplayCursor> replayed_;
+    int64_t frame_ = 0;
 
-    const bool progress = !o.quiet && isatty(2);
-    const double limit = o.seconds > 0 ? o.seconds : (o.frames > 0 ? 1e18 : 120.0);
-    RunMap map;
-    double topSpeed = 0, ownDistance = 0;
-    uint64_t playerTrack = 0;
-    std::optional<Vec3> lastPlayer;
-    double rescuesSeen = 0;  // a frame in which the car was put back on the road is no driving
-    std::vector<std::optional<json>> reported(o.reports.size());
-    auto wallStart = std::chrono::steady_clock::now();
-    auto lastProgress = wallStart;
-    size_t loadsSeen = engine.sceneLoads().size();
-    double leftAt = -1;
-    RunReport& report = engine.report();
+    // Measuring.
+    bool progress_ = false;
+    double limit_ = 120;
+    RunMap map_;
+    double topSpeed_ = 0, ownDistance_ = 0;
+    uint64_t playerTrack_ = 0;
+    std::optional<Vec3> lastPlayer_;
+    double rescuesSeen_ = 0;  // a frame in which the car was put back on the road is no driving
+    std::vector<std::optional<json>> reported_;
+    std::chrono::steady_clock::time_point lastProgress_;
+    size_t loadsSeen_ = 0;
+    double leftAt_ = -1;
+    double wall_ = 0;
+};
 
-    while (true) {
-        if (o.frames > 0 && frame >= o.frames) break;
-        if (engine.time().time + 1e-9 >= limit) break;
-        if (o.frames < 0 && o.seconds < 0 && leftAt >= 0 && engine.time().time >= leftAt + 1.0) break;
-        engine.frame(dt);
-        ++frame;
-        if (engine.sceneLoads().size() != loadsSeen) {
-            loadsSeen = engine.sceneLoads().size();
-            if (leftAt < 0) leftAt = engine.time().time;
-        }
-        // The player's car, in whichever scene it now is; a new car starts a new measurement.
-        uint64_t id = 0;
-        const double rescues = report.counter("player.rescues");
-        const bool jumped = rescues != rescuesSeen;
-        rescuesSeen = rescues;
-        if (GameObject* p = followedPlayer(engine, &id)) {
-            Vec3 pos = p->transform().position();
-            if (id != playerTrack || jumped) lastPlayer.reset();
-            if (lastPlayer) ownDistance += double(Vec3::distance(pos, *lastPlayer));
-            lastPlayer = pos;
-            if (auto* rb = p->getComponent<RigidBody>(); rb && !jumped)
-                topSpeed = std::max(topSpeed, double(math::speedKmh(rb->speed())));
-        }
-        playerTrack = id;
-        if (!o.mapFile.empty()) map.sample(engine, frame);
-        for (size_t i = 0; i < o.reports.size(); ++i) {
-            Component* c = findComponent(engine, o.reports[i]);
-            if (!c) continue;
-            const FieldDesc* f = c->type().field(o.reports[i].member);
-            if (!f) throw UsageError("--report " + o.reports[i].text() + ": " + o.reports[i].component + " has no field " +
-                                     o.reports[i].member);
-            reported[i] = f->get ? f->get(c) : json();
-        }
-        if (progress) {
-            auto now = std::chrono::steady_clock::now();
-            if (now - lastProgress > std::chrono::milliseconds(200)) {
-                lastProgress = now;
-                double speed = 0;
-                if (GameObject* p = followedPlayer(engine, &id))
-                    if (auto* rb = p->getComponent<RigidBody>()) speed = math::speedKmh(rb->speed());
-                std::fprintf(stderr, "\r  %s  t=%7.1f s  %7.0f m  %6.1f km/h  %5.0f tiles ", engine.scene().name().c_str(),
-                             engine.time().time, report.counter("player.distance", ownDistance), speed,
-                             report.counter("road.tilesBuilt"));
-                std::fflush(stderr);
+void HeadlessRun::readReplay() {
+    if (o_.driver != RunOptions::Replay) return;
+    std::ifstream in(o_.replayFile, std::ios::binary);
+    if (!in) throw UsageError("--replay: cannot read " + o_.replayFile);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string err;
+    replay_ = parseReplay(text, &err);
+    if (!replay_) throw UsageError(o_.replayFile + ": " + err);
+    if (!o_.scene.empty() && o_.scene != replay_->scene)
+        throw UsageError("--replay: the file was recorded in " + replay_->scene + ", not " + o_.scene);
+    o_.scene = replay_->scene;
+    o_.seed = replay_->seed;
+    if (o_.frames < 0 && o_.seconds < 0) o_.frames = replay_->frames;
+    dt_ = replay_->dt;
+}
+
+SessionOptions HeadlessRun::sessionOptions() const {
+    SessionOptions s;
+    s.assets = o_.assets;
+    s.prefsFolder = o_.prefs;
+    s.seed = o_.seed;
+    s.width = o_.width;
+    s.height = o_.height;
+    s.drawsFrames = false;  // headless: nothing is drawn
+    s.ads = o_.ads;
+    s.net = o_.net;
+    return s;
+}
+
+bool HeadlessRun::loadFirstScene() {
+    try {
+        engine_->loadSceneNow(o_.scene);
+    } catch (const ContentError& e) {
+        std::fprintf(stderr, "rovantis: %s\n", e.what());
+        return false;
+    }
+    for (auto& s : o_.sets) applySet(*engine_, s);
+    return true;
+}
+
+void HeadlessRun::beforeFrame(Engine& e) {
+    Input& in = e.input();
+    const double now = e.time().time;  // game time at the end of the previous frame
+    if (replay_) {
+        applyInput(in, replayed_->at(frame_));
+    } else {
+        if (o_.driver == RunOptions::Autopilot) driveWithAutopilot(e);
+        pressScriptedInput(in, now);
+    }
+    applyTimedChanges(e, now);
+    if (!o_.recordFile.empty()) recordInput(in);
+}
+
+void HeadlessRun::driveWithAutopilot(Engine& e) {
+    if (e.sceneLoads().size() != pilotLoads_) {
+        pilotLoads_ = e.sceneLoads().size();
+        autopilot_ = Autopilot();
+    }
+    autopilot_.drive(e);
+}
+
+// Clicks and key taps: down when due, up on the next frame.
+void HeadlessRun::pressScriptedInput(Input& in, double now) {
+    for (auto& s : o_.inputs) {
+        if (s.fired && !s.released) {
+            if (s.click) in.setButton(0, false);
+            else in.setKey(s.key, false);
+            s.released = true;
+        } else if (!s.fired && now + 1e-9 >= s.at) {
+            if (s.click) {
+                in.setPointerPosition(s.pointer);
+                in.setButton(0, true);
+            } else {
+                in.setKey(s.key, true);
             }
+            s.fired = true;
         }
     }
-    if (progress) std::fprintf(stderr, "\r%100s\r", "");
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    report.sceneEnding();
+}
 
-    for (size_t i = 0; i < o.reports.size(); ++i)
-        if (!reported[i])
-            throw UsageError("--report " + o.reports[i].text() + ": no such object and component in any scene of the run");
+void HeadlessRun::applyTimedChanges(Engine& e, double now) {
+    for (auto& t : o_.timeScales)
+        if (!t.fired && now + 1e-9 >= t.at) {
+            e.time().timeScale = t.scale;
+            t.fired = true;
+        }
+    for (auto& c : o_.calls)
+        if (!c.fired && now + 1e-9 >= c.at) {
+            c.fired = true;
+            applyCall(e, c);
+        }
+}
 
-    if (!o.recordFile.empty()) {
-        recording.frames = frame;
-        std::ofstream out(o.recordFile, std::ios::binary);
-        out << formatReplay(recording);
+void HeadlessRun::recordInput(Input& in) {
+    InputState st = captureInput(in);
+    if (!lastRecorded_ || !(*lastRecorded_ == st)) recording_.changes.push_back({frame_, st});
+    lastRecorded_ = st;
+}
+
+bool HeadlessRun::runOver() const {
+    if (o_.frames > 0 && frame_ >= o_.frames) return true;
+    if (engine_->time().time + 1e-9 >= limit_) return true;
+    // With no length given, the run ends 1 s after it leaves its first scene.
+    return o_.frames < 0 && o_.seconds < 0 && leftAt_ >= 0 && engine_->time().time >= leftAt_ + 1.0;
+}
+
+void HeadlessRun::playFrames() {
+    progress_ = !o_.quiet && isatty(2);
+    limit_ = o_.seconds > 0 ? o_.seconds : (o_.frames > 0 ? 1e18 : 120.0);
+    reported_.assign(o_.reports.size(), std::nullopt);
+    const auto wallStart = std::chrono::steady_clock::now();
+    lastProgress_ = wallStart;
+    loadsSeen_ = engine_->sceneLoads().size();
+    while (!runOver()) {
+        engine_->frame(dt_);
+        ++frame_;
+        measure();
+        if (progress_) showProgress();
+    }
+    if (progress_) std::fprintf(stderr, "\r%100s\r", "");
+    wall_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    engine_->report().sceneEnding();
+}
+
+void HeadlessRun::measure() {
+    if (engine_->sceneLoads().size() != loadsSeen_) {
+        loadsSeen_ = engine_->sceneLoads().size();
+        if (leftAt_ < 0) leftAt_ = engine_->time().time;
+    }
+    measurePlayer();
+    if (!o_.mapFile.empty()) map_.sample(*engine_, frame_);
+    readReports();
+}
+
+// The player's car, in whichever scene it now is; a new car starts a new measurement.
+void HeadlessRun::measurePlayer() {
+    uint64_t id = 0;
+    const double rescues = engine_->report().counter("player.rescues");
+    const bool jumped = rescues != rescuesSeen_;
+    rescuesSeen_ = rescues;
+    if (GameObject* p = followedPlayer(*engine_, &id)) {
+        Vec3 pos = p->transform().position();
+        if (id != playerTrack_ || jumped) lastPlayer_.reset();
+        if (lastPlayer_) ownDistance_ += double(Vec3::distance(pos, *lastPlayer_));
+        lastPlayer_ = pos;
+        if (auto* rb = p->getComponent<RigidBody>(); rb && !jumped)
+            topSpeed_ = std::max(topSpeed_, double(math::speedKmh(rb->speed())));
+    }
+    playerTrack_ = id;
+}
+
+void HeadlessRun::readReports() {
+    for (size_t i = 0; i < o_.reports.size(); ++i) {
+        Component* c = findComponent(*engine_, o_.reports[i]);
+        if (!c) continue;
+        const FieldDesc* f = c->type().field(o_.reports[i].member);
+        if (!f)
+            throw UsageError("--report " + o_.reports[i].text() + ": " + o_.reports[i].component + " has no field " +
+                             o_.reports[i].member);
+        reported_[i] = f->get ? f->get(c) : json();
+    }
+}
+
+void HeadlessRun::showProgress() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastProgress_ <= std::chrono::milliseconds(200)) return;
+    lastProgress_ = now;
+    double speed = 0;
+    uint64_t id = 0;
+    if (GameObject* p = followedPlayer(*engine_, &id))
+        if (auto* rb = p->getComponent<RigidBody>()) speed = math::speedKmh(rb->speed());
+    RunReport& report = engine_->report();
+    std::fprintf(stderr, "\r  %s  t=%7.1f s  %7.0f m  %6.1f km/h  %5.0f tiles ", engine_->scene().name().c_str(),
+                 engine_->time().time, report.counter("player.distance", ownDistance_), speed,
+                 report.counter("road.tilesBuilt"));
+    std::fflush(stderr);
+}
+
+void HeadlessRun::checkReports() const {
+    for (size_t i = 0; i < o_.reports.size(); ++i)
+        if (!reported_[i])
+            throw UsageError("--report " + o_.reports[i].text() + ": no such object and component in any scene of the run");
+}
+
+int HeadlessRun::writeFiles() {
+    if (!o_.recordFile.empty()) {
+        recording_.frames = frame_;
+        std::ofstream out(o_.recordFile, std::ios::binary);
+        out << formatReplay(recording_);
         if (!out) {
-            std::fprintf(stderr, "rovantis: cannot write %s\n", o.recordFile.c_str());
+            std::fprintf(stderr, "rovantis: cannot write %s\n", o_.recordFile.c_str());
             return 1;
         }
     }
-    if (!o.mapFile.empty()) {
+    if (!o_.mapFile.empty()) {
         std::string err;
-        if (!map.write(o.mapFile, &err)) {
+        if (!map_.write(o_.mapFile, &err)) {
             std::fprintf(stderr, "rovantis: %s\n", err.c_str());
             return 1;
         }
     }
+    return 0;
+}
 
+json HeadlessRun::summary() const {
+    Engine& engine = *engine_;
+    RunReport& report = engine.report();
     const RunReport::Outcome* first = report.outcomes().empty() ? nullptr : &report.outcomes().front();
     json distance = report.has("player.distance") ? counterValue(report.counter("player.distance"))
-                                                  : json(int64_t(ownDistance));
-    const int tilesBuilt = int(report.counter("road.tilesBuilt")), trafficSpawned = int(report.counter("road.trafficSpawned"));
-    const int tilesAlive = report.aliveAtLastSceneEnd("road"), trafficAlive = report.aliveAtLastSceneEnd("traffic");
-    const int upset = int(report.counter("traffic.upset"));
-
+                                                  : json(int64_t(ownDistance_));
     json j;
-    j["scene"] = o.scene;
-    j["seed"] = o.seed;
-    j["frames"] = frame;
+    j["scene"] = o_.scene;
+    j["seed"] = o_.seed;
+    j["frames"] = frame_;
     j["gameSeconds"] = engine.time().time;
-    j["wallSeconds"] = wall;
-    j["framesPerWallSecond"] = wall > 0 ? double(frame) / wall : 0.0;
+    j["wallSeconds"] = wall_;
+    j["framesPerWallSecond"] = wall_ > 0 ? double(frame_) / wall_ : 0.0;
     j["outcome"] = first ? json(first->text) : json();
     j["outcomeTime"] = first ? json(first->time) : json();
     json outcomes = json::array();
@@ -338,9 +402,12 @@ int runHeadless(int argc, char** argv) {
     for (auto& l : engine.sceneLoads()) loads.push_back({{"name", l.name}, {"gameTime", l.gameTime}, {"seed", l.seed}});
     j["sceneLoads"] = loads;
     j["objectsAlive"] = engine.scene().objectCount();
-    j["player"] = {{"distance", distance}, {"topSpeedKmh", topSpeed}};
-    j["road"] = {{"tilesBuilt", tilesBuilt}, {"tilesAlive", tilesAlive}, {"trafficSpawned", trafficSpawned},
-                 {"trafficAlive", trafficAlive}, {"trafficUpset", upset}};
+    j["player"] = {{"distance", distance}, {"topSpeedKmh", topSpeed_}};
+    j["road"] = {{"tilesBuilt", int(report.counter("road.tilesBuilt"))},
+                 {"tilesAlive", report.aliveAtLastSceneEnd("road")},
+                 {"trafficSpawned", int(report.counter("road.trafficSpawned"))},
+                 {"trafficAlive", report.aliveAtLastSceneEnd("traffic")},
+                 {"trafficUpset", int(report.counter("traffic.upset"))}};
     json counters = json::object();
     for (auto& [name, v] : report.counters()) counters[name] = counterValue(v);
     j["counters"] = counters;
@@ -351,21 +418,25 @@ int runHeadless(int argc, char** argv) {
         events.push_back(e);
     }
     j["events"] = events;
-    if (!o.reports.empty()) {
+    if (!o_.reports.empty()) {
         json r = json::object();
-        for (size_t i = 0; i < o.reports.size(); ++i) r[o.reports[i].text()] = *reported[i];
+        for (size_t i = 0; i < o_.reports.size(); ++i) r[o_.reports[i].text()] = *reported_[i];
         j["report"] = r;
     }
     j["errors"] = engine.log().errors();
     if (!engine.log().lines().empty()) j["log"] = engine.log().lines();
+    return j;
+}
 
-    if (o.json) {
-        std::cout << j.dump(2) << "\n";
-        return 0;
-    }
-    std::printf("scene %s, seed %llu\n", o.scene.c_str(), (unsigned long long)o.seed);
-    std::printf("%lld frames, %.2f s of game time in %.2f s (%.0f frames per wall second)\n", (long long)frame,
-                engine.time().time, wall, wall > 0 ? double(frame) / wall : 0.0);
+// The summary as text, read from the JSON one so the two say the same.
+void HeadlessRun::printSummary(const json& j) const {
+    Engine& engine = *engine_;
+    RunReport& report = engine.report();
+    const RunReport::Outcome* first = report.outcomes().empty() ? nullptr : &report.outcomes().front();
+    const json& road = j["road"];
+    std::printf("scene %s, seed %llu\n", o_.scene.c_str(), (unsigned long long)o_.seed);
+    std::printf("%lld frames, %.2f s of game time in %.2f s (%.0f frames per wall second)\n", (long long)frame_,
+                engine.time().time, wall_, wall_ > 0 ? double(frame_) / wall_ : 0.0);
     if (first)
         std::printf("outcome: \"%s\" at %.2f s\n", first->text.c_str(), first->time);
     else
@@ -373,9 +444,10 @@ int runHeadless(int argc, char** argv) {
     for (size_t i = 1; i < report.outcomes().size(); ++i)
         std::printf("then: \"%s\" at %.2f s in %s\n", report.outcomes()[i].text.c_str(), report.outcomes()[i].time,
                     report.outcomes()[i].scene.c_str());
-    std::printf("player: %s m driven, top speed %.1f km/h\n", distance.dump().c_str(), topSpeed);
-    std::printf("road: %d tiles built, %d alive; traffic: %d spawned, %d alive, %d upset\n", tilesBuilt, tilesAlive,
-                trafficSpawned, trafficAlive, upset);
+    std::printf("player: %s m driven, top speed %.1f km/h\n", j["player"]["distance"].dump().c_str(), topSpeed_);
+    std::printf("road: %d tiles built, %d alive; traffic: %d spawned, %d alive, %d upset\n",
+                road["tilesBuilt"].get<int>(), road["tilesAlive"].get<int>(), road["trafficSpawned"].get<int>(),
+                road["trafficAlive"].get<int>(), road["trafficUpset"].get<int>());
     std::printf("scene loads:");
     for (auto& l : engine.sceneLoads()) std::printf(" %s at %.2f s;", l.name.c_str(), l.gameTime);
     std::printf("\nobjects alive: %zu\n", engine.scene().objectCount());
@@ -392,10 +464,51 @@ int runHeadless(int argc, char** argv) {
         }
         std::printf("\n");
     }
-    for (size_t i = 0; i < o.reports.size(); ++i)
-        std::printf("report: %s = %s\n", o.reports[i].text().c_str(), reported[i]->dump().c_str());
+    for (size_t i = 0; i < o_.reports.size(); ++i)
+        std::printf("report: %s = %s\n", o_.reports[i].text().c_str(), reported_[i]->dump().c_str());
     if (!engine.log().errors().empty()) std::printf("errors: %zu (listed above)\n", engine.log().errors().size());
-    if (!o.mapFile.empty()) std::printf("map: %s\n", o.mapFile.c_str());
+    if (!o_.mapFile.empty()) std::printf("map: %s\n", o_.mapFile.c_str());
+}
+
+int HeadlessRun::run() {
+    readReplay();
+    engine_ = openSession(sessionOptions());
+    if (!loadFirstScene()) return 2;
+    pilotLoads_ = engine_->sceneLoads().size();
+    recording_.scene = o_.scene;
+    recording_.seed = o_.seed;
+    recording_.dt = dt_;
+    if (replay_) replayed_.emplace(*replay_);
+    engine_->beforeFrame = [this](Engine& e) { beforeFrame(e); };
+
+    playFrames();
+    checkReports();
+    if (int rc = writeFiles(); rc != 0) return rc;
+
+    const json j = summary();
+    if (o_.json) std::cout << j.dump(2) << "\n";
+    else printSummary(j);
+    return 0;
+}
+
+}  // namespace
+
+int runHeadless(int argc, char** argv) {
+    HeadlessRun run(parseRunOptions(argc, argv));
+    return run.run();
+}
+
+
+int listScenes(int argc, char** argv) {
+    std::string assets;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--assets" && i + 1 < argc) assets = argv[++i];
+        else throw UsageError("usage: rovantis scenes [--assets DIR]");
+    }
+    Resources res(cli::assetsFolder(assets));
+    Content content(res);
+    for (auto& n : content.sceneNames()) std::printf("%s\n", n.c_str());
     return 0;
 }
 

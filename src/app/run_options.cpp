@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "app/cli.h"
-#include "platform/ads_service.h"
 
 namespace rv {
 
@@ -162,18 +161,12 @@ RunOptions parseRunOptions(int argc, char** argv) {
         else if (r.is("--width")) o.width = int(r.integer(16, 16384));
         else if (r.is("--height")) o.height = int(r.integer(16, 16384));
         else if (r.is("--set")) o.sets.push_back(r.value());
-        else if (r.is("--ads")) {
-            o.ads = r.value();
-            std::string err;
-            if (!SimulatedAdSettings::parse(o.ads, &err)) throw UsageError("--ads: " + err);
-        } else if (r.is("--net-timeout")) {
-            o.netTimeout = r.number(0.001, 60);
-        } else if (r.is("--net")) {
-            o.net = r.value();
-            if (o.net != "online" && o.net != "offline" && o.net.rfind("http://", 0) != 0 &&
-                o.net.rfind("https://", 0) != 0)
-                throw UsageError("--net: expected online, offline or an http:// or https:// address, got \"" + o.net +
-                                 "\"");
+        else if (r.is("--ads")) o.ads = parseAdSettings(r.value());
+        else if (r.is("--net-timeout")) o.net.timeout = r.number(0.001, 60);
+        else if (r.is("--net")) {
+            const double timeout = o.net.timeout;  // --net-timeout may come first
+            o.net = parseNetSetting(r.value());
+            o.net.timeout = timeout;
         }
         else if (r.is("--click") || r.is("--key")) {
             std::string what;

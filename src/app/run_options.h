@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session.h"
 #include "platform/input.h"
 #include "platform/math.h"
 
@@ -31,11 +32,9 @@ struct RunOptions {
     bool json = false, quiet = false;
     int width = 1280, height = 720;
     std::vector<std::string> sets;
-    // The simulated ad service's settings ("" for its defaults) and the connectivity probe's
-    // answer: "online", "offline", or an http(s) address the real client opens.
-    std::string ads;
-    std::string net = "online";
-    double netTimeout = 1.5;  // seconds the real probe may block
+    // The simulated ad service's settings and the connectivity probe's answer.
+    SimulatedAdSettings ads;
+    NetSetting net;
 
     // Pointer clicks and key taps: pressed at `at`, released on the next frame.
     struct Input {

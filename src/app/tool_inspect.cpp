@@ -10,6 +10,7 @@
 
 #include "app/canvas.h"
 #include "app/cli.h"
+#include "app/session.h"
 #include "platform/engine.h"
 #include "platform/object.h"
 #include "platform/render.h"
@@ -198,10 +199,11 @@ int inspect(int argc, char** argv) {
     if (o.select.empty()) throw r.error("--select OBJECT is needed");
     if (o.png.empty()) throw r.error("--png OUT.png is needed");
 
-    EngineConfig cfg;
-    cfg.assets = cli::assetsFolder(o.assets);
-    Engine engine(cfg);
-    engine.log().echo = false;
+    SessionOptions setup;
+    setup.assets = o.assets;
+    setup.echoLog = false;
+    const auto session = openSession(setup);
+    Engine& engine = *session;
     try {
         engine.loadSceneNow(o.scene);
     } catch (const ContentError& e) {

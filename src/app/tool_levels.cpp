@@ -8,6 +8,7 @@
 
 #include "app/canvas.h"
 #include "app/cli.h"
+#include "app/session.h"
 #include "levels/minimap.h"
 #include "platform/engine.h"
 #include "platform/object.h"
@@ -60,10 +61,11 @@ int minimapTool(int argc, char** argv) {
     const std::string& sceneName = pos[1];
     const std::string& out = pos[2];
 
-    EngineConfig cfg;
-    cfg.assets = cli::assetsFolder(assets);
-    Engine engine(cfg);
-    engine.log().echo = false;
+    SessionOptions setup;
+    setup.assets = assets;
+    setup.echoLog = false;
+    const auto session = openSession(setup);
+    Engine& engine = *session;
     try {
         engine.loadSceneNow(sceneName);
     } catch (const ContentError& e) {

@@ -16,6 +16,7 @@
 
 #include "app/canvas.h"
 #include "app/cli.h"
+#include "app/session.h"
 #include "app/road_tile_files.h"
 #include "platform/engine.h"
 #include "platform/render.h"
@@ -411,7 +412,11 @@ bool writeMap(const MapRecord& m, float band, const std::string& file, std::stri
 int preview(int argc, char** argv) {
     PreviewOptions o = parsePreview(argc, argv);
     if (o.help) return cli::printHelp(kPreviewHelp);
-    Engine engine(EngineConfig{cli::assetsFolder(o.assets), {}, o.seed, 1280, 720});
+    SessionOptions setup;
+    setup.assets = o.assets;
+    setup.seed = o.seed;
+    const auto session = openSession(setup);
+    Engine& engine = *session;
     auto asset = engine.content().loadScene(kScene);  // a broken scene is a content error (exit 2)
     const roadGenerate* proto = nullptr;
     for (auto& obj : asset->objects)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/session.h"
 #include "platform/content.h"
 #include "platform/engine.h"
 #include "platform/object.h"
@@ -255,10 +256,11 @@ int line(int argc, char** argv) {
     const std::string& sceneName = args[0];
     const std::string& path = args[1];
 
-    EngineConfig cfg;
-    cfg.assets = cli::assetsFolder(assets);
-    Engine engine(cfg);
-    engine.services().log().echo = false;
+    SessionOptions setup;
+    setup.assets = assets;
+    setup.echoLog = false;
+    const auto session = openSession(setup);
+    Engine& engine = *session;
     try {
         engine.loadSceneNow(sceneName);
     } catch (const ContentError& e) {
@@ -395,10 +397,11 @@ int plant(int argc, char** argv) {
     if (args.size() != 1) throw r.error("expected SCENE");
     const std::string& sceneName = args[0];
 
-    EngineConfig cfg;
-    cfg.assets = cli::assetsFolder(assets);
-    Engine engine(cfg);
-    engine.services().log().echo = false;
+    SessionOptions setup;
+    setup.assets = assets;
+    setup.echoLog = false;
+    const auto session = openSession(setup);
+    Engine& engine = *session;
     std::string file;
     try {
         file = engine.content().loadScene(sceneName)->file;
@@ -406,7 +409,7 @@ int plant(int argc, char** argv) {
     } catch (const ContentError& e) {
         throw Bad(e.what());
     }
-    const std::filesystem::path source = cfg.assets / "scenes" / (sceneName + ".json");
+    const std::filesystem::path source = engine.config().assets / "scenes" / (sceneName + ".json");
     std::ifstream in(source, std::ios::binary);
     ojson doc;
     try {

@@ -575,101 +575,145 @@ void Autopilot::planLine(bool onRoad, float along, float lateral, float offset, 
     }
 }
 
+// What one frame of driving knows and decides, from the car's pose to the keys it presses.
+struct Autopilot::Frame {
+    GameObject* car = nullptr;
+    float dt = 1.0f / 60;
+    Vec3 pos, fwd, vel;
+    float speed = 0;  // along the nose, negative when rolling back
+    float maxSteer = 25;
+    OnRoad me;           // the car against the centre line
+    float roadLeft = 0;  // metres of built road ahead of it
+    float offset = 0;    // the line it keeps: home lane or the pass's
+    // The line as planned: its first point ahead of the car, the metres the car came since the
+    // plan, and how many of its points there are.
+    size_t first = 1, points = 0;
+    float planned = 0;
+    float steer = 0, throttle = 0, target = 0, liftAbove = 0;
+    bool held = false;  // the target is the car ahead's
+
+    // The headings of the nose and of the way the car moves, each worked out once at most.
+    float noseHeading() {
+        if (!noseKnown) noseAt = headingOf(fwd), noseKnown = true;
+        return noseAt;
+    }
+    float moveHeading() {
+        if (!moveKnown) moveAt = headingOf(flat(vel)), moveKnown = true;
+        return moveAt;
+    }
+
+  private:
+    float noseAt = 0, moveAt = 0;
+    bool noseKnown = false, moveKnown = false;
+};
+
 void Autopilot::drive(Engine& e) {
     Input& in = e.input();
     last_ = Decision{};
     GameObject* car = e.scene().findWithTag("Player");
     if (!car) {
-        release(in);
-        slowFor_ = backingUpFor_ = waitedFor_ = nudgeFor_ = 0;
-        passing_ = false;
-        wanted_ = 0;
+        stopDriving(in);
         return;
     }
-    const Settings& s = settings_;
-    const float dt = std::max(1e-4f, e.time().deltaTime > 0 ? e.time().deltaTime : 1.0f / 60);
-    Transform& t = car->transform();
-    const Vec3 pos = t.position();
-    const Vec3 fwd = flat(t.forward()).normalized();
-    const RigidBody* body = car->getComponent<RigidBody>();
-    const Vec3 vel = body ? body->velocity() : Vec3{};
-    // The headings of the nose and of the way the car moves, each worked out once at most.
-    float noseAt = 0, moveAt = 0;
-    bool noseKnown = false, moveKnown = false;
-    auto noseHeading = [&] {
-        if (!noseKnown) noseAt = headingOf(fwd), noseKnown = true;
-        return noseAt;
-    };
-    auto moveHeading = [&] {
-        if (!moveKnown) moveAt = headingOf(flat(vel)), moveKnown = true;
-        return moveAt;
-    };
-    const float speed = Vec3::dot(flat(vel), fwd);  // negative when rolling back
+    Frame f = look(e, *car);
+    placeTraffic(e, f);
+    decidePass(f);
+    followLine(f);
+    steerAlongLine(f);
+    keepBackFromTraffic(f);
+    choosePedals(f);
+    getUnstuck(f);
+    last_.targetSpeed = f.target;
+    last_.steer = f.steer;
+    last_.throttle = f.throttle;
+    pressKeys(in, f);
+}
+
+void Autopilot::stopDriving(Input& in) {
+    release(in);
+    slowFor_ = backingUpFor_ = waitedFor_ = nudgeFor_ = 0;
+    passing_ = false;
+    wanted_ = 0;
+}
+
+Autopilot::Frame Autopilot::look(Engine& e, GameObject& car) const {
+    Frame f;
+    f.car = &car;
+    f.dt = std::max(1e-4f, e.time().deltaTime > 0 ? e.time().deltaTime : 1.0f / 60);
+    Transform& t = car.transform();
+    f.pos = t.position();
+    f.fwd = flat(t.forward()).normalized();
+    const RigidBody* body = car.getComponent<RigidBody>();
+    f.vel = body ? body->velocity() : Vec3{};
+    f.speed = Vec3::dot(flat(f.vel), f.fwd);
+    if (auto* script = car.getComponent<vehiclePlayerScript>(); script && script->maxSteeringAngle > 0)
+        f.maxSteer = script->maxSteeringAngle;
+    return f;
+}
+
+// Traffic, placed along the centre line of the built road.
+void Autopilot::placeTraffic(Engine& e, Frame& f) {
     last_.hasCar = true;
-    last_.speed = speed;
-
-    float maxSteer = 25;
-    if (auto* script = car->getComponent<vehiclePlayerScript>();
-        script && script->maxSteeringAngle > 0)
-        maxSteer = script->maxSteeringAngle;
-
-    // Traffic, placed along the centre line of the built road.
+    last_.speed = f.speed;
     keepRoad(e.scene(), e.sceneLoads().size());
-    const OnRoad me = projectOnRoad(pos, carHint_);
+    f.me = projectOnRoad(f.pos, carHint_);
     refreshTraffic(e.scene(), e.sceneLoads().size());
-    std::vector<Other>& others = others_;
-    others.clear();
-    float roadLeft = 0;
-    if (me.ok) {
-        roadLeft = roadLength_ - me.along;
-        for (TrafficCar& t : traffic_) {
-            GameObject& o = *t.car.get();
-            if (&o == car || !o.activeInHierarchy()) continue;
-            OnRoad at = projectOnRoad(o.transform().position(), t.hint);
-            if (!at.ok) continue;
-            const RigidBody* rb = o.getComponent<RigidBody>();
-            Vec3 ov = rb ? rb->velocity() : Vec3{};
-            others.push_back({at.along - me.along, at.lateral, Vec3::dot(flat(ov), at.dir)});
-        }
+    others_.clear();
+    if (!f.me.ok) return;
+    f.roadLeft = roadLength_ - f.me.along;
+    for (TrafficCar& t : traffic_) {
+        GameObject& o = *t.car.get();
+        if (&o == f.car || !o.activeInHierarchy()) continue;
+        OnRoad at = projectOnRoad(o.transform().position(), t.hint);
+        if (!at.ok) continue;
+        const RigidBody* rb = o.getComponent<RigidBody>();
+        Vec3 ov = rb ? rb->velocity() : Vec3{};
+        others_.push_back({at.along - f.me.along, at.lateral, Vec3::dot(flat(ov), at.dir)});
     }
-    // The nearest car overlapping the line `offset` right of the centre, more than `from` ahead.
-    auto inWay = [&](float offset, float from) -> const Other* {
-        const Other* nearest = nullptr;
-        for (const Other& o : others)
-            if (std::fabs(o.lateral - offset) < s.halfWidths && o.along > from &&
-                (!nearest || o.along < nearest->along))
-                nearest = &o;
-        return nearest;
-    };
-    // Overtaking `slow` takes the other line clear of cars going our way until past it, and of
-    // oncoming cars for as long as the pass lasts, gaining on it at about 3 m/s² from here.
-    auto passClear = [&](const Other& slow, float line) {
-        float reach = slow.along + kCarLengths + s.followGap + 10;
-        float gain = std::max(0.0f, speed - slow.speed);
-        constexpr float kPassAccel = 3;
-        float passTime = (-gain + std::sqrt(gain * gain + 2 * kPassAccel * reach)) / kPassAccel;
-        if (roadLeft < reach + 10) return false;
-        for (const Other& o : others) {
-            if (std::fabs(o.lateral - line) >= s.halfWidths || o.along < -8) continue;
-            float clear = o.speed > -1
-                              ? reach
-                              : reach + (std::max(0.0f, slow.speed) - o.speed) * passTime + 15;
-            if (o.along < clear) return false;
-        }
-        return true;
-    };
+}
+
+// The nearest car overlapping the line `offset` right of the centre, more than `from` ahead.
+const Autopilot::Other* Autopilot::inWay(float offset, float from) const {
+    const Other* nearest = nullptr;
+    for (const Other& o : others_)
+        if (std::fabs(o.lateral - offset) < settings_.halfWidths && o.along > from &&
+            (!nearest || o.along < nearest->along))
+            nearest = &o;
+    return nearest;
+}
+
+// Overtaking `slow` takes the other line clear of cars going our way until past it, and of
+// oncoming cars for as long as the pass lasts, gaining on it at about 3 m/s² from here.
+bool Autopilot::passClear(const Frame& f, const Other& slow, float line) const {
+    const Settings& s = settings_;
+    float reach = slow.along + kCarLengths + s.followGap + 10;
+    float gain = std::max(0.0f, f.speed - slow.speed);
+    constexpr float kPassAccel = 3;
+    float passTime = (-gain + std::sqrt(gain * gain + 2 * kPassAccel * reach)) / kPassAccel;
+    if (f.roadLeft < reach + 10) return false;
+    for (const Other& o : others_) {
+        if (std::fabs(o.lateral - line) >= s.halfWidths || o.along < -8) continue;
+        float clear = o.speed > -1 ? reach : reach + (std::max(0.0f, slow.speed) - o.speed) * passTime + 15;
+        if (o.along < clear) return false;
+    }
+    return true;
+}
+
+// Whether to start a pass, or to end the one under way; the line to keep follows.
+void Autopilot::decidePass(Frame& f) {
+    const Settings& s = settings_;
     if (wanted_ <= 0) wanted_ = s.topSpeed;  // first frame with a car: nothing measured yet
     const float home = s.laneOffset;
     const Other* ahead = inWay(home, 0);
     if (!passing_) {
         // Decide while there is still room to stop behind it.
-        float decideWithin = std::max(70.0f, speed * speed / (2 * s.braking) + 30);
+        float decideWithin = std::max(70.0f, f.speed * f.speed / (2 * s.braking) + 30);
         bool slowAhead = ahead && ahead->along < decideWithin && ahead->speed < wanted_ - s.passSlower;
         // The oncoming lane when it is clear, else the grass on our side.
-        if (slowAhead && passClear(*ahead, s.passOffset)) {
+        if (slowAhead && passClear(f, *ahead, s.passOffset)) {
             passing_ = true;
             passLine_ = s.passOffset;
-        } else if (slowAhead && passClear(*ahead, s.vergeOffset)) {
+        } else if (slowAhead && passClear(f, *ahead, s.vergeOffset)) {
             passing_ = true;
             passLine_ = s.vergeOffset;
         }
@@ -678,126 +722,139 @@ void Autopilot::drive(Engine& e) {
         bool homeFree = !beside || beside->along > 25;
         bool stillSlow = beside && beside->along < 70 && beside->speed < wanted_ - s.passSlower;
         // Back in as soon as the way home is free, unless another slow car can be taken too.
-        if (homeFree && !(stillSlow && passClear(*beside, passLine_))) passing_ = false;
+        if (homeFree && !(stillSlow && passClear(f, *beside, passLine_))) passing_ = false;
         // A car alongside, between us and the line of the pass, bars the way to it: give up
         // and drop in behind rather than ride beside it.
-        for (const Other& o : others)
-            if (std::fabs(o.along) < kCarLengths + 2 &&
-                (o.lateral - me.lateral) * (passLine_ - o.lateral) > 0)
+        for (const Other& o : others_)
+            if (std::fabs(o.along) < kCarLengths + 2 && (o.lateral - f.me.lateral) * (passLine_ - o.lateral) > 0)
                 passing_ = false;
         // A car coming the other way wins over the pass.
-        for (const Other& o : others)
-            if (o.speed < -1 && std::fabs(o.lateral - passLine_) < s.halfWidths &&
-                o.along > -5 && o.along < (std::max(speed, 1.0f) - o.speed) * 2.5f)
+        for (const Other& o : others_)
+            if (o.speed < -1 && std::fabs(o.lateral - passLine_) < s.halfWidths && o.along > -5 &&
+                o.along < (std::max(f.speed, 1.0f) - o.speed) * 2.5f)
                 passing_ = false;
     }
     last_.passing = passing_;
     last_.passLine = passing_ ? passLine_ : 0;
-    const float offset = passing_ ? passLine_ : home;
+    f.offset = passing_ ? passLine_ : home;
+}
 
-    // The line: within the pass's lane while passing; else the whole asphalt, but only our own
-    // lane where a car coming the other way will be as we get there, or while a car ahead in
-    // our direction is near (it is followed or passed from our lane).
+// The line: within the pass's lane while passing; else the whole asphalt, but only our own lane
+// where a car coming the other way will be as we get there, or while a car ahead in our
+// direction is near (it is followed or passed from our lane). It is planned every planEvery
+// frames and driven in between as it was planned, moved along by how far the car came; at once
+// when the road was read again or the car is near the end of what was planned.
+void Autopilot::followLine(Frame& f) {
+    const Settings& s = settings_;
     bool followNear = false;
-    for (const Other& o : others)
+    for (const Other& o : others_)
         if (o.speed >= -1 && o.along > -8 && o.along < 100 && std::fabs(o.lateral) < kHalfRoad + 1)
             followNear = true;
     const float step = std::max(0.5f, s.lineStep);
-    // The line is planned every planEvery frames and driven in between as it was planned,
-    // moved along by how far the car came; at once when the road was read again or the car is
-    // near the end of what was planned.
-    const float came = me.ok ? std::max(0.0f, me.along - lineFrom_) : 0.0f;
+    const float came = f.me.ok ? std::max(0.0f, f.me.along - lineFrom_) : 0.0f;
     const size_t next = 1 + size_t(came / step);
-    const bool replan = !me.ok || ++planAge_ >= std::max(1, s.planEvery) ||
-                        roadReads_ != planRoadReads_ || next + 1 >= path_.size();
+    const bool replan = !f.me.ok || ++planAge_ >= std::max(1, s.planEvery) || roadReads_ != planRoadReads_ ||
+                        next + 1 >= path_.size();
     if (replan) {
         planAge_ = 0;
         planRoadReads_ = roadReads_;
         followNear_ = followNear;
         // The line leaves the car the way it moves (its nose when it barely does).
-        planLine(me.ok, me.along, me.lateral, offset, speed, others,
-                 flat(vel).sqrLength() > 9 ? flat(vel) : fwd);
+        planLine(f.me.ok, f.me.along, f.me.lateral, f.offset, f.speed, others_,
+                 flat(f.vel).sqrLength() > 9 ? flat(f.vel) : f.fwd);
     }
-    const size_t n = fineC_.size();
-    const float planned = replan ? 0.0f : came;  // metres the car came since the plan
-    const size_t first = replan ? 1 : next;     // the first point of the line ahead of the car
-    const std::vector<Vec3>& path = path_;
-    last_.pathPoints = int(path.size());
-    // Where the line lies across the road `ahead` metres on.
-    auto lineAt = [&](float ahead) {
-        if (n == 0) return offset;
-        float f = std::clamp((ahead + planned) / step, 0.0f, float(n - 1));
-        size_t i = std::min(n - 1, size_t(f));
-        size_t j = std::min(n - 1, i + 1);
-        return off_[i] + (off_[j] - off_[i]) * (f - float(i));
-    };
+    f.points = fineC_.size();
+    f.planned = replan ? 0.0f : came;  // metres the car came since the plan
+    f.first = replan ? 1 : next;       // the first point of the line ahead of the car
+    last_.pathPoints = int(path_.size());
+}
 
-    float steer = 0, target = s.topSpeed, liftAbove = s.topSpeed;
+// Where the line lies across the road `ahead` metres on.
+float Autopilot::lineAt(const Frame& f, float ahead) const {
+    const size_t n = f.points;
+    if (n == 0) return f.offset;
+    const float step = std::max(0.5f, settings_.lineStep);
+    float x = std::clamp((ahead + f.planned) / step, 0.0f, float(n - 1));
+    size_t i = std::min(n - 1, size_t(x));
+    size_t j = std::min(n - 1, i + 1);
+    return off_[i] + (off_[j] - off_[i]) * (x - float(i));
+}
+
+// Steering toward a point ahead on the line, and the speed its bends and its end allow.
+void Autopilot::steerAlongLine(Frame& f) {
+    const Settings& s = settings_;
+    const std::vector<Vec3>& path = path_;
+    const size_t first = f.first;
+    f.steer = 0, f.target = s.topSpeed, f.liftAbove = s.topSpeed;
     if (path.size() > first) {
-        const float lookAhead = std::clamp(s.lookAheadMin + s.lookAheadPerSpeed * std::fabs(speed),
-                                           s.lookAheadMin, s.lookAheadMax);
-        Vec3 aim = alongPath(path, first, pos, lookAhead);
-        Vec3 to = flat(aim - pos);
+        const float speed = f.speed;
+        const float lookAhead =
+            std::clamp(s.lookAheadMin + s.lookAheadPerSpeed * std::fabs(speed), s.lookAheadMin, s.lookAheadMax);
+        Vec3 aim = alongPath(path, first, f.pos, lookAhead);
+        Vec3 to = flat(aim - f.pos);
         float dist = to.length();
         float heading = 1;  // cosine of the angle between the nose and the way to go
         if (dist > 0.1f) {
             const float toHeading = headingOf(to);
-            float alpha = turnBetween(noseHeading(), toHeading) * kDeg2Rad;
+            float alpha = turnBetween(f.noseHeading(), toHeading) * kDeg2Rad;
             heading = std::cos(alpha);
-            float wheel =
-                std::atan(2 * s.wheelBase * std::sin(alpha) / std::max(dist, 1.0f)) * kRad2Deg;
+            float wheel = std::atan(2 * s.wheelBase * std::sin(alpha) / std::max(dist, 1.0f)) * kRad2Deg;
             // Sliding, the car goes where it moves, not where its nose points: aim the way it
             // moves and turn the wheels by the slide on top, which steers into the slide.
-            if (const Vec3 course = flat(vel); speed > 10 && course.sqrLength() > 1) {
-                float slide = turnBetween(noseHeading(), moveHeading());
+            if (const Vec3 course = flat(f.vel); speed > 10 && course.sqrLength() > 1) {
+                float slide = turnBetween(f.noseHeading(), f.moveHeading());
                 if (std::fabs(slide) > s.slideLift) {
-                    float byCourse = turnBetween(moveHeading(), toHeading) * kDeg2Rad;
-                    wheel = std::atan(2 * s.wheelBase * std::sin(byCourse) / std::max(dist, 1.0f)) *
-                                kRad2Deg + slide;
+                    float byCourse = turnBetween(f.moveHeading(), toHeading) * kDeg2Rad;
+                    wheel = std::atan(2 * s.wheelBase * std::sin(byCourse) / std::max(dist, 1.0f)) * kRad2Deg +
+                            slide;
                 }
             }
-            steer = std::clamp(wheel / maxSteer, -1.0f, 1.0f);
+            f.steer = std::clamp(wheel / f.maxSteer, -1.0f, 1.0f);
             // Facing away from the road: full lock the short way round, whatever the geometry
             // of a point behind says (its sine shrinks toward zero).
-            if (heading < 0) steer = alpha > 0 ? 1.0f : -1.0f;
+            if (heading < 0) f.steer = alpha > 0 ? 1.0f : -1.0f;
         }
 
         // Speed: every bend of the line ahead caps the speed there; braking distance caps it
         // here. The grass holds as well as the asphalt (the tyres' grip is their own).
         const bool onVerge = passing_ && passLine_ == s.vergeOffset;
-        float along = Vec3::distance(flat(pos), flat(path[first]));
+        float along = Vec3::distance(flat(f.pos), flat(path[first]));
         for (size_t i = first; i + 1 < path.size(); ++i) {
             if (const float cap = bendCap_[i]; cap >= 0) {
                 float reach = std::sqrt(cap * cap + 2 * s.braking * std::max(0.0f, along - 4));
-                target = std::min(target, reach);
+                f.target = std::min(f.target, reach);
             }
             along += segLen_[i];
         }
         // The road ends where nothing has been built yet; never race off it.
-        target = std::min(target, std::sqrt(2 * s.braking * std::max(0.0f, along)) + 5);
+        f.target = std::min(f.target, std::sqrt(2 * s.braking * std::max(0.0f, along)) + 5);
         // Passing on the grass is for getting by, not for racing.
-        if (onVerge) target = std::min(target, s.vergeSpeed);
+        if (onVerge) f.target = std::min(f.target, s.vergeSpeed);
         // Pointing well away from the way to go, or out beyond the asphalt and the line it
         // means to drive: lift off until slow enough to turn back. Only lifting: braking hard
         // with the nose off line spins the car.
-        if (heading < 0.5f) liftAbove = s.recoverSpeed;
-        if (me.ok && std::fabs(me.lateral) > std::max(std::fabs(offset), kHalfRoad) + s.offRoadBy)
-            liftAbove = std::min(liftAbove, 3 * s.recoverSpeed);
+        if (heading < 0.5f) f.liftAbove = s.recoverSpeed;
+        if (f.me.ok && std::fabs(f.me.lateral) > std::max(std::fabs(f.offset), kHalfRoad) + s.offRoadBy)
+            f.liftAbove = std::min(f.liftAbove, 3 * s.recoverSpeed);
     }
-    target = std::max(target, 5.0f);
-    wanted_ = target;
+    f.target = std::max(f.target, 5.0f);
+    wanted_ = f.target;
+}
 
-    // Never closer to the car ahead, where we are or where the line will be beside it, than we
-    // can stop.
-    bool held = false;
-    for (const Other& o : others) {
+// Never closer to the car ahead, where we are or where the line will be beside it, than we can
+// stop.
+void Autopilot::keepBackFromTraffic(Frame& f) {
+    const Settings& s = settings_;
+    const float speed = f.speed;
+    for (const Other& o : others_) {
         if (o.along <= 0) continue;
         // An oncoming car is met nearer than it is now, where the line keeps to our lane.
         const bool oncoming = o.speed < -1;
-        const float meet = oncoming ? std::max(speed, 5.0f) * o.along / (std::max(speed, 5.0f) - o.speed)
-                                    : o.along;
-        const bool here = std::fabs(o.lateral - me.lateral) < s.halfWidths && (!oncoming || o.along < s.oncomingNear);
-        const bool onLine = std::fabs(o.lateral - lineAt(meet)) < s.halfWidths;
+        const float meet =
+            oncoming ? std::max(speed, 5.0f) * o.along / (std::max(speed, 5.0f) - o.speed) : o.along;
+        const bool here =
+            std::fabs(o.lateral - f.me.lateral) < s.halfWidths && (!oncoming || o.along < s.oncomingNear);
+        const bool onLine = std::fabs(o.lateral - lineAt(f, meet)) < s.halfWidths;
         if (!here && !onLine) continue;
         // Pulling out to overtake, the car we leave may come nearer than we follow it.
         float keep = passing_ && !onLine ? 2.0f : s.followGap;
@@ -805,59 +862,69 @@ void Autopilot::drive(Engine& e) {
         if (o.speed < 0) gap *= 0.5f;  // it closes in too
         float cap = std::max(0.0f, o.speed) + std::sqrt(2 * s.braking * std::max(0.0f, gap));
         if (last_.trafficGap < 0 || o.along < last_.trafficGap) last_.trafficGap = o.along;
-        if (cap < target) {
-            target = cap;
-            held = true;
+        if (cap < f.target) {
+            f.target = cap;
+            f.held = true;
         }
     }
+}
 
+// Throttle or brake toward the target speed.
+void Autopilot::choosePedals(Frame& f) {
+    const Settings& s = settings_;
+    const float speed = f.speed;
     float throttle;
-    if (speed < target - s.speedBand)
+    if (speed < f.target - s.speedBand)
         throttle = 1;
-    else if (speed > target + s.speedBand)
+    else if (speed > f.target + s.speedBand)
         // The brake is reverse torque on the driven rear wheels: hard with the wheel turned, it
         // swings the tail out, so brake gently while steering.
-        throttle = std::fabs(steer) > s.steerBraking ? -s.brakeWhileSteering : -1.0f;
+        throttle = std::fabs(f.steer) > s.steerBraking ? -s.brakeWhileSteering : -1.0f;
     else
         throttle = 0.35f;
     // Sliding (the car moving other than where its nose points): braking on the rear wheels
     // would turn the slide into a spin, so lift instead.
     if (throttle < 0 && speed > 10) {
-        float slip = std::fabs(turnBetween(noseHeading(), moveHeading()));
+        float slip = std::fabs(turnBetween(f.noseHeading(), f.moveHeading()));
         if (slip > s.slideLift) throttle = 0;
     }
-    if (speed > liftAbove) throttle = std::min(throttle, 0.0f);
+    if (speed > f.liftAbove) throttle = std::min(throttle, 0.0f);
     // Waiting behind a car that has stopped is not being stuck, for a while: a car that stays
     // put (one that has stopped for good, or is wedged against ours) is backed away from, and
     // the pass under way gets room to pull out.
-    const bool waiting = held && target < 1;
+    const bool waiting = f.held && f.target < 1;
     if (waiting) {
         throttle = speed > s.speedBand ? -1.0f : 0.0f;
-        waitedFor_ = std::fabs(speed) < 1.0f ? waitedFor_ + dt : 0.0f;
+        waitedFor_ = std::fabs(speed) < 1.0f ? waitedFor_ + f.dt : 0.0f;
     } else {
         waitedFor_ = 0;
     }
+    f.throttle = throttle;
+}
 
-    // Stuck against something: back up with the wheel turned the other way, then try again.
+// Stuck against something: back up with the wheel turned the other way, then try again.
+void Autopilot::getUnstuck(Frame& f) {
+    const Settings& s = settings_;
+    const float dt = f.dt;
     if (nudgeFor_ > 0) {
         nudgeFor_ -= dt;
-        throttle = 0.5f;
-        steer = backUpSteer_;
+        f.throttle = 0.5f;
+        f.steer = backUpSteer_;
     } else if (backingUpFor_ > 0) {
         backingUpFor_ -= dt;
-        throttle = -1;
-        steer = backUpSteer_;
+        f.throttle = -1;
+        f.steer = backUpSteer_;
         last_.backingUp = true;
     } else if (waitedFor_ > s.waitAtMost) {
         // Backing with the wheel turned away from the side it means to pass on swings the nose
         // toward that side, so the next try pulls out in a shorter distance.
         waitedFor_ = 0;
-        float side = passing_ ? passLine_ - me.lateral : s.passOffset - me.lateral;
+        float side = passing_ ? passLine_ - f.me.lateral : s.passOffset - f.me.lateral;
         // Boxed in by a car pushing from behind, backing goes nowhere: edge forward at full
         // lock toward that side instead, shouldering the car ahead aside.
         bool boxedIn = false;
-        for (const Other& o : others)
-            if (o.along < 0 && o.along > -kCarLengths - 3 && std::fabs(o.lateral - me.lateral) < s.halfWidths)
+        for (const Other& o : others_)
+            if (o.along < 0 && o.along > -kCarLengths - 3 && std::fabs(o.lateral - f.me.lateral) < s.halfWidths)
                 boxedIn = true;
         if (boxedIn) {
             nudgeFor_ = 1.5f;
@@ -866,29 +933,28 @@ void Autopilot::drive(Engine& e) {
             backingUpFor_ = 1.5f * s.backUpFor;
             backUpSteer_ = side > 0 ? -1.0f : 1.0f;
         }
-    } else if (throttle > 0 && std::fabs(speed) < 1.0f) {
+    } else if (f.throttle > 0 && std::fabs(f.speed) < 1.0f) {
         slowFor_ += dt;
         if (slowFor_ > s.stuckAfter) {
             slowFor_ = 0;
             backingUpFor_ = s.backUpFor;
-            backUpSteer_ = steer > 0 ? -1.0f : 1.0f;
+            backUpSteer_ = f.steer > 0 ? -1.0f : 1.0f;
         }
     } else {
         slowFor_ = 0;
     }
+}
 
-    last_.targetSpeed = target;
-    last_.steer = steer;
-    last_.throttle = throttle;
-
+// The arrow keys that bring each axis, as the engine smooths it, nearest the wanted value.
+void Autopilot::pressKeys(Input& in, const Frame& f) const {
     auto press = [&](const char* axis, Key positive, Key negative, float wanted) {
         const AxisSettings& as = in.axes()[axis];
-        int k = keyToward(in.getAxis(axis), wanted, as.sensitivity, as.gravity, dt);
+        int k = keyToward(in.getAxis(axis), wanted, as.sensitivity, as.gravity, f.dt);
         in.setKey(positive, k > 0);
         in.setKey(negative, k < 0);
     };
-    press("Horizontal", Key::Right, Key::Left, steer);
-    press("Vertical", Key::Up, Key::Down, throttle);
+    press("Horizontal", Key::Right, Key::Left, f.steer);
+    press("Vertical", Key::Up, Key::Down, f.throttle);
 }
 
 }  // namespace rv

@@ -108,6 +108,22 @@ class Autopilot {
     };
 
     void release(Input& in);
+
+    // One frame of drive(), step by step (the .cpp defines what a frame holds).
+    struct Frame;
+    void stopDriving(Input& in);
+    Frame look(Engine& e, GameObject& car) const;
+    void placeTraffic(Engine& e, Frame& f);
+    const Other* inWay(float offset, float from) const;
+    bool passClear(const Frame& f, const Other& slow, float line) const;
+    void decidePass(Frame& f);
+    void followLine(Frame& f);
+    float lineAt(const Frame& f, float ahead) const;
+    void steerAlongLine(Frame& f);
+    void keepBackFromTraffic(Frame& f);
+    void choosePedals(Frame& f);
+    void getUnstuck(Frame& f);
+    void pressKeys(Input& in, const Frame& f) const;
     // The centre line of the built road (each tile's start and middle) with the tile's flat
     // right-hand direction at each point; zero right for a marker on no tile.
     static void readRoad(Scene& scene, std::vector<Vec3>& centre, std::vector<Vec3>& right);

@@ -196,8 +196,12 @@ TEST(PlayCommandLine, DefaultsAndValues) {
     EXPECT_EQ(t.inputs[1].key, Key::Escape);
     EXPECT_EQ(t.inputs[1].seconds, 2.5);
     EXPECT_EQ(t.inputs[2].kind, PlayOptions::Scripted::Click);
-    EXPECT_EQ(parse({"--ads", "duration=2,video.result=skipped"}).ads,
-              "duration=2,video.result=skipped");
+    // --ads is read into its settings once, here.
+    const SimulatedAdSettings ads = parse({"--ads", "duration=2,video.result=skipped"}).ads;
+    EXPECT_EQ(ads.duration, 2);
+    ASSERT_EQ(ads.result.count("video"), 1u);
+    EXPECT_EQ(ads.result.at("video"), ShowResult::Skipped);
+    EXPECT_EQ(ads.latency, SimulatedAdSettings{}.latency);
 }
 
 // Screenshots: at a game time when the last '@' is followed by a number, else the last frame; the

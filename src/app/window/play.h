@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ads_service.h"
 #include "platform/input.h"
 #include "platform/math.h"
 
@@ -24,7 +25,7 @@ struct PlayOptions {
     };
     std::vector<Screenshot> screenshots;
     std::string assets, prefs;
-    std::string ads;     // the simulated ad service's settings, as `rovantis run --ads`
+    SimulatedAdSettings ads;  // the simulated ad service's settings, as `rovantis run --ads`
     std::string select;  // an object whose editor selection lines are drawn every frame
     // Input sent through SDL's own event queue at a game time: a mouse click or a finger's tap
     // at a pixel (top-left origin, as `rovantis run`), or a key tap.

@@ -11,12 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/cli.h"
+#include "app/session.h"
 #include "app/window/ad_overlay.h"
 #include "app/window/audio.h"
 #include "app/window/gl.h"
@@ -229,9 +232,7 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             if (shot.file.empty()) throw UsageError("--screenshot: needs a file name");
             o.screenshots.push_back(shot);
         } else if (r.is("--ads")) {
-            o.ads = r.value();
-            std::string err;
-            if (!SimulatedAdSettings::parse(o.ads, &err)) throw UsageError("--ads: " + err);
+            o.ads = parseAdSettings(r.value());
         } else if (r.is("--assets")) {
             o.assets = r.value();
         } else if (r.is("--prefs")) {
@@ -296,55 +297,48 @@ int runPlay(int argc, char** argv) {
     return play(o);
 }
 
-int play(const PlayOptions& options) {
+namespace {
+
+// The window's size and seed: a browser page fills its window; a game played for real gets a new
+// seed each time unless one was given.
+PlayOptions fitOptions(const PlayOptions& options) {
     PlayOptions o = options;
 #ifdef __EMSCRIPTEN__
     // The page fills the browser's window and follows it.
     o.width = std::max(16, EM_ASM_INT({ return window.innerWidth; }));
     o.height = std::max(16, EM_ASM_INT({ return window.innerHeight; }));
 #endif
+    if (!o.seedGiven && o.frames <= 0) o.seed = uint64_t(std::random_device{}()) % 1000000;
+    return o;
+}
+
+SessionOptions sessionOptions(const PlayOptions& o) {
     const bool counted = o.frames > 0;
-    if (!o.seedGiven && !counted) o.seed = uint64_t(std::random_device{}()) % 1000000;
-
-    EngineConfig cfg;
-    cfg.assets = cli::assetsFolder(o.assets);
+    SessionOptions s;
+    s.assets = o.assets;
     // Counted runs (tests, screenshots) keep their preferences in memory unless told otherwise.
-    cfg.prefsFolder = !o.prefs.empty()
-                          ? std::filesystem::path(o.prefs)
-                          : (counted ? std::filesystem::path() : Prefs::defaultFolder());
-    cfg.seed = o.seed;
-    cfg.screenWidth = o.width;
-    cfg.screenHeight = o.height;
-    Engine engine(cfg);
-    // The services are in place before the first scene's components ask for them.
-    if (auto ads = SimulatedAdSettings::parse(o.ads, nullptr))
-        engine.services().setAds(std::make_unique<SimulatedAdService>(o.seed, *ads));
-    // A vendor's service draws its own views; only the simulated one is drawn here.
-    auto* simulatedAds = dynamic_cast<SimulatedAdService*>(&engine.services().ads());
-    for (auto& p : engine.services().prefs().problems())
-        std::fprintf(stderr, "rovantis: preferences: %s\n", p.c_str());
-    // Unknown or broken scenes throw before any window opens.
-    const auto loadScene = [&] {
-        engine.loadSceneNow(o.scene);
-        if (!o.select.empty()) {
-            GameObject* selected = engine.scene().find(o.select);
-            if (!selected)
-                throw UsageError(o.scene + ": --select: no active object \"" + o.select + "\"");
-            engine.selectForEditor(selected);
-        }
-    };
-#ifdef __EMSCRIPTEN__
-    // Nothing above the frame loop may catch in the browser (src/app/web/main.cpp says why).
-    try {
-        loadScene();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "rovantis play: %s\n", e.what());
-        return 2;
-    }
-#else
-    loadScene();
-#endif
+    s.prefsFolder = !o.prefs.empty() ? std::filesystem::path(o.prefs)
+                                     : (counted ? std::filesystem::path() : Prefs::defaultFolder());
+    s.seed = o.seed;
+    s.width = o.width;
+    s.height = o.height;
+    s.ads = o.ads;
+    return s;
+}
 
+// The first scene, and the object whose editor lines are drawn. Unknown or broken scenes throw
+// before any window opens.
+void loadFirstScene(Engine& engine, const PlayOptions& o) {
+    engine.loadSceneNow(o.scene);
+    if (o.select.empty()) return;
+    GameObject* selected = engine.scene().find(o.select);
+    if (!selected) throw UsageError(o.scene + ": --select: no active object \"" + o.select + "\"");
+    engine.selectForEditor(selected);
+}
+
+// SDL's video, on a driver that shows a window unless one was chosen; the driver's name, or
+// nothing (said why on stderr) when none starts.
+std::optional<std::string> startVideo(bool counted) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // fingers are handled by the touch zones
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -353,29 +347,27 @@ int play(const PlayOptions& options) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fputs(noDisplayMessage(driverChosen, SDL_GetError()).c_str(), stderr);
-        return 1;
+        return std::nullopt;
     }
-    const std::string videoDriver = SDL_GetCurrentVideoDriver();
+    std::string videoDriver = SDL_GetCurrentVideoDriver();
     if (!counted && (videoDriver == "offscreen" || videoDriver == "dummy"))
         std::fprintf(stderr,
                      "rovantis play: drawing %s, so nothing is shown; Ctrl+C ends the run\n",
                      videoDriver == "offscreen" ? "offscreen" : "nowhere");
-    // The SDL sound must close its device before SDL goes.
-    struct SdlQuit {
-        Engine& engine;
-        ~SdlQuit() {
-            engine.services().setSound(std::make_unique<Sound>());
-            SDL_Quit();
-        }
-    } sdlQuit{engine};
+    return videoDriver;
+}
 
+void openSound(Engine& engine, const PlayOptions& o) {
     auto sound = std::make_unique<SdlSound>(o.mute);
     if (!sound->open() && !o.mute)
         std::fprintf(stderr, "rovantis play: no sound device (%s); playing muted\n",
                      sound->note().c_str());
     engine.services().setSound(std::move(sound));
-    engine.services().urls().launch = !counted;
+}
 
+// The window with an OpenGL 3.3 core context (WebGL2 in the browser), antialiased where the
+// driver offers it. Both are null (said why on stderr) when either fails.
+std::pair<SDL_Window*, SDL_GLContext> openWindow(const PlayOptions& o) {
 #ifdef RV_GLES
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);  // WebGL2
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -404,317 +396,440 @@ int play(const PlayOptions& options) {
     }
     if (!window) {
         std::fprintf(stderr, "rovantis play: cannot open a window: %s\n", SDL_GetError());
-        return 1;
+        return {nullptr, nullptr};
     }
     if (!context) {
         std::fprintf(stderr, "rovantis play: no OpenGL 3.3 core context: %s\n", SDL_GetError());
         SDL_DestroyWindow(window);
-        return 1;
+        return {nullptr, nullptr};
     }
+    return {window, context};
+}
+
+// Whether presenting waits for the display. Counted runs go as fast as they can; play waits
+// for the display (adaptive if offered).
+bool chooseSwapInterval(bool counted, const std::string& videoDriver) {
 #ifdef __EMSCRIPTEN__
-    const bool vsync = true;  // the browser's animation frames pace the game
+    (void)counted, (void)videoDriver;
+    return true;  // the browser's animation frames pace the game
 #else
-    // Counted runs go as fast as they can; play waits for the display (adaptive if offered).
     if (counted)
         SDL_GL_SetSwapInterval(0);
     else if (SDL_GL_SetSwapInterval(-1) != 0)
         SDL_GL_SetSwapInterval(1);
-    const bool vsync = SDL_GL_GetSwapInterval() != 0 && videoDriver != "offscreen";
+    return SDL_GL_GetSwapInterval() != 0 && videoDriver != "offscreen";
+#endif
+}
+
+// The frames of a window that is open: events in, one step of the game, the 3D view and the GUI
+// drawn, screenshots taken, presented. The desktop calls step() in a loop, the browser once per
+// animation frame.
+class PlayLoop {
+  public:
+    PlayLoop(Engine& engine, const PlayOptions& o, SDL_Window* window, bool vsync)
+        : engine_(engine), o_(o), window_(window), vsync_(vsync), counted_(o.frames > 0),
+          inputState_(o.inputs.size(), 0), shotTaken_(o.screenshots.size(), false) {
+        // A vendor's service draws its own views; only the simulated one is drawn here.
+        simulatedAds_ = dynamic_cast<SimulatedAdService*>(&engine.services().ads());
+    }
+    ~PlayLoop() { engine_.beforeFrame = nullptr; }
+    PlayLoop(const PlayLoop&) = delete;
+    PlayLoop& operator=(const PlayLoop&) = delete;
+
+    // Returns the exit code.
+    int run();
+    // One frame; false once the run is over.
+    bool step();
+
+  private:
+    bool startDrawing();
+    void startAutopilot();
+    void resize();
+    Vec2 toPixels(float x, float y) const;  // window points to drawable pixels
+    Vec2 screen() const { return Vec2{float(width_), float(height_)}; }
+    // A video covers the game: presses go to its skip button, and keys and buttons going down
+    // never reach the game (going up they do, so nothing held stays stuck).
+    bool adCovers() const { return simulatedAds_ && simulatedAds_->isShowing(); }
+    void pushScriptedInputs();
+    void handleEvents();
+    void handleEvent(const SDL_Event& ev, Input& in);
+    void drawGui(float dt);
+    void takeScreenshots(bool lastFrame);
+    void reportEnd();
+#ifdef __EMSCRIPTEN__
+    void syncPrefs();
 #endif
 
+    Engine& engine_;
+    const PlayOptions& o_;
+    SDL_Window* window_;
+    const bool vsync_, counted_;
+    SimulatedAdService* simulatedAds_ = nullptr;
+    SceneRenderer renderer_;
+    GuiPainter painter_;
+    TouchControls touch_;
+    int width_ = 1, height_ = 1;
+    Autopilot autopilot_;
+    size_t pilotLoads_ = 0;
+    FrameTimes times_;
+    Clock::time_point wallStart_, previous_;
+    int64_t frame_ = 0;
+    bool quit_ = false;
+    int exitCode_ = 0;
+    // Scripted input: 0 waiting, 1 down, 2 done.
+    std::vector<int> inputState_;
+    std::vector<bool> shotTaken_;
+#ifdef __EMSCRIPTEN__
+    using PrefsStamp = std::pair<std::filesystem::file_time_type, std::uintmax_t>;
+    PrefsStamp prefsStamp() const;
+    std::filesystem::path prefsFile_;
+    PrefsStamp prefsSeen_{};
+#endif
+};
+
+bool PlayLoop::startDrawing() {
+    std::string err, warn;
+    bool ok = true;
+    if (!renderer_.init(&err) || !painter_.init(findFontFile(), &err, &warn)) {
+        std::fprintf(stderr, "rovantis play: %s\n", err.c_str());
+        ok = false;
+    }
+    if (!warn.empty()) std::fprintf(stderr, "rovantis play: %s\n", warn.c_str());
+    return ok;
+}
+
+void PlayLoop::startAutopilot() {
+    pilotLoads_ = engine_.sceneLoads().size();
+    if (!o_.autopilot) return;
+    engine_.beforeFrame = [this](Engine& e) {
+        // A new driver for every scene, as in the headless runner.
+        if (e.sceneLoads().size() != pilotLoads_) {
+            pilotLoads_ = e.sceneLoads().size();
+            autopilot_ = Autopilot();
+        }
+        autopilot_.drive(e);
+    };
+}
+
+void PlayLoop::resize() {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    width_ = std::max(1, w), height_ = std::max(1, h);
+    engine_.setScreenSize(width_, height_);
+    touch_.setScreenSize(width_, height_);
+}
+
+// Window points and drawable pixels differ on high-density screens.
+Vec2 PlayLoop::toPixels(float x, float y) const {
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    return Vec2{x * float(width_) / float(std::max(1, ww)), y * float(height_) / float(std::max(1, wh))};
+}
+
+// Scripted input: down when due, up one frame later, through the same event path as a real
+// mouse, finger or key.
+void PlayLoop::pushScriptedInputs() {
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    for (size_t i = 0; i < o_.inputs.size(); ++i) {
+        const auto& s = o_.inputs[i];
+        if (inputState_[i] == 2 || (inputState_[i] == 0 && engine_.time().time + 1e-9 < s.seconds))
+            continue;
+        const bool down = inputState_[i] == 0;
+        SDL_Event e{};
+        switch (s.kind) {
+            case PlayOptions::Scripted::Click:
+                e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+                e.button.windowID = SDL_GetWindowID(window_);
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+                e.button.clicks = 1;
+                e.button.x = int(std::lround(s.at.x * float(ww) / float(width_)));
+                e.button.y = int(std::lround(s.at.y * float(wh) / float(height_)));
+                break;
+            case PlayOptions::Scripted::Tap:
+                // Fingers come in as fractions of the window.
+                e.type = down ? SDL_FINGERDOWN : SDL_FINGERUP;
+                e.tfinger.touchId = 1;
+                e.tfinger.fingerId = SDL_FingerID(1000 + i);
+                e.tfinger.x = s.at.x / float(width_);
+                e.tfinger.y = s.at.y / float(height_);
+                e.tfinger.pressure = down ? 1.0f : 0.0f;
+                e.tfinger.windowID = SDL_GetWindowID(window_);
+                break;
+            case PlayOptions::Scripted::KeyTap:
+                e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+                e.key.windowID = SDL_GetWindowID(window_);
+                e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.scancode = SDL_Scancode(scancodeFromKey(s.key));
+                break;
+        }
+        SDL_PushEvent(&e);
+        ++inputState_[i];
+    }
+}
+
+void PlayLoop::handleEvents() {
+    Input& in = engine_.input();
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) handleEvent(ev, in);
+}
+
+void PlayLoop::handleEvent(const SDL_Event& ev, Input& in) {
+    switch (ev.type) {
+        case SDL_QUIT:
+            quit_ = true;
+            break;
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            bool down = ev.type == SDL_KEYDOWN;
+            if (down && ev.key.keysym.scancode == SDL_SCANCODE_Q &&
+                (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)))
+                quit_ = true;
+            if (down && (ev.key.repeat || adCovers())) break;
+            in.setKey(keyFromScancode(ev.key.keysym.scancode), down);
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            if (ev.motion.which != SDL_TOUCH_MOUSEID)
+                in.setPointerPosition(toPixels(float(ev.motion.x), float(ev.motion.y)));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            if (ev.button.which == SDL_TOUCH_MOUSEID) break;
+            int b = ev.button.button == SDL_BUTTON_LEFT     ? 0
+                    : ev.button.button == SDL_BUTTON_RIGHT  ? 1
+                    : ev.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                            : -1;
+            Vec2 at = toPixels(float(ev.button.x), float(ev.button.y));
+            in.setPointerPosition(at);
+            if (ev.type == SDL_MOUSEBUTTONDOWN && simulatedAds_ &&
+                pressAds(*simulatedAds_, at, screen()))
+                break;
+            in.setButton(b, ev.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            if (ev.wheel.which == SDL_TOUCH_MOUSEID) break;
+            float d = ev.wheel.preciseY;
+            if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) d = -d;
+            in.addScroll(d);
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            Vec2 p{ev.tfinger.x * float(width_), ev.tfinger.y * float(height_)};
+            long long id = (long long)ev.tfinger.fingerId;
+            if (ev.type == SDL_FINGERDOWN) {
+                if (!simulatedAds_ || !pressAds(*simulatedAds_, p, screen()))
+                    touch_.fingerDown(id, p, in);
+            } else if (ev.type == SDL_FINGERMOTION) {
+                touch_.fingerMove(id, p, in);
+            } else {
+                touch_.fingerUp(id, p, in);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The GUI over the 3D view: the touch zones, the scene's UI, the game's own commands and the ad
+// overlay, in that order.
+void PlayLoop::drawGui(float dt) {
+    const auto& list = engine_.gui().drawList();
+    std::vector<int> sizes = fontSizes(list, engine_);
+    if (touch_.visible()) sizes.push_back(touch_.captionSize());
+    if (simulatedAds_ && (simulatedAds_->bannerVisible() || simulatedAds_->isShowing()))
+        for (int size : adFontSizes(screen())) sizes.push_back(size);
+    painter_.beginFrame(width_, height_, dt, sizes);
+    // The zones lie under the game's own drawing: its texts stay readable over them and a fade
+    // darkens them with everything else.
+    touch_.draw(painter_);
+    painter_.drawUi(engine_.scene(), Vec2{float(width_), float(height_)});
+    painter_.drawCommands(list);
+    if (simulatedAds_) drawAds(painter_, *simulatedAds_, screen());
+    painter_.endFrame();
+}
+
+void PlayLoop::takeScreenshots(bool lastFrame) {
+    for (size_t i = 0; i < o_.screenshots.size(); ++i) {
+        const auto& shot = o_.screenshots[i];
+        const bool due = shot.seconds < 0 ? lastFrame : engine_.time().time + 1e-9 >= shot.seconds;
+        if (shotTaken_[i] || !due) continue;
+        shotTaken_[i] = true;
+        std::string why;
+        if (!saveScreenshot(shot.file, width_, height_, &why)) {
+            std::fprintf(stderr, "rovantis play: screenshot: %s\n", why.c_str());
+            exitCode_ = 1;
+        }
+    }
+}
+
+bool PlayLoop::step() {
+    pushScriptedInputs();
+    handleEvents();
+    if (quit_) return false;
+
+    auto now = Clock::now();
+    const float dt = counted_ ? 1.0f / 60.0f
+                              : std::clamp(float(std::chrono::duration<double>(now - previous_).count()),
+                                           0.0f, kMaxFrame);
+    previous_ = now;
+    Input& in = engine_.input();
+    touch_.setZonesEnabled(engine_.scene().findWithTag("Player") != nullptr);
+    touch_.apply(in, dt);
+
+    size_t loads = engine_.sceneLoads().size();
+    auto t0 = Clock::now();
+    engine_.frame(dt);
+    auto t1 = Clock::now();
+#ifdef __EMSCRIPTEN__
+    syncPrefs();
+#endif
+    ++frame_;
+    const bool lastFrame = counted_ && frame_ >= o_.frames;
+    // The frame that replaced the scene has a GUI list of the old scene; show the new one from
+    // its first own frame on.
+    if (engine_.sceneLoads().size() != loads && !lastFrame) {
+        times_.add(ms(t1 - t0), 0, 0, 0);
+        return true;
+    }
+
+    renderer_.draw(engine_, width_, height_);
+    auto t2 = Clock::now();
+    drawGui(dt);
+    auto t3 = Clock::now();
+    takeScreenshots(lastFrame);
+    SDL_GL_SwapWindow(window_);
+    // Without a display to wait for (offscreen, vsync off) the driver would queue frames ahead
+    // until it stalls for seconds; finishing each one keeps play even and the times honest.
+    if (!vsync_) glFinish();
+    auto t4 = Clock::now();
+    times_.add(ms(t1 - t0), ms(t2 - t1), ms(t3 - t2), ms(t4 - t3));
+    return !lastFrame;
+}
+
+void PlayLoop::reportEnd() {
+    // A screenshot asked for a time the run never reached (too few frames, a paused game).
+    for (size_t i = 0; i < o_.screenshots.size(); ++i)
+        if (!shotTaken_[i] && exitCode_ == 0) {
+            std::fprintf(stderr,
+                         "rovantis play: screenshot %s: the run ended at %.2f s of game "
+                         "time, before %.2f s\n",
+                         o_.screenshots[i].file.c_str(), engine_.time().time, o_.screenshots[i].seconds);
+            exitCode_ = 1;
+        }
+    if (!o_.stats) return;
+    times_.print(std::chrono::duration<double>(Clock::now() - wallStart_).count());
+    std::fprintf(stderr, "play: ended in scene %s after %.2f s of game time\n", engine_.scene().name().c_str(),
+                 engine_.time().time);
+    const auto& rs = renderer_.stats();
+    std::fprintf(stderr,
+                 "play: last frame drew %d meshes (%d culled), %d terrains, %d particles; "
+                 "%zu meshes on "
+                 "the GPU\n",
+                 rs.meshesDrawn, rs.meshesCulled, rs.terrains, rs.particles, rs.cachedMeshes);
+}
+
+#ifdef __EMSCRIPTEN__
+PlayLoop::PrefsStamp PlayLoop::prefsStamp() const {
+    std::error_code ec;
+    auto stamp = std::make_pair(std::filesystem::last_write_time(prefsFile_, ec),
+                                std::filesystem::file_size(prefsFile_, ec));
+    return ec ? PrefsStamp{} : stamp;
+}
+
+// The browser keeps preferences in IndexedDB: a save in a frame is written through at its end,
+// so a closed tab loses nothing.
+void PlayLoop::syncPrefs() {
+    if (prefsFile_.empty()) return;
+    auto now = prefsStamp();
+    if (now == prefsSeen_) return;
+    prefsSeen_ = now;
+    EM_ASM({
+        FS.syncfs(
+            false, function(err) {
+                if (err) console.error("rovantis: preferences not saved: " + err);
+            });
+    });
+}
+#endif
+
+int PlayLoop::run() {
+    if (!startDrawing()) exitCode_ = 1;
+    touch_.forceVisible(o_.touch);
+    resize();
+    startAutopilot();
+    if (!counted_)
+        std::fprintf(stderr, "rovantis play: %s, seed %llu\n", o_.scene.c_str(), (unsigned long long)o_.seed);
+    wallStart_ = previous_ = Clock::now();
+    quit_ = exitCode_ != 0;
+#ifdef __EMSCRIPTEN__
+    prefsFile_ = engine_.services().prefs().file();
+    prefsSeen_ = prefsStamp();  // as read back from IndexedDB
+    // The loop never returns here: the page runs it until the tab closes, and this call's stack
+    // (the engine, the renderer) stays as it is meanwhile.
+    if (!quit_)
+        emscripten_set_main_loop_arg(
+            [](void* loop) {
+                if (!static_cast<PlayLoop*>(loop)->step()) emscripten_cancel_main_loop();
+            },
+            this, 0, 1);
+#else
+    while (!quit_ && step()) {
+    }
+#endif
+    reportEnd();
+    return exitCode_;
+}
+
+}  // namespace
+
+int play(const PlayOptions& options) {
+    const PlayOptions o = fitOptions(options);
+    std::unique_ptr<Engine> session = openSession(sessionOptions(o));
+    Engine& engine = *session;
+    for (auto& p : engine.services().prefs().problems())
+        std::fprintf(stderr, "rovantis: preferences: %s\n", p.c_str());
+#ifdef __EMSCRIPTEN__
+    // Nothing above the frame loop may catch in the browser (src/app/web/main.cpp says why).
+    try {
+        loadFirstScene(engine, o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rovantis play: %s\n", e.what());
+        return 2;
+    }
+#else
+    loadFirstScene(engine, o);
+#endif
+
+    const bool counted = o.frames > 0;
+    const std::optional<std::string> videoDriver = startVideo(counted);
+    if (!videoDriver) return 1;
+    // The SDL sound must close its device before SDL goes.
+    struct SdlQuit {
+        Engine& engine;
+        ~SdlQuit() {
+            engine.services().setSound(std::make_unique<Sound>());
+            SDL_Quit();
+        }
+    } sdlQuit{engine};
+    openSound(engine, o);
+    engine.services().urls().launch = !counted;
+
+    auto [window, context] = openWindow(o);
+    if (!window) return 1;
+    const bool vsync = chooseSwapInterval(counted, *videoDriver);
     int exitCode = 0;
     {
-        SceneRenderer renderer;
-        GuiPainter painter;
-        std::string err, warn;
-        if (!renderer.init(&err) || !painter.init(findFontFile(), &err, &warn)) {
-            std::fprintf(stderr, "rovantis play: %s\n", err.c_str());
-            exitCode = 1;
-        }
-        if (!warn.empty()) std::fprintf(stderr, "rovantis play: %s\n", warn.c_str());
-
-        int width = o.width, height = o.height;
-        TouchControls touch;
-        touch.forceVisible(o.touch);
-        auto resize = [&] {
-            int w = 0, h = 0;
-            SDL_GL_GetDrawableSize(window, &w, &h);
-            width = std::max(1, w), height = std::max(1, h);
-            engine.setScreenSize(width, height);
-            touch.setScreenSize(width, height);
-        };
-        resize();
-        // Window points to drawable pixels (they differ on high-density screens).
-        auto toPixels = [&](float x, float y) {
-            int ww = 1, wh = 1;
-            SDL_GetWindowSize(window, &ww, &wh);
-            return Vec2{x * float(width) / float(std::max(1, ww)),
-                        y * float(height) / float(std::max(1, wh))};
-        };
-
-        Autopilot autopilot;
-        size_t pilotLoads = engine.sceneLoads().size();
-        if (o.autopilot)
-            engine.beforeFrame = [&](Engine& e) {
-                // A new driver for every scene, as in the headless runner.
-                if (e.sceneLoads().size() != pilotLoads) {
-                    pilotLoads = e.sceneLoads().size();
-                    autopilot = Autopilot();
-                }
-                autopilot.drive(e);
-            };
-        if (!counted)
-            std::fprintf(stderr, "rovantis play: %s, seed %llu\n", o.scene.c_str(),
-                         (unsigned long long)o.seed);
-
-        FrameTimes times;
-        auto wallStart = Clock::now();
-        auto previous = wallStart;
-        int64_t frame = 0;
-        bool quit = exitCode != 0;
-        // Scripted input: down when due, up one frame later, through the same event path as a
-        // real mouse, finger or key.
-        std::vector<int> inputState(o.inputs.size(), 0);
-        std::vector<bool> shotTaken(o.screenshots.size(), false);
-        auto pushInputs = [&] {
-            int ww = 1, wh = 1;
-            SDL_GetWindowSize(window, &ww, &wh);
-            for (size_t i = 0; i < o.inputs.size(); ++i) {
-                const auto& s = o.inputs[i];
-                if (inputState[i] == 2 ||
-                    (inputState[i] == 0 && engine.time().time + 1e-9 < s.seconds))
-                    continue;
-                const bool down = inputState[i] == 0;
-                SDL_Event e{};
-                switch (s.kind) {
-                    case PlayOptions::Scripted::Click:
-                        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-                        e.button.windowID = SDL_GetWindowID(window);
-                        e.button.button = SDL_BUTTON_LEFT;
-                        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-                        e.button.clicks = 1;
-                        e.button.x = int(std::lround(s.at.x * float(ww) / float(width)));
-                        e.button.y = int(std::lround(s.at.y * float(wh) / float(height)));
-                        break;
-                    case PlayOptions::Scripted::Tap:
-                        // Fingers come in as fractions of the window.
-                        e.type = down ? SDL_FINGERDOWN : SDL_FINGERUP;
-                        e.tfinger.touchId = 1;
-                        e.tfinger.fingerId = SDL_FingerID(1000 + i);
-                        e.tfinger.x = s.at.x / float(width);
-                        e.tfinger.y = s.at.y / float(height);
-                        e.tfinger.pressure = down ? 1.0f : 0.0f;
-                        e.tfinger.windowID = SDL_GetWindowID(window);
-                        break;
-                    case PlayOptions::Scripted::KeyTap:
-                        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-                        e.key.windowID = SDL_GetWindowID(window);
-                        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-                        e.key.keysym.scancode = SDL_Scancode(scancodeFromKey(s.key));
-                        break;
-                }
-                SDL_PushEvent(&e);
-                ++inputState[i];
-            }
-        };
-        const auto screen = [&] { return Vec2{float(width), float(height)}; };
-        // A video covers the game: presses go to its skip button, and keys and buttons going
-        // down never reach the game (going up they do, so nothing held stays stuck).
-        const auto adCovers = [&] { return simulatedAds && simulatedAds->isShowing(); };
-#ifdef __EMSCRIPTEN__
-        // The browser keeps preferences in IndexedDB: a save in a frame is written through at
-        // its end, so a closed tab loses nothing.
-        const std::filesystem::path prefsFile = engine.services().prefs().file();
-        const auto prefsStamp = [&] {
-            std::error_code ec;
-            auto stamp = std::make_pair(std::filesystem::last_write_time(prefsFile, ec),
-                                        std::filesystem::file_size(prefsFile, ec));
-            return ec ? decltype(stamp){} : stamp;
-        };
-        auto prefsSeen = prefsStamp();  // as read back from IndexedDB
-        const auto syncPrefs = [&] {
-            if (prefsFile.empty()) return;
-            auto now = prefsStamp();
-            if (now == prefsSeen) return;
-            prefsSeen = now;
-            EM_ASM({
-                FS.syncfs(
-                    false, function(err) {
-                        if (err) console.error("rovantis: preferences not saved: " + err);
-                    });
-            });
-        };
-#endif
-        // One frame; false once the run is over. The desktop calls it in a loop, the browser
-        // once per animation frame.
-        const auto step = [&]() -> bool {
-            SDL_Event ev;
-            Input& in = engine.input();
-            pushInputs();
-            while (SDL_PollEvent(&ev)) {
-                switch (ev.type) {
-                    case SDL_QUIT:
-                        quit = true;
-                        break;
-                    case SDL_WINDOWEVENT:
-                        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resize();
-                        break;
-                    case SDL_KEYDOWN:
-                    case SDL_KEYUP: {
-                        bool down = ev.type == SDL_KEYDOWN;
-                        if (down && ev.key.keysym.scancode == SDL_SCANCODE_Q &&
-                            (ev.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)))
-                            quit = true;
-                        if (down && (ev.key.repeat || adCovers())) break;
-                        in.setKey(keyFromScancode(ev.key.keysym.scancode), down);
-                        break;
-                    }
-                    case SDL_MOUSEMOTION:
-                        if (ev.motion.which != SDL_TOUCH_MOUSEID)
-                            in.setPointerPosition(toPixels(float(ev.motion.x), float(ev.motion.y)));
-                        break;
-                    case SDL_MOUSEBUTTONDOWN:
-                    case SDL_MOUSEBUTTONUP: {
-                        if (ev.button.which == SDL_TOUCH_MOUSEID) break;
-                        int b = ev.button.button == SDL_BUTTON_LEFT     ? 0
-                                : ev.button.button == SDL_BUTTON_RIGHT  ? 1
-                                : ev.button.button == SDL_BUTTON_MIDDLE ? 2
-                                                                        : -1;
-                        Vec2 at = toPixels(float(ev.button.x), float(ev.button.y));
-                        in.setPointerPosition(at);
-                        if (ev.type == SDL_MOUSEBUTTONDOWN && simulatedAds &&
-                            pressAds(*simulatedAds, at, screen()))
-                            break;
-                        in.setButton(b, ev.type == SDL_MOUSEBUTTONDOWN);
-                        break;
-                    }
-                    case SDL_MOUSEWHEEL: {
-                        if (ev.wheel.which == SDL_TOUCH_MOUSEID) break;
-                        float d = ev.wheel.preciseY;
-                        if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) d = -d;
-                        in.addScroll(d);
-                        break;
-                    }
-                    case SDL_FINGERDOWN:
-                    case SDL_FINGERMOTION:
-                    case SDL_FINGERUP: {
-                        Vec2 p{ev.tfinger.x * float(width), ev.tfinger.y * float(height)};
-                        long long id = (long long)ev.tfinger.fingerId;
-                        if (ev.type == SDL_FINGERDOWN) {
-                            if (!simulatedAds || !pressAds(*simulatedAds, p, screen()))
-                                touch.fingerDown(id, p, in);
-                        } else if (ev.type == SDL_FINGERMOTION) {
-                            touch.fingerMove(id, p, in);
-                        } else {
-                            touch.fingerUp(id, p, in);
-                        }
-                        break;
-                    }
-                    default:
-                        break;
-                }
-            }
-            if (quit) return false;
-
-            auto now = Clock::now();
-            float dt =
-                counted ? 1.0f / 60.0f
-                        : std::clamp(float(std::chrono::duration<double>(now - previous).count()),
-                                     0.0f, kMaxFrame);
-            previous = now;
-            touch.setZonesEnabled(engine.scene().findWithTag("Player") != nullptr);
-            touch.apply(in, dt);
-
-            size_t loads = engine.sceneLoads().size();
-            auto t0 = Clock::now();
-            engine.frame(dt);
-            auto t1 = Clock::now();
-#ifdef __EMSCRIPTEN__
-            syncPrefs();
-#endif
-            ++frame;
-            const bool lastFrame = counted && frame >= o.frames;
-            // The frame that replaced the scene has a GUI list of the old scene; show the new one
-            // from its first own frame on.
-            if (engine.sceneLoads().size() != loads && !lastFrame) {
-                times.add(ms(t1 - t0), 0, 0, 0);
-                return true;
-            }
-
-            renderer.draw(engine, width, height);
-            auto t2 = Clock::now();
-            const auto& list = engine.gui().drawList();
-            std::vector<int> sizes = fontSizes(list, engine);
-            if (touch.visible()) sizes.push_back(touch.captionSize());
-            if (simulatedAds && (simulatedAds->bannerVisible() || simulatedAds->isShowing()))
-                for (int size : adFontSizes(screen())) sizes.push_back(size);
-            painter.beginFrame(width, height, dt, sizes);
-            // The zones lie under the game's own drawing: its texts stay readable over them and
-            // a fade darkens them with everything else.
-            touch.draw(painter);
-            painter.drawUi(engine.scene(), Vec2{float(width), float(height)});
-            painter.drawCommands(list);
-            if (simulatedAds) drawAds(painter, *simulatedAds, screen());
-            painter.endFrame();
-            auto t3 = Clock::now();
-
-            for (size_t i = 0; i < o.screenshots.size(); ++i) {
-                const auto& shot = o.screenshots[i];
-                const bool due =
-                    shot.seconds < 0 ? lastFrame : engine.time().time + 1e-9 >= shot.seconds;
-                if (shotTaken[i] || !due) continue;
-                shotTaken[i] = true;
-                std::string why;
-                if (!saveScreenshot(shot.file, width, height, &why)) {
-                    std::fprintf(stderr, "rovantis play: screenshot: %s\n", why.c_str());
-                    exitCode = 1;
-                }
-            }
-            SDL_GL_SwapWindow(window);
-            // Without a display to wait for (offscreen, vsync off) the driver would queue frames
-            // ahead until it stalls for seconds; finishing each one keeps play even and the
-            // times honest.
-            if (!vsync) glFinish();
-            auto t4 = Clock::now();
-            times.add(ms(t1 - t0), ms(t2 - t1), ms(t3 - t2), ms(t4 - t3));
-            return !lastFrame;
-        };
-#ifdef __EMSCRIPTEN__
-        // The loop never returns here: the page runs it until the tab closes, and this call's
-        // stack (the engine, the renderer) stays as it is meanwhile.
-        if (!quit)
-            emscripten_set_main_loop_arg(
-                [](void* frame) {
-                    if (!(*static_cast<decltype(step)*>(frame))()) emscripten_cancel_main_loop();
-                },
-                const_cast<void*>(static_cast<const void*>(&step)), 0, 1);
-#else
-        while (!quit && step()) {
-        }
-#endif
-        // A screenshot asked for a time the run never reached (too few frames, a paused game).
-        for (size_t i = 0; i < o.screenshots.size(); ++i)
-            if (!shotTaken[i] && exitCode == 0) {
-                std::fprintf(stderr,
-                             "rovantis play: screenshot %s: the run ended at %.2f s of game "
-                             "time, before %.2f s\n",
-                             o.screenshots[i].file.c_str(), engine.time().time,
-                             o.screenshots[i].seconds);
-                exitCode = 1;
-            }
-        if (o.stats) {
-            times.print(std::chrono::duration<double>(Clock::now() - wallStart).count());
-            std::fprintf(stderr, "play: ended in scene %s after %.2f s of game time\n",
-                         engine.scene().name().c_str(), engine.time().time);
-            const auto& rs = renderer.stats();
-            std::fprintf(stderr,
-                         "play: last frame drew %d meshes (%d culled), %d terrains, %d particles; "
-                         "%zu meshes on "
-                         "the GPU\n",
-                         rs.meshesDrawn, rs.meshesCulled, rs.terrains, rs.particles,
-                         rs.cachedMeshes);
-        }
-        engine.beforeFrame = nullptr;
+        PlayLoop loop(engine, o, window, vsync);
+        exitCode = loop.run();
     }
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
