@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "vehicles/car_shapes.h"
 
 namespace rv {
 
@@ -70,6 +71,38 @@ void carLamps::onStart() {
         &lampObject(*this, "TailLampL", {bodyCenter.x - x, y, back}, size, tailColor));
     lamps_.emplace_back(
         &lampObject(*this, "TailLampR", {bodyCenter.x + x, y, back}, size, tailColor));
+}
+
+void carLamps::onLateFrame() {
+    if (lamps_.size() < 4) return;
+    if (wheels_.empty())
+        for (WheelCollider* w : object().getComponentsInChildren<WheelCollider>(true))
+            wheels_.emplace_back(w);
+    bool braking = false;
+    float forward = 0;
+    if (RigidBody* body = object().getComponent<RigidBody>())
+        forward = Vec3::dot(body->velocity(), transform().forward());
+    for (auto& ref : wheels_) {
+        WheelCollider* w = ref.get();
+        if (!w || !w->isActiveAndEnabled()) continue;
+        if (w->brakeTorque > 0 || (std::fabs(forward) > 0.5f && w->motorTorque * forward < 0))
+            braking = true;
+    }
+    braking_ = braking;
+    for (size_t i = 2; i < 4; ++i)
+        if (GameObject* o = lamps_[i].get())
+            if (auto* r = o->getComponent<MeshRenderer>()) {
+                r->color = braking ? brakeColor : tailColor;
+                o->transform().setLocalScale(braking ? Vec3{1.15f, 1.4f, 1} : Vec3{1, 1, 1});
+            }
+}
+
+void carPaint::onStart() {
+    const Engine* e = object().engine();
+    Transform* t = transform().find(part);
+    if (!e || !t) return;
+    if (auto* r = t->object().getComponent<MeshRenderer>())
+        r->color = carPaintFor(e->sceneSeed(), transform().position());
 }
 
 std::vector<GameObject*> carLamps::lamps() const {
@@ -140,7 +173,10 @@ RV_COMPONENT(carLamps, t) {
     t.field("lampHeight", &carLamps::lampHeight);
     t.field("headColor", &carLamps::headColor);
     t.field("tailColor", &carLamps::tailColor);
+    t.field("brakeColor", &carLamps::brakeColor);
 }
+
+RV_COMPONENT(carPaint, t) { t.field("part", &carPaint::part); }
 
 RV_COMPONENT(groundShadow, t) {
     t.field("size", &groundShadow::size);

@@ -2,6 +2,7 @@
 // What makes a car read at a glance from the chase camera: lamps that tell its front from its
 // back, and a dark patch on the ground under it. Both only add drawn objects; they touch neither
 // the physics nor the driving.
+#include <string>
 #include <vector>
 
 #include "platform/component.h"
@@ -21,14 +22,30 @@ class carLamps : public Component {
     Vec2 lampSize{0.38f, 0.16f};      // units: width and height of one lamp
     float lampHeight = 0.1f;          // units above the box's middle
     Color headColor{1, 0.95f, 0.72f, 1};
-    Color tailColor{0.95f, 0.06f, 0.04f, 1};
+    Color tailColor{0.82f, 0.04f, 0.03f, 1};
+    Color brakeColor{1, 0.3f, 0.22f, 1};  // the tail lamps while the car brakes, a size larger
 
     void onStart() override;
+    // Lights the tail lamps in brakeColor while a wheel brakes, or while the drive pushes against
+    // the way the car rolls (the player's car brakes by asking for reverse).
+    void onLateFrame() override;
+    bool braking() const { return braking_; }
     // The lamp objects, front left, front right, back left, back right, while they exist.
     std::vector<GameObject*> lamps() const;
 
   private:
     std::vector<Ref<GameObject>> lamps_;
+    std::vector<Ref<WheelCollider>> wheels_;
+    bool braking_ = false;
+};
+
+// Paints a traffic car's body (the child named `part`) in a colour from the palette, chosen by
+// the road's seed and where the car was made, so the traffic varies from road to road and a road
+// replays in its own colours. Draws nothing from the game's random generator.
+class carPaint : public Component {
+  public:
+    std::string part = "Body";
+    void onStart() override;
 };
 
 // A soft translucent dark patch on the ground under the car, placed every frame where the wheels

@@ -210,7 +210,7 @@ TEST(MeshShapes, BadShapesNameTheFileThePointerAndTheField) {
     };
     const Case cases[] = {
         {R"({"shape": "cone"})", "/components/0/shape/shape", R"(there is no shape "cone")"},
-        {R"({"size": [1, 1, 1]})", "/components/0/shape/shape", R"("box", "cylinder", "hill")"},
+        {R"({"size": [1, 1, 1]})", "/components/0/shape/shape", R"("cylinder", "hill")"},
         {R"({"shape": 3})", "/components/0/shape/shape", "a text"},
         {R"([1, 2])", "/components/0/shape", "a mesh shape"},
         {R"({"shape": "cylinder", "segments": 2})", "/components/0/shape/segments", "3 to 1024"},

@@ -11,6 +11,9 @@
 #include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/scene.h"
+#include "vehicles/car_shapes.h"
+
+#include <set>
 
 namespace rv {
 namespace {
@@ -107,6 +110,101 @@ TEST(GroundShadow, GoesWhenTheCarLeavesTheGroundAndComesBackWithIt) {
     ASSERT_TRUE(rig.car.allGrounded());
     EXPECT_TRUE(rig.patch()->visible);
     EXPECT_NEAR(rig.shadow->patch()->transform().position().y, rig.shadow->lift, 0.01f);
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// The tail lamps light up while a wheel brakes or the drive pushes against the way the car rolls,
+// and go back to their tail colour when it stops doing so.
+TEST(CarLamps, TailLampsLightWhileBraking) {
+    test::World w;
+    test::straightRoad(w, 3);
+    test::Car car = test::makeCar(w, {0, 1.0f, 20}, Quat::identity());
+    auto& lamps = car.chassis->addComponent<carLamps>();
+    w.physicsSteps(30);
+    w.frame();
+    auto tail = [&] { return lamps.lamps()[2]->getComponent<MeshRenderer>()->color; };
+    EXPECT_FALSE(lamps.braking());
+    EXPECT_EQ(tail(), lamps.tailColor);
+    auto wheels = car.chassis->getComponentsInChildren<WheelCollider>();
+    ASSERT_FALSE(wheels.empty());
+    struct Case {
+        const char* what;
+        float brake, motor, speed;  // speed along the car's forward axis
+        bool braking;
+    };
+    const Case cases[] = {
+        {"brake torque", 500, 0, 0, true},
+        {"reverse torque while rolling forward", 0, -300, 10, true},
+        {"forward torque while rolling back", 0, 300, -10, true},
+        {"driving on", 0, 300, 10, false},
+        {"reversing on purpose", 0, -300, -3, false},
+        {"standing still", 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (WheelCollider* wc : wheels) wc->brakeTorque = c.brake, wc->motorTorque = c.motor;
+        car.body->setVelocity(car.chassis->transform().forward() * c.speed);
+        lamps.onLateFrame();
+        EXPECT_EQ(lamps.braking(), c.braking);
+        EXPECT_EQ(tail(), c.braking ? lamps.brakeColor : lamps.tailColor);
+    }
+}
+
+// Traffic colours come from the palette by the road's seed: the same road gives the same cars
+// their colours again, other roads give other colours, and the physics never sees the paint.
+TEST(CarPaint, ColoursVaryWithTheRoadAndRepeatWithIt) {
+    std::set<std::string> seen;
+    int repeats = 0;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        Color a = carPaintFor(seed, {2, 0, 40}), b = carPaintFor(seed, {2, 0, 40});
+        repeats += a == b ? 1 : 0;
+        seen.insert(toString(Vec3{a.r, a.g, a.b}));
+    }
+    EXPECT_EQ(repeats, 40);
+    EXPECT_GE(seen.size(), 6u);
+    std::set<std::string> along;
+    for (int i = 0; i < 40; ++i) {
+        Color c = carPaintFor(7, {0, 0, float(i) * 20});
+        along.insert(toString(Vec3{c.r, c.g, c.b}));
+    }
+    EXPECT_GE(along.size(), 6u);
+}
+
+TEST(CarShapes, EveryKindBuildsAClosedUsableMesh) {
+    for (const char* kind : {"hatchback", "saloon", "van", "coupe"})
+        for (const char* part : {"paint", "trim"}) {
+            SCOPED_TRACE(std::string(kind) + " " + part);
+            CarBodyShape s;
+            s.kind = kind;
+            s.part = part;
+            MeshShape shape = MeshShape::make("carBody", s);
+            EXPECT_FALSE(shape.problem());
+            MeshRef m = meshes::build(shape);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->problem(), "");
+            EXPECT_GT(m->triangleCount(), 20u);
+            // Nothing is drawn far outside the body's box (and the cabin above it).
+            EXPECT_LT(m->boundsMax.x, s.size.x * 0.5f + 0.05f);
+            EXPECT_LT(m->boundsMax.z, s.size.z * 0.5f + 0.1f);
+        }
+    CarBodyShape bad;
+    bad.kind = "limousine";
+    EXPECT_EQ(MeshShape::make("carBody", bad).problem().field, "kind");
+    bad.kind = "van";
+    bad.size = {0, 1, 4};
+    EXPECT_EQ(MeshShape::make("carBody", bad).problem().field, "size");
+    CarWheelShape wheel;
+    MeshRef w = meshes::build(MeshShape::make("carWheel", wheel));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->problem(), "");
+    EXPECT_NEAR(w->boundsMax.y, wheel.radius, 1e-3f);
+    wheel.segments = 2;
+    EXPECT_EQ(MeshShape::make("carWheel", wheel).problem().field, "segments");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(PlayerCarTemplate, MeetsTheSceneContract) {
             ASSERT_NE(mesh, nullptr) << wheel->object().name();
             auto* filter = mesh->object().getComponent<MeshFilter>();
             ASSERT_NE(filter, nullptr) << wheel->object().name();
-            EXPECT_EQ(filter->shape.name(), "cylinder");
+            EXPECT_EQ(filter->shape.name(), "carWheel");
             EXPECT_NE(mesh->object().getComponent<MeshRenderer>(), nullptr);
         }
     }
