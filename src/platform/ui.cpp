@@ -18,33 +18,54 @@ Vec2 engineScreen(const GameObject& o) {
     return {float(defaults.screenWidth), float(defaults.screenHeight)};
 }
 
-// The rectangle an object's UI lays out in: its UIRect's, or its parent's when it has none.
-Rect rectOf(const GameObject& o, Vec2 screen) {
+UiScale scaleFor(const Scene& scene, Vec2 screen) {
+    return UiScale::forScreen(screen.x, screen.y,
+                              scene.hasEngine() ? scene.engine().uiScale().dpi : 0.0f);
+}
+
+UiScale scaleFor(const GameObject& o, Vec2 screen) {
+    return UiScale::forScreen(screen.x, screen.y, o.engine() ? o.engine()->uiScale().dpi : 0.0f);
+}
+
+// An object's own rectangle inside its parent's: its UIRect's, or the parent's when it has none;
+// a button grown to a fingertip about its pivot.
+Rect place(const GameObject& o, Rect parent, const UiScale& s) {
+    const UIRect* ur = o.getComponent<UIRect>();
+    Rect r = ur ? ur->layout(parent, s.factor) : parent;
+    if (o.getComponent<UIButton>()) {
+        // The UI frame's pivot is y-up; the rectangle's is y-down.
+        Vec2 pivot = ur ? Vec2{ur->pivot.x, 1 - ur->pivot.y} : Vec2{0.5f, 0.5f};
+        r = s.touchRect(r, pivot);
+    }
+    return r;
+}
+
+// The rectangle an object's UI lays out in, through every object above it.
+Rect rectOf(const GameObject& o, Vec2 screen, const UiScale& s) {
     Rect parent{0, 0, screen.x, screen.y};
-    if (Transform* p = o.transform().parent()) parent = rectOf(p->object(), screen);
-    if (auto* r = o.getComponent<UIRect>()) return r->layout(parent);
-    return parent;
+    if (Transform* p = o.transform().parent()) parent = rectOf(p->object(), screen, s);
+    return place(o, parent, s);
 }
 
 }  // namespace
 
 // ---- UIRect -------------------------------------------------------------------------------
 
-Rect UIRect::layout(Rect parent) const {
+Rect UIRect::layout(Rect parent, float scale) const {
     // Work in the parent's y-up frame, bottom-left origin, then flip into the GUI's frame.
     float minX = anchorMin.x * parent.width, maxX = anchorMax.x * parent.width;
     float minY = anchorMin.y * parent.height, maxY = anchorMax.y * parent.height;
-    float w = std::max(0.0f, maxX - minX + sizeDelta.x);
-    float h = std::max(0.0f, maxY - minY + sizeDelta.y);
-    float pivotX = minX + pivot.x * (maxX - minX) + anchoredPosition.x;
-    float pivotY = minY + pivot.y * (maxY - minY) + anchoredPosition.y;
+    float w = std::max(0.0f, maxX - minX + sizeDelta.x * scale);
+    float h = std::max(0.0f, maxY - minY + sizeDelta.y * scale);
+    float pivotX = minX + pivot.x * (maxX - minX) + anchoredPosition.x * scale;
+    float pivotY = minY + pivot.y * (maxY - minY) + anchoredPosition.y * scale;
     float left = pivotX - pivot.x * w;
     float top = pivotY - pivot.y * h + h;
     return {parent.x + left, parent.y + parent.height - top, w, h};
 }
 
 Rect UIRect::screenRect(Vec2 screenSize) const {
-    return rectOf(object(), screenSize);
+    return rectOf(object(), screenSize, scaleFor(object(), screenSize));
 }
 
 Rect UIRect::screenRect() const {
@@ -52,8 +73,10 @@ Rect UIRect::screenRect() const {
 }
 
 Vec2 UIRect::size() const {
-    Rect r = screenRect();
-    return {r.width, r.height};
+    Vec2 screen = engineScreen(object());
+    Rect r = screenRect(screen);
+    float f = scaleFor(object(), screen).factor;
+    return {r.width / f, r.height / f};
 }
 
 // ---- UIText -------------------------------------------------------------------------------
@@ -140,10 +163,9 @@ void UIButton::onFrame() {
 
 namespace {
 
-void collect(GameObject& o, Rect parent, std::vector<UIDrawItem>& out) {
+void collect(GameObject& o, Rect parent, const UiScale& s, std::vector<UIDrawItem>& out) {
     if (!o.activeSelf()) return;
-    Rect r = parent;
-    if (auto* ur = o.getComponent<UIRect>()) r = ur->layout(parent);
+    Rect r = place(o, parent, s);
     UIDrawItem item;
     item.object = &o;
     item.rect = r;
@@ -153,18 +175,23 @@ void collect(GameObject& o, Rect parent, std::vector<UIDrawItem>& out) {
         if (auto* txt = dynamic_cast<const UIText*>(c.get()); txt && !item.text) item.text = txt;
         if (auto* btn = dynamic_cast<UIButton*>(c.get()); btn && !item.button) item.button = btn;
     }
+    if (item.text) item.textSize = float(item.text->fontSize) * s.factor;
     if (item.image || item.text || item.button) out.push_back(item);
     Transform& t = o.transform();
-    for (int i = 0; i < t.childCount(); ++i) collect(t.child(i)->object(), r, out);
+    for (int i = 0; i < t.childCount(); ++i) collect(t.child(i)->object(), r, s, out);
 }
 
 }  // namespace
 
 std::vector<UIDrawItem> uiDrawList(const Scene& scene, Vec2 screenSize) {
+    return uiDrawList(scene, screenSize, scaleFor(scene, screenSize));
+}
+
+std::vector<UIDrawItem> uiDrawList(const Scene& scene, Vec2 screenSize, const UiScale& scale) {
     std::vector<UIDrawItem> out;
     const Rect screen{0, 0, screenSize.x, screenSize.y};
     for (auto& o : scene.objects())
-        if (!o->transform().parent()) collect(*o, screen, out);
+        if (!o->transform().parent()) collect(*o, screen, scale, out);
     return out;
 }
 

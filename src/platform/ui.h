@@ -4,8 +4,11 @@
 // returns and headless runs and tests read the same list.
 //
 // Layout values (anchors, pivot, anchored position) use the usual UI frame: (0, 0) is the
-// bottom-left corner of the parent, (1, 1) its top-right, y up, in pixels. The rectangle they
-// produce, UIRect::screenRect(), is in the GUI's frame: top-left origin, y downward.
+// bottom-left corner of the parent, (1, 1) its top-right, y up. Offsets, sizes and font sizes are
+// in UI units: pixels of the 1280x720 reference screen, scaled on the real screen by its shorter
+// side (platform/ui_scale.h); a button is never laid out smaller than a fingertip where the
+// display's density is known. The rectangle they produce, UIRect::screenRect(), is in screen
+// pixels in the GUI's frame: top-left origin, y downward.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "platform/math.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/ui_scale.h"
 
 namespace rv {
 // Horizontal fill: fillAmount of the width is drawn, from the left or the right edge.
@@ -42,13 +46,14 @@ class UIRect : public Component {
     // The point of the rectangle that anchoredPosition places, as fractions of its size.
     Vec2 pivot{0.5f, 0.5f};
 
-    // The rectangle inside `parent` (GUI frame: top-left origin, y down).
-    Rect layout(Rect parent) const;
+    // The rectangle inside `parent` (GUI frame: top-left origin, y down), with the offsets and
+    // sizes turned into pixels at `scale` screen pixels per UI unit.
+    Rect layout(Rect parent, float scale = 1) const;
     // The rectangle on a screen of that size, laid out through every UIRect above this one.
     Rect screenRect(Vec2 screenSize) const;
     // ... on the engine's screen.
     Rect screenRect() const;
-    // Width and height as laid out on the engine's screen.
+    // Width and height as laid out on the engine's screen, in UI units.
     Vec2 size() const;
 };
 
@@ -105,6 +110,7 @@ class UIButton : public Component {
 struct UIDrawItem {
     GameObject* object = nullptr;
     Rect rect;
+    float textSize = 0;  // the text's font size in screen pixels
     const UIImage* image = nullptr;
     const UIText* text = nullptr;
     UIButton* button = nullptr;
@@ -113,6 +119,9 @@ struct UIDrawItem {
 // Every active UI object of the scene in drawing order: roots in creation order, each parent
 // before its children, children in sibling order; later items are drawn on top. Objects with a
 // text, image or button but no UIRect fill their parent's rectangle.
+// Laid out at `scale`; the first form takes it from the screen size and the density the scene's
+// engine knows.
 std::vector<UIDrawItem> uiDrawList(const Scene& scene, Vec2 screenSize);
+std::vector<UIDrawItem> uiDrawList(const Scene& scene, Vec2 screenSize, const UiScale& scale);
 
 }  // namespace rv

@@ -10,6 +10,15 @@ namespace rv {
 namespace {
 
 constexpr Vec2 kScreen{800, 600};
+// A screen whose shorter side is the reference 720: one UI unit is one pixel.
+constexpr Vec2 kUnitScreen{800, 720};
+
+void expectNear(Rect got, Rect want) {
+    EXPECT_NEAR(got.x, want.x, 1e-3f);
+    EXPECT_NEAR(got.y, want.y, 1e-3f);
+    EXPECT_NEAR(got.width, want.width, 1e-3f);
+    EXPECT_NEAR(got.height, want.height, 1e-3f);
+}
 
 TEST(UIRectLayout, AnchorsSizePivotAndPositionPlaceTheRect) {
     struct Case {
@@ -89,7 +98,7 @@ TEST(UIRectLayout, AnchorsSizePivotAndPositionPlaceTheRect) {
 }
 
 TEST(UIRectLayout, NestsInsideTheParentRectThroughPlainObjects) {
-    test::World w(1, int(kScreen.x), int(kScreen.y));
+    test::World w(1, int(kUnitScreen.x), int(kUnitScreen.y));
     GameObject& panel = w.make("panel");
     auto& pr = w.add<UIRect>(panel);
     pr.anchorMin = pr.anchorMax = {0, 1};
@@ -103,16 +112,68 @@ TEST(UIRectLayout, NestsInsideTheParentRectThroughPlainObjects) {
     EXPECT_EQ(pr.screenRect(), Rect(100, 100, 200, 200));
     EXPECT_EQ(ir.screenRect(), Rect(175, 175, 50, 50));
     EXPECT_EQ(ir.size(), (Vec2{50, 50}));
-    // The screen size comes from the engine and follows it.
+    // The screen size comes from the engine and follows it; UI units scale by its shorter side.
     w.engine.setScreenSize(400, 300);
-    EXPECT_EQ(ir.screenRect(), Rect(175, 175, 50, 50));  // the panel is pinned top-left
-    EXPECT_EQ(ir.screenRect({1000, 1000}), Rect(175, 175, 50, 50));
+    const float s = 300 / 720.0f;
+    expectNear(ir.screenRect(), {175 * s, 175 * s, 50 * s, 50 * s});  // pinned top-left
+    EXPECT_NEAR(ir.size().x, 50, 1e-3f) << "the size is in UI units";
+    const float big = 1000 / 720.0f;
+    expectNear(ir.screenRect({1000, 1000}), {175 * big, 175 * big, 50 * big, 50 * big});
     pr.anchorMin = {0, 0};
     pr.anchorMax = {1, 1};
     pr.sizeDelta = {0, 0};
     pr.anchoredPosition = {0, 0};
     pr.pivot = {0.5f, 0.5f};
-    EXPECT_EQ(ir.screenRect(), Rect(175, 125, 50, 50));  // centred on a 400 x 300 screen
+    expectNear(ir.screenRect(), {200 - 25 * s, 150 - 25 * s, 50 * s, 50 * s});  // centred
+}
+
+// Sizes and offsets are reference pixels of a 1280 x 720 screen, scaled by the shorter side; a
+// button grows about its pivot to a fingertip where the display's density is known.
+TEST(UIScaling, RectsAndTextsFollowTheShorterSideButtonsReachAFingertip) {
+    const char* scene = R"({"objects": [
+      {"name": "canvas", "components": [{"type": "UIRect", "anchorMin": [0, 0], "anchorMax": [1, 1],
+                                         "sizeDelta": [0, 0]}],
+       "children": [
+         {"name": "restart", "components": [
+            {"type": "UIRect", "anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1],
+             "anchoredPosition": [16, -64], "sizeDelta": [150, 48]},
+            {"type": "UIButton"}],
+          "children": [{"name": "label", "components": [{"type": "UIText", "text": "RESTART",
+                                                          "fontSize": 24}]}]},
+         {"name": "plate", "components": [
+            {"type": "UIRect", "anchorMin": [1, 0], "anchorMax": [1, 0], "pivot": [1, 0],
+             "anchoredPosition": [-12, 12], "sizeDelta": [200, 30]},
+            {"type": "UIImage"}]}]}]})";
+    struct Case {
+        int w, h;
+        float dpi;
+        Rect restart, plate;
+        float text;
+    };
+    const Case cases[] = {
+        {1280, 720, 0, {16, 64, 150, 48}, {1068, 678, 200, 30}, 24},
+        {540, 960, 0, {12, 48, 112.5f, 36}, {381, 928.5f, 150, 22.5f}, 18},
+        {2400, 1080, 0, {24, 96, 225, 72}, {2082, 1017, 300, 45}, 36},
+        {1080, 2400, 0, {24, 96, 225, 72}, {762, 2337, 300, 45}, 36},
+        // 400 ppi: 9 mm is 141.73 px; the button grows down from its top-left corner, the plate
+        // (no button) keeps its size.
+        {2400, 1080, 400, {24, 96, 225, 141.732f}, {2082, 1017, 300, 45}, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + std::to_string(c.dpi));
+        test::World w(1, c.w, c.h);
+        w.engine.setScreenDpi(c.dpi);
+        w.loadSceneJson(scene, "scaled");
+        auto list = uiDrawList(w.scene(), {float(c.w), float(c.h)});
+        ASSERT_EQ(list.size(), 3u);
+        expectNear(list[0].rect, c.restart);
+        expectNear(list[1].rect, c.restart);  // the caption fills its button
+        EXPECT_NEAR(list[1].textSize, c.text, 1e-3f);
+        expectNear(list[2].rect, c.plate);
+        // What a click tests and what the component reports agree with the drawing.
+        expectNear(w.scene().find("canvas/restart")->getComponent<UIRect>()->screenRect(),
+                   c.restart);
+    }
 }
 
 TEST(UIText, RichTextTagsAreRemovedForDisplay) {
@@ -199,7 +260,7 @@ const char* kMenu = R"({"objects": [
 ]})";
 
 struct Menu {
-    test::World w{1, int(kScreen.x), int(kScreen.y)};
+    test::World w{1, int(kUnitScreen.x), int(kUnitScreen.y)};
     ClickTarget* target = nullptr;
     Menu() {
         w.loadSceneJson(kMenu, "menu");
@@ -271,17 +332,17 @@ TEST(UIButton, APrimaryClickInsideRaisesItsEvents) {
     UIButton* drive = m.button("AIrunning_Selector");
     int codeClicks = 0;
     int sub = drive->clicked.subscribe([&] { ++codeClicks; });
-    // The drive button is centred 100 left of the middle: x 220..380, y 280..320.
-    m.clickAt({300, 300});
+    // The drive button is centred 100 left of the middle: x 220..380, y 340..380.
+    m.clickAt({300, 360});
     EXPECT_EQ(m.target->got, (std::vector<int>{1}));
     EXPECT_EQ(codeClicks, 1);
 
-    m.clickAt({500, 300});  // the other button
+    m.clickAt({500, 360});  // the other button
     m.clickAt({300, 100});  // nothing there
     EXPECT_EQ(m.target->got, (std::vector<int>{1, 2}));
 
     drive->clicked.unsubscribe(sub);
-    m.clickAt({221, 281});
+    m.clickAt({221, 341});
     EXPECT_EQ(m.target->got, (std::vector<int>{1, 2, 1}));
     EXPECT_EQ(codeClicks, 1);
 }
@@ -293,24 +354,24 @@ TEST(UIButton, HoldingMovingOrADisabledButtonDoNotClick) {
     m.w.input().setPointerPosition({10, 10});
     m.w.input().setButton(0, true);
     m.w.frame();
-    m.w.input().setPointerPosition({300, 300});
+    m.w.input().setPointerPosition({300, 360});
     m.w.frames(3);
     m.w.input().setButton(0, false);
     m.w.frame();
     EXPECT_TRUE(m.target->got.empty());
 
     drive->interactable = false;
-    m.clickAt({300, 300});
+    m.clickAt({300, 360});
     drive->interactable = true;
     drive->setEnabled(false);
-    m.clickAt({300, 300});
+    m.clickAt({300, 360});
     drive->setEnabled(true);
     GameObject* canvas = m.w.scene().find("canvas");
     canvas->setActive(false);
-    m.clickAt({300, 300});
+    m.clickAt({300, 360});
     EXPECT_TRUE(m.target->got.empty());
     canvas->setActive(true);
-    m.clickAt({300, 300});
+    m.clickAt({300, 360});
     EXPECT_EQ(m.target->got, (std::vector<int>{1}));
 }
 
@@ -324,10 +385,10 @@ TEST(UIButton, OnlyTheTopmostOfOverlappingButtonsTakesTheClick) {
     int overClicks = 0;
     overButton.clicked.subscribe([&] { ++overClicks; });
     m.w.frame();
-    m.clickAt({300, 300});
+    m.clickAt({300, 360});
     EXPECT_EQ(overClicks, 1);
     EXPECT_TRUE(m.target->got.empty());
-    m.clickAt({230, 300});  // the part of the drive button left uncovered
+    m.clickAt({230, 360});  // the part of the drive button left uncovered
     EXPECT_EQ(m.target->got, (std::vector<int>{1}));
     EXPECT_EQ(overClicks, 1);
 }
@@ -349,10 +410,10 @@ TEST(UIButton, AClickThatShowsAnotherButtonDoesNotFallThroughToIt) {
         confirm.setActive(true);
     });
     m.w.frame();
-    m.clickAt({300, 300});
+    m.clickAt({300, 360});
     EXPECT_EQ(m.target->got, (std::vector<int>{1}));
     EXPECT_EQ(confirms, 0);
-    m.clickAt({300, 300});
+    m.clickAt({300, 360});
     EXPECT_EQ(confirms, 1);
     EXPECT_EQ(m.target->got, (std::vector<int>{1}));
 }
@@ -361,13 +422,13 @@ TEST(UIDrawList, ParentsBeforeChildrenSiblingsInOrderInactiveLeftOut) {
     Menu m;
     auto names = [&] {
         std::vector<std::string> out;
-        for (auto& item : uiDrawList(m.w.scene(), kScreen)) out.push_back(item.object->name());
+        for (auto& item : uiDrawList(m.w.scene(), kUnitScreen)) out.push_back(item.object->name());
         return out;
     };
     EXPECT_EQ(names(), (std::vector<std::string>{"AIrunning_Selector", "caption",
                                                  "countDown_Selector", "HB"}));
-    auto list = uiDrawList(m.w.scene(), kScreen);
-    EXPECT_EQ(list[0].rect, Rect(220, 280, 160, 40));
+    auto list = uiDrawList(m.w.scene(), kUnitScreen);
+    EXPECT_EQ(list[0].rect, Rect(220, 340, 160, 40));
     EXPECT_NE(list[0].image, nullptr);
     EXPECT_NE(list[0].button, nullptr);
     EXPECT_EQ(list[0].text, nullptr);

@@ -112,11 +112,12 @@ TEST_F(Play, CountdownShowsSpeedAndMetresLeftInTheTopLeftCorner) {
     Image img = shot("demo_countDown", 30);
     if (!skipped.empty()) GTEST_SKIP() << skipped;
     ASSERT_FALSE(img.rgb.empty());
-    // The panel at (12, 12), 250 x 84: white speed above, yellow metres below, over a dark panel.
-    EXPECT_GT(img.count(20, 14, 260, 52, white), 30);
-    EXPECT_GT(img.count(20, 56, 260, 94,
+    // The panel at (12, 12), 250 x 84 on the 1280 x 720 reference, half that at 640 x 360: white
+    // speed above, yellow metres below, over a dark panel.
+    EXPECT_GT(img.count(10, 7, 130, 26, white), 15);
+    EXPECT_GT(img.count(10, 28, 130, 47,
                         [](const uint8_t* p) { return p[0] > 200 && p[1] > 180 && p[2] < 160; }),
-              20);
+              10);
     // ... clear of the clock's corner and of the instruction at the bottom.
     EXPECT_LT(img.count(int(640 / 1.1) - 20, 0, 640, 80, white), 5);
 }
@@ -139,8 +140,8 @@ TEST_F(Play, ResultScreenShowsTheRunAndItsButtons) {
         EXPECT_GT(img.count(0, rowAt(y) - 18, 540, rowAt(y) + 18, white), 30);
     }
     EXPECT_GT(img.count(0, rowAt(0.645f) - 16, 540, rowAt(0.645f) + 16, gold), 30);  // best time
-    // Buttons 360 x 56 in a column: drive again (green), menu, the video, the next random track
-    // (dark green) and the tracks on the web.
+    // Buttons 360 x 56 on the 1280 x 720 reference, 270 x 42 at 540 x 960, in a column: drive
+    // again (green), menu, the video, the next random track (dark green) and the tracks on the web.
     struct Button {
         float y;
         bool green;
@@ -153,9 +154,9 @@ TEST_F(Play, ResultScreenShowsTheRunAndItsButtons) {
             return b.green ? (p[1] > 60 && p[1] > p[0] + 30 && p[1] > p[2] + 15)
                            : (p[2] > 60 && p[2] < 110);
         };
-        EXPECT_GT(img.count(92, cy - 26, 448, cy + 26, fill), 360 * 56 / 2);
-        EXPECT_GT(img.count(92, cy - 26, 448, cy + 26, white), 60);
-        EXPECT_EQ(img.count(92, cy - 26, 448, cy + 26, gold), 0);
+        EXPECT_GT(img.count(133, cy - 20, 407, cy + 20, fill), 270 * 42 / 2);
+        EXPECT_GT(img.count(133, cy - 20, 407, cy + 20, white), 40);
+        EXPECT_EQ(img.count(133, cy - 20, 407, cy + 20, gold), 0);
     }
     // Under the column: the gold "Coins" left of the centre, the white amount right of it.
     const int coins = rowAt(0.11f);
@@ -233,6 +234,24 @@ TEST_F(Play, SelectDrawsTheObjectsSelectionLines) {
                                     " --select Nowhere");
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_NE(r.out.find("no active object \"Nowhere\""), std::string::npos) << r.out;
+}
+
+// A track's ground map outlines its triangles as debug lines when it loads; they are the
+// editor's, seen with --select, and never drawn across the grass of the game view.
+TEST_F(Play, GroundMapOutlinesShowOnlyInAnEditorView) {
+    auto magenta = [](const uint8_t* p) { return p[0] > 140 && p[2] > 140 && p[1] < 120; };
+    int seen[2] = {0, 0};
+    for (int selected : {0, 1}) {
+        const fs::path png = dir / ("track" + std::to_string(selected) + ".png");
+        Result r = play(std::string("VrekLevel1 --frames 3 --width 640 --height 360 --mute") +
+                        (selected ? " --select Canvas" : "") + " --screenshot " + png.string());
+        if (noWindowHere(r)) GTEST_SKIP() << r.out;
+        ASSERT_EQ(r.code, 0) << r.out;
+        const Image img = load(png);
+        seen[selected] = img.count(0, 0, img.w, img.h, magenta);
+    }
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_GT(seen[1], 20);
 }
 
 TEST_F(Play, BadOptionsAreUsageErrors) {

@@ -63,12 +63,12 @@ struct ScreenLayout {
 
         std::vector<int> sizes;
         for (auto& it : items)
-            if (it.text) sizes.push_back(it.text->fontSize);
+            if (it.text) sizes.push_back(int(std::lround(it.textSize)));
         for (auto& c : gui)
             if (c.kind == GuiCommand::Label) sizes.push_back(c.style.fontSize);
         painter.beginFrame(w, h, 1 / 60.0f, sizes);
-        auto extent = [&](Rect r, const std::string& text, int size, TextAnchor a, bool wrap) {
-            Vec2 s = painter.measure(text, float(size), wrap ? r.width : 0);
+        auto extent = [&](Rect r, const std::string& text, float size, TextAnchor a, bool wrap) {
+            Vec2 s = painter.measure(text, size, wrap ? r.width : 0);
             Vec2 o = alignedOrigin(r, s, a);
             return Rect{o.x, o.y, s.x, s.y};
         };
@@ -77,7 +77,7 @@ struct ScreenLayout {
             if (it.button) buttons.push_back({it.object->name(), it.rect, {}});
         for (auto& it : items) {
             if (!it.text || it.text->plainText().empty()) continue;
-            Box b{it.text->plainText(), extent(it.rect, it.text->plainText(), it.text->fontSize,
+            Box b{it.text->plainText(), extent(it.rect, it.text->plainText(), it.textSize,
                                                it.text->alignment, true)};
             Button* owner = nullptr;
             for (auto& bt : items)
@@ -92,7 +92,7 @@ struct ScreenLayout {
         }
         for (auto& c : gui)
             if (c.kind == GuiCommand::Label && !c.text.empty())
-                texts.push_back({c.text, extent(c.rect, c.text, c.style.fontSize, c.style.alignment,
+                texts.push_back({c.text, extent(c.rect, c.text, float(c.style.fontSize), c.style.alignment,
                                                 c.style.wordWrap)});
         painter.endFrame();
 

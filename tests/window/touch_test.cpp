@@ -44,6 +44,63 @@ TEST(TouchZones, FitTheScreenWithoutOverlapOnPhonesAndDesktops) {
     }
 }
 
+TEST(TouchZones, NeverThinnerThanAFingertipWhereTheDensityIsKnown) {
+    // 9 mm at 400 ppi is 141.7 px; at 96 dpi, 34 px, less than the scaled zones anyway.
+    const struct {
+        int w, h;
+        float dpi;
+    } cases[] = {{2400, 1080, 400}, {1080, 2400, 400}, {720, 1280, 320}, {1280, 720, 96}};
+    for (auto c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " +
+                     std::to_string(c.dpi));
+        TouchControls t;
+        t.setScreenSize(c.w, c.h);
+        t.setDpi(c.dpi);
+        const float least = 9 / 25.4f * c.dpi;
+        for (int a = 0; a < Z::ZoneCount; ++a) {
+            Rect r = t.zone(Z(a));
+            EXPECT_GE(r.width, least - 0.01f);
+            EXPECT_GE(r.height, least - 0.01f);
+            EXPECT_GE(r.x, 0);
+            EXPECT_LE(r.x + r.width, c.w);
+            for (int b = a + 1; b < Z::ZoneCount; ++b)
+                EXPECT_FALSE(overlap(r, t.zone(Z(b)))) << a << " " << b;
+        }
+    }
+}
+
+TEST(TouchZones, LiftOverTheGamesBottomLineOfTextOnly) {
+    // The countdown's instruction: 14 px, centred on (W/2, H/1.095, 1, 20).
+    auto line = [](int w, int h, float y) {
+        GuiCommand c;
+        c.kind = GuiCommand::Label;
+        c.rect = {float(w / 2), y, 1, 20};
+        c.text = "Drive fast 1000 meters until 60 seconds !";
+        c.style.fontSize = 14;
+        c.style.alignment = TextAnchor::MiddleCenter;
+        return c;
+    };
+    for (auto [w, h] : {std::pair{540, 960}, {1280, 720}, {2400, 1080}, {1080, 2400}, {640, 360}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        TouchControls t;
+        t.setScreenSize(w, h);
+        const Rect before = t.zone(Z::Steer);
+        GuiCommand bottom = line(w, h, float(h) / 1.095f);
+        t.keepClearOf({bottom});
+        const float textTop = bottom.rect.y + 10 - 14 * 0.65f;
+        for (int a = 0; a < Z::ZoneCount; ++a) {
+            Rect r = t.zone(Z(a));
+            EXPECT_LE(r.y + r.height, textTop) << a;
+            EXPECT_GE(r.y, 0) << a;
+        }
+        // A line higher up (the result, the clock) leaves them where they were; so does none.
+        t.keepClearOf({line(w, h, float(h) / 4)});
+        EXPECT_EQ(t.zone(Z::Steer).y, before.y);
+        t.keepClearOf({});
+        EXPECT_EQ(t.zone(Z::Steer).y, before.y);
+    }
+}
+
 class Touching : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -6,13 +6,15 @@
 
 #include "app/window/gui_draw.h"
 #include "platform/ads_service.h"
+#include "platform/ui_scale.h"
 
 namespace rv {
 namespace {
 
-// Banners are 320 x 50 points on phones; a point is taken as 1/480 of the short side.
+// Banners are 320 x 50 points on phones; a point is taken as 1/480 of the short side, 1.5 pixels
+// of the reference screen.
 float pointSize(Vec2 screen) {
-    return std::max(0.25f, std::min(screen.x, screen.y) / 480.0f);
+    return std::max(0.25f, UiScale::forScreen(screen.x, screen.y).px(1.5f));
 }
 
 constexpr float kBannerEm = 22, kTitleEm = 40, kLeftEm = 28, kSkipEm = 24;
@@ -37,10 +39,12 @@ Rect adBannerRect(int code, Vec2 screen) {
     return {x, y, w, h};
 }
 
-Rect adSkipButton(Vec2 screen) {
+Rect adSkipButton(Vec2 screen, float dpi) {
     const float s = pointSize(screen);
     const float w = 110 * s, h = 44 * s, margin = 16 * s;
-    return {screen.x - w - margin, margin, w, h};
+    // Grown from its top-right corner, so it stays in the corner.
+    return UiScale::forScreen(screen.x, screen.y, dpi)
+        .touchRect({screen.x - w - margin, margin, w, h}, {1, 0});
 }
 
 std::vector<int> adFontSizes(Vec2 screen) {
@@ -50,7 +54,7 @@ std::vector<int> adFontSizes(Vec2 screen) {
     return sizes;
 }
 
-void drawAds(GuiPainter& painter, const SimulatedAdService& ads, Vec2 screen) {
+void drawAds(GuiPainter& painter, const SimulatedAdService& ads, Vec2 screen, float dpi) {
     const float s = pointSize(screen);
     if (ads.bannerVisible()) {
         Rect r = adBannerRect(ads.bannerPosition(), screen);
@@ -66,15 +70,15 @@ void drawAds(GuiPainter& painter, const SimulatedAdService& ads, Vec2 screen) {
         painter.text({middle.x, middle.y + middle.height / 2, middle.width, middle.height / 2},
                      std::to_string(std::max(0, left)) + " s left", kLeftEm * s,
                      TextAnchor::MiddleCenter, kVideoText, false);
-        Rect skip = adSkipButton(screen);
+        Rect skip = adSkipButton(screen, dpi);
         painter.fill(skip, kSkipFill, 6 * s);
         painter.text(skip, "Skip", kSkipEm * s, TextAnchor::MiddleCenter, kSkipText, false);
     }
 }
 
-bool pressAds(SimulatedAdService& ads, Vec2 at, Vec2 screen) {
+bool pressAds(SimulatedAdService& ads, Vec2 at, Vec2 screen, float dpi) {
     if (!ads.isShowing()) return false;
-    if (adSkipButton(screen).contains(at)) ads.skip();
+    if (adSkipButton(screen, dpi).contains(at)) ads.skip();
     return true;
 }
 

@@ -421,7 +421,7 @@ void GuiPainter::drawUi(const Scene& scene, Vec2 screen) {
             }
         }
         if (const UIText* t = item.text)
-            text(item.rect, t->plainText(), float(t->fontSize), t->alignment,
+            text(item.rect, t->plainText(), item.textSize, t->alignment,
                  tinted(t->color, Color::white()), true);
     }
 }

@@ -17,6 +17,7 @@ struct PlayOptions {
     int width = 1280, height = 720;
     bool fullscreen = false, autopilot = false, mute = false, touch = false, stats = false;
     int samples = 4;      // antialiasing; 0 for none
+    float dpi = 0;        // pixels per inch of the display; 0: as the display reports
     int64_t frames = -1;  // run this many frames, then quit
     // PNG files of frames: at a game time, or the last frame (seconds < 0).
     struct Screenshot {

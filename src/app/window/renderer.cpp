@@ -689,7 +689,7 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     }
 
     const auto& lines = engine.debugLines().lines();
-    if (!lines.empty()) {
+    if (drawDebugLines && !lines.empty()) {
         struct LineVertex {
             float pos[3], color[4];
         };

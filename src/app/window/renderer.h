@@ -54,6 +54,9 @@ class SceneRenderer {
     bool init(std::string* error);
     // Clears to the sky and draws the scene into the bound framebuffer's viewport.
     void draw(Engine& engine, int width, int height);
+    // Debug lines are the editor's (the ground map's outlines, a planter's path): an editor view
+    // turns them on; the game view leaves them out.
+    bool drawDebugLines = true;
 
     struct Stats {
         int meshesDrawn = 0, meshesCulled = 0, terrains = 0, particles = 0, lines = 0;

@@ -29,20 +29,61 @@ float approach(float v, float target, float dt) {
 void TouchControls::setScreenSize(int width, int height) {
     width_ = std::max(1, width);
     height_ = std::max(1, height);
+    scale_ = UiScale::forScreen(float(width_), float(height_), scale_.dpi);
+    layout();
+}
+
+void TouchControls::setDpi(float dpi) {
+    scale_ = UiScale::forScreen(float(width_), float(height_), dpi);
     layout();
 }
 
 void TouchControls::layout() {
     float w = float(width_), h = float(height_);
-    // Thumb-sized pedals; on a narrow portrait screen they shrink so the strip keeps some width.
-    float u = std::max(4.0f, std::min({std::min(w, h) * 0.2f, w / 5.0f, 170.0f}));
+    // Thumb-sized pedals (144 on the reference screen); on a narrow portrait screen they shrink
+    // so the strip keeps some width, but never below a fingertip where the density is known: the
+    // strip, the thinnest zone, is 0.8 of this.
+    float u = std::min(scale_.px(144), w / 5.0f);
+    u = std::max({4.0f, u, scale_.minTouchPx() / 0.8f});
     float m = u * 0.2f;
     float pedalW = u * 0.85f, pedalH = u * 1.3f;
-    zones_[Brake] = {m, h - m - pedalH, pedalW, pedalH};
-    zones_[Gas] = {w - m - pedalW, h - m - pedalH, pedalW, pedalH};
+    float bottom = h - m;
+    // Lifted over the game's text, as long as the pedals still fit below the top margin.
+    if (bottom_ >= 0 && bottom_ < bottom) bottom = std::max(bottom_ - m * 0.5f, m + pedalH);
+    zones_[Brake] = {m, bottom - pedalH, pedalW, pedalH};
+    zones_[Gas] = {w - m - pedalW, bottom - pedalH, pedalW, pedalH};
     float left = 2 * m + pedalW, right = w - 2 * m - pedalW;
     float stripW = std::min(right - left, std::max(u * 4, w * 0.45f));
-    zones_[Steer] = {(w - stripW) * 0.5f, h - m - u * 0.8f, stripW, u * 0.8f};
+    zones_[Steer] = {(w - stripW) * 0.5f, bottom - u * 0.8f, stripW, u * 0.8f};
+}
+
+void TouchControls::keepClearOf(const std::vector<GuiCommand>& gui) {
+    bottom_ = -1;
+    layout();
+    float top = float(height_);
+    for (const Rect& z : zones_) top = std::min(top, z.y);
+    // The lines are centred on rectangles narrower than their text, so a line is taken to run
+    // across the whole screen; only its height matters.
+    float lift = float(height_);
+    for (const GuiCommand& c : gui) {
+        if (c.kind != GuiCommand::Label || c.text.empty()) continue;
+        const float size = float(c.style.fontSize) * 1.3f;
+        float y0 = c.rect.y + (c.rect.height - size) * 0.5f;
+        switch (c.style.alignment) {
+            case TextAnchor::UpperLeft: case TextAnchor::UpperCenter: case TextAnchor::UpperRight:
+                y0 = c.rect.y;
+                break;
+            case TextAnchor::LowerLeft: case TextAnchor::LowerCenter: case TextAnchor::LowerRight:
+                y0 = c.rect.y + c.rect.height - size;
+                break;
+            default:
+                break;
+        }
+        if (!std::isfinite(y0)) continue;
+        if (y0 + size > top && y0 < float(height_)) lift = std::min(lift, y0);
+    }
+    bottom_ = lift < float(height_) ? lift : -1;
+    layout();
 }
 
 TouchControls::Zone TouchControls::zoneAt(Vec2 p) const {

@@ -5,8 +5,10 @@
 // the middle steers ("Horizontal") — so the game can be played on a phone-sized window.
 #include <vector>
 
+#include "platform/gui.h"
 #include "platform/input.h"
 #include "platform/math.h"
+#include "platform/ui_scale.h"
 
 namespace rv {
 
@@ -17,6 +19,11 @@ class TouchControls {
     enum Zone { None = -1, Brake, Steer, Gas, ZoneCount };
 
     void setScreenSize(int width, int height);
+    // Pixels per inch of the display (0: unknown), so no zone gets smaller than a fingertip.
+    void setDpi(float dpi);
+    // Lifts the zones above any line of text the game's GUI pass draws along the bottom (the
+    // countdown's instruction, the road panel's help line), so the thumbs never cover it.
+    void keepClearOf(const std::vector<GuiCommand>& gui);
     // Zones take fingers only while enabled (a driving scene); otherwise every finger points.
     void setZonesEnabled(bool on) { zonesEnabled_ = on; }
     bool zonesEnabled() const { return zonesEnabled_; }
@@ -57,6 +64,8 @@ class TouchControls {
     void layout();
 
     int width_ = 1280, height_ = 720;
+    UiScale scale_;
+    float bottom_ = -1;  // where the zones end when lifted over the game's text; -1: not lifted
     Rect zones_[ZoneCount];
     std::vector<Finger> fingers_;
     std::vector<Touch> ended_;

@@ -22,6 +22,7 @@
 #include "app/session.h"
 #include "app/window/ad_overlay.h"
 #include "app/window/audio.h"
+#include "app/window/display_density.h"
 #include "app/window/gl.h"
 #include "app/window/gui_draw.h"
 #include "app/window/keys.h"
@@ -63,6 +64,10 @@ const cli::Help kPlayHelp{
       "last frame without @SECONDS; repeatable"},
      {"--stats", "", "print frame times (game logic and physics, drawing) when the window closes"},
      {"--samples", "N", "antialiasing samples per pixel, 0 (none) to 16", "4"},
+     {"--dpi", "N",
+      "pixels per inch of the display, 20 to 2000, for sizing touch targets (a phone's density "
+      "on a desktop, say)",
+      "what the display reports, else none"},
      {"--click", "X,Y@SECONDS",
       "click at pixel X,Y (from the top-left corner) once SECONDS of game time have passed, "
       "through the same events as a real mouse; repeat for more clicks"},
@@ -177,7 +182,7 @@ std::vector<int> fontSizes(const std::vector<GuiCommand>& list, Engine& engine) 
             s.insert(c.style.fontSize);
     for (auto& item : uiDrawList(engine.scene(),
                                  Vec2{float(engine.screenWidth()), float(engine.screenHeight())}))
-        if (item.text) s.insert(item.text->fontSize);
+        if (item.text) s.insert(int(std::lround(item.textSize)));
     return {s.begin(), s.end()};
 }
 
@@ -214,6 +219,8 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             o.stats = true;
         } else if (r.is("--samples")) {
             o.samples = int(r.integer(0, 16));
+        } else if (r.is("--dpi")) {
+            o.dpi = float(r.number(20, 2000));
         } else if (r.is("--frames")) {
             o.frames = r.integer(1, 100000000);
         } else if (r.is("--screenshot")) {
@@ -488,6 +495,8 @@ class PlayLoop {
 };
 
 bool PlayLoop::startDrawing() {
+    // The game view; --select makes it an editor's view of the selected object.
+    renderer_.drawDebugLines = !o_.select.empty();
     std::string err, warn;
     bool ok = true;
     if (!renderer_.init(&err) || !painter_.init(findFontFile(), &err, &warn)) {
@@ -516,7 +525,9 @@ void PlayLoop::resize() {
     SDL_GL_GetDrawableSize(window_, &w, &h);
     width_ = std::max(1, w), height_ = std::max(1, h);
     engine_.setScreenSize(width_, height_);
+    engine_.setScreenDpi(o_.dpi > 0 ? o_.dpi : drawableDpi(window_));
     touch_.setScreenSize(width_, height_);
+    touch_.setDpi(engine_.uiScale().dpi);
 }
 
 // Window points and drawable pixels differ on high-density screens.
@@ -607,7 +618,7 @@ void PlayLoop::handleEvent(const SDL_Event& ev, Input& in) {
             Vec2 at = toPixels(float(ev.button.x), float(ev.button.y));
             in.setPointerPosition(at);
             if (ev.type == SDL_MOUSEBUTTONDOWN && simulatedAds_ &&
-                pressAds(*simulatedAds_, at, screen()))
+                pressAds(*simulatedAds_, at, screen(), engine_.uiScale().dpi))
                 break;
             in.setButton(b, ev.type == SDL_MOUSEBUTTONDOWN);
             break;
@@ -625,7 +636,7 @@ void PlayLoop::handleEvent(const SDL_Event& ev, Input& in) {
             Vec2 p{ev.tfinger.x * float(width_), ev.tfinger.y * float(height_)};
             long long id = (long long)ev.tfinger.fingerId;
             if (ev.type == SDL_FINGERDOWN) {
-                if (!simulatedAds_ || !pressAds(*simulatedAds_, p, screen()))
+                if (!simulatedAds_ || !pressAds(*simulatedAds_, p, screen(), engine_.uiScale().dpi))
                     touch_.fingerDown(id, p, in);
             } else if (ev.type == SDL_FINGERMOTION) {
                 touch_.fingerMove(id, p, in);
@@ -643,6 +654,7 @@ void PlayLoop::handleEvent(const SDL_Event& ev, Input& in) {
 // overlay, in that order.
 void PlayLoop::drawGui(float dt) {
     const auto& list = engine_.gui().drawList();
+    touch_.keepClearOf(list);
     std::vector<int> sizes = fontSizes(list, engine_);
     if (touch_.visible()) sizes.push_back(touch_.captionSize());
     if (simulatedAds_ && (simulatedAds_->bannerVisible() || simulatedAds_->isShowing()))
@@ -653,7 +665,7 @@ void PlayLoop::drawGui(float dt) {
     touch_.draw(painter_);
     painter_.drawUi(engine_.scene(), Vec2{float(width_), float(height_)});
     painter_.drawCommands(list);
-    if (simulatedAds_) drawAds(painter_, *simulatedAds_, screen());
+    if (simulatedAds_) drawAds(painter_, *simulatedAds_, screen(), engine_.uiScale().dpi);
     painter_.endFrame();
 }
 
