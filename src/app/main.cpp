@@ -33,9 +33,7 @@
 #if defined(RV_HAVE_WINDOW) && __has_include("app/window/play.h")
 #include "app/window/play.h"
 #define RV_HAVE_PLAY 1
-#if __has_include("app/window/edit_window.h")
 #include "app/window/edit_window.h"
-#endif
 #endif
 
 namespace {
@@ -135,7 +133,7 @@ int dispatch(const std::string& command, std::vector<std::string> args) {
 #ifdef RV_HAVE_ROAD_TOOL
     if (command == "road") return rv::runRoadTool(n, rest);
 #endif
-#if defined(RV_HAVE_PLAY) && __has_include("app/window/edit_window.h")
+#ifdef RV_HAVE_PLAY
     if (command == "edit") return rv::runEditTool(n, rest, rv::runEditWindow);
 #else
     if (command == "edit") return rv::runEditTool(n, rest, {});

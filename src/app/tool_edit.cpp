@@ -1,5 +1,6 @@
 #include "app/tool_edit.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -35,6 +36,10 @@ const cli::Help& editHelp() {
         {{"SCENE", "", "the scene's name (rovantis scenes lists them)"}},
         {},
         {{"--script", "FILE", "apply the commands of FILE instead of opening the window"},
+         {"--width", "PIXELS", "the window's width", "1280"},
+         {"--height", "PIXELS", "the window's height", "720"},
+         {"--frames", "N", "close the window after N frames (with --screenshot: a picture of it)"},
+         {"--screenshot", "FILE.png", "save the last frame"},
          {"--out", "FILE",
           "write the scene there at the end of the script (a save command in the script writes "
           "too); with neither, the edited scene is printed",
@@ -106,6 +111,7 @@ int runEditTool(int argc, char** argv, const EditWindow& window) {
     if (r.helpAsked()) return cli::printHelp(help);
     std::vector<std::string> args;
     std::string script, out, assets;
+    EditWindowOptions win;
     while (r.next()) {
         if (r.positional())
             args.push_back(r.arg());
@@ -115,6 +121,14 @@ int runEditTool(int argc, char** argv, const EditWindow& window) {
             out = r.value();
         else if (r.is("--assets"))
             assets = r.value();
+        else if (r.is("--width"))
+            win.width = int(r.integer(160, 8192));
+        else if (r.is("--height"))
+            win.height = int(r.integer(160, 8192));
+        else if (r.is("--frames"))
+            win.frames = r.integer(1, INT64_MAX);
+        else if (r.is("--screenshot"))
+            win.screenshot = r.value();
         else
             r.unhandled();
     }
@@ -132,7 +146,7 @@ int runEditTool(int argc, char** argv, const EditWindow& window) {
                      "-DROVANTIS_WINDOW=OFF); --script FILE edits headless\n";
         return 1;
     }
-    return window(*session, out);
+    return window(*session, out, win);
 }
 
 }  // namespace rv

@@ -67,6 +67,8 @@ class GuiPainter {
     Vec2 measure(std::string_view text, float fontSize, float wrapWidth = 0);
 
     bool hasTrueTypeFont() const { return !fontData_.empty(); }
+    // The font baked at that size (asked for in beginFrame's sizes), for ImGui's own widgets.
+    ImFont* font(float size) { return fontFor(size); }
     size_t bakedSizes() const { return fonts_.size(); }
     size_t cachedTextures() const { return textures_.size(); }
 
