@@ -62,7 +62,8 @@ float sweepReach(const GameObject& o, Vec3 hub) {
         const Vec3 sc = t.lossyScale();
         float half = 0.5f;
         if (auto* box = dynamic_cast<const BoxCollider*>(c))
-            half = 0.5f * std::hypot(box->size.x * sc.x, box->size.y * sc.y, box->size.z * sc.z);
+            // The plain root of the squares: the C++ libraries' three-argument hypot differ.
+            half = 0.5f * Vec3(box->size.x * sc.x, box->size.y * sc.y, box->size.z * sc.z).length();
         else if (auto* ball = dynamic_cast<const SphereCollider*>(c))
             half = ball->radius * std::max({sc.x, sc.y, sc.z});
         else if (auto* cap = dynamic_cast<const CapsuleCollider*>(c))

@@ -164,7 +164,9 @@ TEST(RoadGenerator, ZeroHeightBandStillLetsTheCoinDecideAtZero) {
 
 // ---- banked override ----------------------------------------------------------------------
 
-// A rotation whose roll reads back as exactly `roll`, so the boundary values are really hit.
+// A rotation whose roll reads back as exactly `roll` where one exists nearby, so the boundary
+// values are really hit; else the nearest one tried (a roll inside a range needs no exactness,
+// and whether one reads back exactly turns on the last bit of atan2).
 Quat rollReadingBackAs(float roll) {
     auto exact = [roll](Quat q) { return q.eulerAngles().z == roll; };
     double h = double(roll) * kPi / 360.0;
@@ -181,7 +183,6 @@ Quat rollReadingBackAs(float roll) {
             down = std::nextafter(down, -1e9f);
         }
     }
-    ADD_FAILURE() << "no rotation reads back as a roll of exactly " << roll;
     return direct;
 }
 
@@ -199,7 +200,12 @@ TEST_P(BankedOverride, StrictBoundsAtFiveOneEightyAndThreeFiftyFive) {
     rig.growFrame();
     ASSERT_EQ(rig.gen->tally().tilesBuilt, 2);
     // Roll the newest tile, then let the next one be decided.
-    rig.gen->newestTile()->transform().setRotation(rollReadingBackAs(row.roll));
+    const Quat rolled = rollReadingBackAs(row.roll);
+    if (row.roll == 5 || row.roll == 180 || row.roll == 355)
+        ASSERT_EQ(rolled.eulerAngles().z, row.roll) << "the bound itself is not hit";
+    else
+        ASSERT_NEAR(rolled.eulerAngles().z, row.roll, 1e-3f);
+    rig.gen->newestTile()->transform().setRotation(rolled);
     RoadTally before = rig.gen->tally();
     rig.growFrame();
     const RoadTally& t = rig.gen->tally();
