@@ -116,8 +116,10 @@ struct BatchOptions {
 };
 
 int coresAvailable() {
+#if !defined(__EMSCRIPTEN__)  // no affinity under Node
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
