@@ -30,6 +30,7 @@
 #include "app/cli.h"
 #include "app/run_options.h"
 #include "platform/content.h"
+#include "platform/output_file.h"
 #include "platform/resources.h"
 
 extern char** environ;
@@ -593,10 +594,12 @@ int runAll(const BatchOptions& o) {
             throw UsageError("no scene named \"" + o.scene + "\" (rovantis scenes lists them)");
     }
     if (o.check) return 0;
-    FILE* out = stdout;
+    // A file given with --out is written through the output routine: it appears whole when the
+    // batch ends, and a batch that fails leaves the file before it as it was.
+    std::optional<OutputFile> outFile;
     if (!o.out.empty()) {
-        out = std::fopen(o.out.c_str(), "w");
-        if (!out) throw std::runtime_error("cannot write " + o.out + ": " + std::strerror(errno));
+        outFile.emplace(o.out);
+        if (outFile->failed()) throw std::runtime_error("cannot write " + outFile->commit().message());
     }
     const uint64_t total = o.last - o.first + 1;
     uint64_t nextSeed = o.first, nextToWrite = 0, done = 0;
@@ -624,11 +627,13 @@ int runAll(const BatchOptions& o) {
         waiting.emplace(seed - o.first, std::move(line));
         while (!waiting.empty() && waiting.begin()->first == nextToWrite) {
             std::string text = waiting.begin()->second.dump() + "\n";
-            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) writeFailed = true;
+            if (outFile ? !outFile->write(text)
+                        : std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+                writeFailed = true;
             waiting.erase(waiting.begin());
             ++nextToWrite;
         }
-        std::fflush(out);
+        if (!outFile) std::fflush(stdout);
     };
 
     while (done < total) {
@@ -704,9 +709,11 @@ int runAll(const BatchOptions& o) {
     }
     progress.show(done, 0, wins, failed, true);
     progress.clear();
-    if (out != stdout && std::fclose(out) != 0) writeFailed = true;
-    if (writeFailed)
-        throw std::runtime_error("cannot write " + (o.out.empty() ? std::string("stdout") : o.out));
+    if (outFile) {
+        if (OutputResult r = outFile->commit(); !r) throw std::runtime_error("cannot write " + r.message());
+    } else if (writeFailed) {
+        throw std::runtime_error("cannot write stdout");
+    }
 
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

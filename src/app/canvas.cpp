@@ -5,6 +5,8 @@
 
 #include <stb/stb_image_write.h>
 
+#include "platform/output_file.h"
+
 namespace rv {
 
 namespace {
@@ -178,11 +180,16 @@ void Canvas::rect(Vec2 a, Vec2 b, Color c) {
 }
 
 bool Canvas::savePng(const std::string& path, std::string* error) const {
-    if (!stbi_write_png(path.c_str(), w_, h_, 4, px_.data(), w_ * 4)) {
-        if (error) *error = "cannot write " + path;
+    OutputFile out(path);
+    if (!out.failed() && !stbi_write_png_to_func(outputFileSink, &out, w_, h_, 4, px_.data(), w_ * 4) &&
+        !out.failed()) {
+        out.abandon();
+        if (error) *error = path + ": cannot encode the picture";
         return false;
     }
-    return true;
+    OutputResult r = out.commit();
+    if (!r && error) *error = "cannot write " + r.message();
+    return bool(r);
 }
 
 MapView MapView::fit(float minX, float minZ, float maxX, float maxZ, int maxPixels, int margin) {

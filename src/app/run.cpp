@@ -21,6 +21,7 @@
 #include "app/run_options.h"
 #include "app/session.h"
 #include "platform/engine.h"
+#include "platform/output_file.h"
 #include "platform/physics.h"
 #include "platform/registry.h"
 #include "vehicles/autopilot.h"
@@ -363,10 +364,8 @@ void HeadlessRun::checkReports() const {
 int HeadlessRun::writeFiles() {
     if (!o_.recordFile.empty()) {
         recording_.frames = frame_;
-        std::ofstream out(o_.recordFile, std::ios::binary);
-        out << formatReplay(recording_);
-        if (!out) {
-            std::fprintf(stderr, "rovantis: cannot write %s\n", o_.recordFile.c_str());
+        if (OutputResult r = writeFileAtomically(o_.recordFile, formatReplay(recording_)); !r) {
+            std::fprintf(stderr, "rovantis: cannot write %s\n", r.message().c_str());
             return 1;
         }
     }

@@ -19,6 +19,7 @@
 #include "app/session.h"
 #include "app/road_tile_files.h"
 #include "platform/engine.h"
+#include "platform/output_file.h"
 #include "platform/render.h"
 #include "road/road_generate.h"
 #include "road/road_strip.h"
@@ -557,10 +558,8 @@ int tiles(int argc, char** argv) {
             ++stale;
             continue;
         }
-        std::ofstream out(file, std::ios::binary);
-        out << text;
-        if (!out) {
-            std::fprintf(stderr, "rovantis road tiles: cannot write %s\n", file.string().c_str());
+        if (OutputResult r = writeFileAtomically(file, text); !r) {
+            std::fprintf(stderr, "rovantis road tiles: cannot write %s\n", r.message().c_str());
             return 1;
         }
         std::printf("wrote %s\n", file.string().c_str());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "platform/output_file.h"
 #include "soilgrid/soilgrid_areas.h"
 #include "soilgrid/soilgrid_node.h"
 #include "soilgrid/soilgrid_writer.h"
@@ -151,27 +152,11 @@ std::vector<std::uint8_t> readBytes(const std::string& path) {
     return bytes;
 }
 
-// Temp file then rename, so a failed build never leaves half a map where a good one was.
+// Through the output routine: a failed build never leaves half a map where a good one was.
 void writeAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw Failed(path + ": cannot write (" + std::strerror(errno) + ")");
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            throw Failed(path + ": write failed");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        throw Failed(path + ": cannot replace (" + ec.message() + ")");
-    }
+    OutputResult r = writeFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!r) throw Failed(r.message());
 }
 
 float parseCoordinate(const char* what, const std::string& text) {
@@ -461,8 +446,16 @@ int render(int argc, char** argv) {
             p[3] = 255;
         }
     }
-    if (!stbi_write_png(a.positional[1].c_str(), w, h, 4, rgba.data(), w * 4))
-        throw Failed(a.positional[1] + ": cannot write the picture");
+    {
+        OutputFile out(a.positional[1]);
+        if (!out.failed() &&
+            !stbi_write_png_to_func(outputFileSink, &out, w, h, 4, rgba.data(), w * 4) &&
+            !out.failed()) {
+            out.abandon();
+            throw Failed(a.positional[1] + ": cannot encode the picture");
+        }
+        if (OutputResult r = out.commit(); !r) throw Failed(r.message());
+    }
     std::cout << "wrote " << a.positional[1] << ": " << w << " x " << h << " pixels, "
               << number(metresPerPixel) << " m per pixel, x " << number(minX) << " .. "
               << number(maxX) << ", z " << number(minZ) << " .. " << number(maxZ) << "\n";

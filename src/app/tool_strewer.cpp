@@ -17,6 +17,7 @@
 #include "platform/content.h"
 #include "platform/engine.h"
 #include "platform/object.h"
+#include "platform/output_file.h"
 #include "platform/scene.h"
 #include "strewer/biarc_interpolation.h"
 #include "strewer/planting.h"
@@ -358,21 +359,9 @@ ojson poseOf(const Transform& t, ojson e) {
     return e;
 }
 
-// Writes through a file beside the target, so a failed write leaves the old file whole.
+// Through the output routine, so a failed write leaves the old file whole.
 void writeAtomically(const std::filesystem::path& out, const std::string& text) {
-    const std::filesystem::path tmp = out.string() + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary);
-        f << text;
-        f.flush();
-        if (!f) throw std::runtime_error(tmp.string() + ": cannot write");
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, out, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        throw std::runtime_error(out.string() + ": cannot write");
-    }
+    if (OutputResult r = writeFileAtomically(out, text); !r) throw std::runtime_error(r.message());
 }
 
 int plant(int argc, char** argv) {

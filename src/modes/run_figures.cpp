@@ -22,11 +22,13 @@ namespace runfigures {
 bool storeWin(Prefs& prefs, Figures f) {
     auto best = bestTimeMs(prefs);
     f.newBest = !best || f.timeMs < *best;
-    prefs.setInt(kTimeKey, f.timeMs);
-    prefs.setInt(kDistanceKey, f.distance);
-    prefs.setInt(kTopSpeedKey, f.topSpeedKmh);
-    prefs.setInt(kNewBestKey, f.newBest ? 1 : 0);
-    if (f.newBest) prefs.setInt(kBestKey, f.timeMs);
+    // One write: a kill at any moment leaves the whole record of this win or the one before.
+    std::vector<std::pair<std::string, int>> record = {{kTimeKey, f.timeMs},
+                                                       {kDistanceKey, f.distance},
+                                                       {kTopSpeedKey, f.topSpeedKmh},
+                                                       {kNewBestKey, f.newBest ? 1 : 0}};
+    if (f.newBest) record.push_back({kBestKey, f.timeMs});
+    prefs.setInts(record);
     return f.newBest;
 }
 

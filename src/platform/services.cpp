@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/output_file.h"
 #include "platform/resources.h"
 
 extern char** environ;
@@ -53,6 +54,8 @@ fs::path Prefs::defaultFolder() {
 Prefs::Prefs(fs::path folder) {
     if (!folder.empty()) {
         file_ = folder / "prefs.txt";
+        // A save killed half-way leaves its temporary behind; the file itself is whole.
+        removeStaleTemporaries(file_);
         load();
     }
 }
@@ -99,16 +102,63 @@ std::string Prefs::format(const std::map<std::string, int>& values) {
 }
 
 void Prefs::load() {
-    std::error_code ec;
-    if (!fs::exists(file_, ec)) return;
-    auto bytes = readFile(file_);
+    struct stat st;
+    if (::lstat(file_.c_str(), &st) != 0) {
+        // Nothing there (or no folder yet, or a file where the folder should be): nothing stored
+        // to lose, and a save will say what stops it.
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return;
+        problems_.push_back(file_.string() + ": cannot be read (" + std::strerror(e) +
+                            "); playing on defaults kept in memory only");
+        file_.clear();
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Not ours to move or replace: a folder, a FIFO (which would block the start), a device,
+        // a link to who knows what.
+        const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                           : S_ISLNK(st.st_mode)  ? "a link"
+                           : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                                  : "a special file";
+        problems_.push_back(file_.string() + ": is " + kind +
+                            ", not a regular file; left alone, playing on defaults kept in memory only");
+        file_.clear();
+        return;
+    }
+    if (st.st_size > kMaxFileBytes) {
+        setAside("larger than " + std::to_string(kMaxFileBytes) + " bytes");
+        return;
+    }
+    // O_NONBLOCK: should the name have become a FIFO since, the open does not wait for a writer.
+    int fd = ::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    std::string text;
+    bool readable = fd >= 0;
+    if (readable && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) readable = false;
+    char buf[16384];
+    while (readable) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readable = false;
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+        if ((long long)text.size() > kMaxFileBytes) break;
+    }
+    if (fd >= 0) ::close(fd);
+    if ((long long)text.size() > kMaxFileBytes) {
+        setAside("larger than " + std::to_string(kMaxFileBytes) + " bytes");
+        return;
+    }
     std::string error = "cannot be read";
     std::optional<std::map<std::string, int>> parsed;
-    if (bytes) parsed = parse(std::string(bytes->begin(), bytes->end()), &error);
+    if (readable) parsed = parse(text, &error);
     if (parsed) {
         values_ = std::move(*parsed);
         return;
     }
+    setAside(error);
+}
+
+void Prefs::setAside(const std::string& error) {
     // Keep the damaged file for the player (or us) to look at; start from defaults. The first
     // free number is taken by a rename that refuses to replace, so no earlier copy is ever lost.
     fs::path aside;
@@ -136,47 +186,12 @@ bool Prefs::save() {
     if (file_.empty()) return true;
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
-    std::string data = format(values_);
-    // A fresh file of a name no one else holds: O_EXCL refuses anything already there, a link
-    // included, so a planted link never has its target written.
-    fs::path tmp;
-    int fd = -1;
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = file_;
-        tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        problems_.push_back(tmp.string() + ": cannot write: " + std::strerror(errno));
-        return false;
-    }
-    size_t off = 0;
-    bool ok = true;
-    while (off < data.size()) {
-        ssize_t w = ::write(fd, data.data() + off, data.size() - off);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        off += size_t(w);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (!ok || std::rename(tmp.c_str(), file_.c_str()) != 0) {
-        problems_.push_back(file_.string() + ": cannot save: " + std::strerror(errno));
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    int dfd = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    OutputResult r = writeFileAtomically(file_, format(values_), 0600);
+    if (r) return true;
+    std::string m = r.message() + " (the preferences are kept in memory only)";
+    problems_.push_back(m);
+    if (onSaveFailed) onSaveFailed(m);
+    return false;
 }
 
 int Prefs::getInt(const std::string& key, int fallback) const {
@@ -184,11 +199,22 @@ int Prefs::getInt(const std::string& key, int fallback) const {
     return it == values_.end() ? fallback : it->second;
 }
 
-void Prefs::setInt(const std::string& key, int value) {
+bool Prefs::acceptableKey(const std::string& key) {
     // Keys that would break the file's line form are refused.
-    if (key.empty() || key.find_first_of("=\n\r") != std::string::npos || key[0] == '#') return;
+    return !key.empty() && key.find_first_of("=\n\r") == std::string::npos && key[0] != '#';
+}
+
+bool Prefs::setInt(const std::string& key, int value) {
+    if (!acceptableKey(key)) return false;
     values_[key] = value;
-    save();
+    return save();
+}
+
+bool Prefs::setInts(const std::vector<std::pair<std::string, int>>& values) {
+    for (auto& [k, v] : values)
+        if (!acceptableKey(k)) return false;
+    for (auto& [k, v] : values) values_[k] = v;
+    return save();
 }
 
 bool Prefs::hasKey(const std::string& key) const { return values_.count(key) != 0; }
@@ -272,6 +298,7 @@ Services::Services(fs::path prefsFolder)
       ads_(std::make_unique<SimulatedAdService>(0)),
       http_(std::make_unique<SimulatedHttpProbe>(true)) {
     for (auto& p : prefs_->problems()) log_.warn(p);
+    prefs_->onSaveFailed = [this](const std::string& m) { log_.error("cannot save the preferences: " + m); };
 }
 
 void Services::setAds(std::unique_ptr<AdService> a) {

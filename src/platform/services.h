@@ -2,6 +2,7 @@
 // Services the game reaches through its engine: each is an interface with a real implementation
 // (the window, the phone) and a local one (headless runs, tests) that records what was asked.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,31 +16,45 @@
 
 namespace rv {
 
-// Integer preferences by key, kept in one file. Writes are atomic (a fresh temp file, fsync,
-// rename); a damaged file is reported, moved aside as "<file>.damaged-N" (the first free N), and
-// never overwritten: with every N taken it stays in place and the preferences live in memory.
+// Integer preferences by key, kept in one file and written through the one output routine
+// (platform/output_file.h). A damaged file is reported, moved aside as "<file>.damaged-N" (the
+// first free N), and never overwritten: with every N taken it stays in place and the preferences
+// live in memory. Only a regular file of at most kMaxFileBytes is read; anything else at that
+// name (a folder, a FIFO, a device, a link) is left alone and the preferences live in memory.
+// A save that fails keeps the values in memory, is reported through onSaveFailed and the game
+// plays on.
 class Prefs {
 public:
     static constexpr int kMaxDamagedCopies = 9999;
+    static constexpr long long kMaxFileBytes = 1 << 20;  // a few thousand keys; far above any real file
     // An empty folder keeps the preferences in memory only.
     explicit Prefs(std::filesystem::path folder = {});
     int getInt(const std::string& key, int fallback = 0) const;
-    void setInt(const std::string& key, int value);  // saved at once
+    // Saved at once; false when the save failed (reported as below).
+    bool setInt(const std::string& key, int value);
+    // Values that belong together, set and saved in one write: a reader (or a process killed at any
+    // moment) sees all of them or none. False when the save failed or a key was refused (then
+    // nothing is set).
+    bool setInts(const std::vector<std::pair<std::string, int>>& values);
     bool hasKey(const std::string& key) const;
     void deleteKey(const std::string& key);
     void deleteAll();
     // Problems met while loading or saving (damaged file, unwritable folder), for the log.
     const std::vector<std::string>& problems() const { return problems_; }
     const std::filesystem::path& file() const { return file_; }
+    // Told of every failed save with "FILE: reason"; the engine's services log it as an error.
+    std::function<void(const std::string&)> onSaveFailed;
 
     // The file's text form: one "key=value" line per entry (keys without '=' or newlines).
     static std::optional<std::map<std::string, int>> parse(const std::string& text, std::string* error);
     static std::string format(const std::map<std::string, int>& values);
+    static bool acceptableKey(const std::string& key);
     // The user's data folder for rovantis ($XDG_DATA_HOME/rovantis or ~/.local/share/rovantis).
     static std::filesystem::path defaultFolder();
 
 private:
     void load();
+    void setAside(const std::string& why);
     bool save();
     std::filesystem::path file_;
     std::map<std::string, int> values_;

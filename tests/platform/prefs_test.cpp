@@ -1,9 +1,14 @@
 // The preference store: values that survive a restart, a damaged file kept aside and reported
 // (never overwritten), and interrupted writes that lose nothing already saved.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/engine.h"
 #include "platform/services.h"
@@ -207,6 +212,95 @@ TEST(Prefs, TheEngineLogsADamagedFileAtStartUp) {
     for (auto& line : e.log().lines()) logged = logged || line.find("damaged") != std::string::npos;
     EXPECT_TRUE(logged);
     EXPECT_EQ(e.services().prefs().getInt("AdsRemoved", 0), 0);
+}
+
+// What stands at the preference file's name may be anything; only a regular file of a sane size is
+// read, nothing else is waited on, moved or written, and the game plays on defaults.
+TEST(Prefs, ASpecialFileAtTheNameIsLeftAloneAndNamed) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+    } cases[] = {
+        {"FIFO (would block the start)", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "a folder"},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "a link"},
+        {"link to a good file",
+         [](const fs::path& p) {
+             std::ofstream(p.parent_path() / "real") << kHeader << "AdsRemoved=1\n";
+             fs::create_symlink(p.parent_path() / "real", p);
+         },
+         "a link"},
+    };
+    for (auto& c : cases) {
+        test::TempDir dir;
+        const fs::path file = dir / "prefs.txt";
+        c.make(file);
+        Prefs p(dir.path());
+        ASSERT_EQ(p.problems().size(), 1u) << c.what;
+        EXPECT_NE(p.problems()[0].find(file.string()), std::string::npos) << p.problems()[0];
+        EXPECT_NE(p.problems()[0].find(c.says), std::string::npos) << p.problems()[0];
+        EXPECT_EQ(p.getInt("AdsRemoved", 0), 0) << c.what;
+        p.setInt("AdCount", 2);  // in memory; the special file is never written
+        EXPECT_EQ(p.getInt("AdCount"), 2);
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file))) << c.what;
+    }
+}
+
+TEST(Prefs, AnOversizedFileIsSetAsideUnreadAndDefaultsUsed) {
+    test::TempDir dir;
+    std::string big = std::string(kHeader) + "AdsRemoved=1\n";
+    big += std::string(size_t(Prefs::kMaxFileBytes), '#') + "\n";
+    dir.write("prefs.txt", big);
+    Prefs p(dir.path());
+    ASSERT_EQ(p.problems().size(), 1u);
+    EXPECT_NE(p.problems()[0].find("larger than"), std::string::npos) << p.problems()[0];
+    EXPECT_EQ(p.getInt("AdsRemoved", 0), 0);
+    EXPECT_EQ(fs::file_size(dir / "prefs.txt.damaged-1"), big.size());
+    p.setInt("AdCount", 1);
+    EXPECT_EQ(Prefs(dir.path()).getInt("AdCount"), 1);
+}
+
+TEST(Prefs, TemporariesOfAKilledSaveAreRemovedAtStart) {
+    test::TempDir dir;
+    pid_t gone = ::fork();
+    if (gone == 0) _exit(0);
+    ::waitpid(gone, nullptr, 0);
+    dir.write("prefs.txt", std::string(kHeader) + "AdsRemoved=1\n");
+    const std::string left = "prefs.txt.tmp-" + std::to_string(gone) + "-1";
+    dir.write(left, std::string(kHeader) + "AdsRem");
+    Prefs p(dir.path());
+    EXPECT_TRUE(p.problems().empty());
+    EXPECT_FALSE(fs::exists(dir / left));
+    EXPECT_EQ(p.getInt("AdsRemoved"), 1);
+}
+
+// A save that fails says so (the file and why) and the values stay in memory for the game to go on.
+TEST(Prefs, AFailedSaveIsReportedToTheCallerAndTheEngineLog) {
+    test::TempDir dir;
+    dir.write("blocker", "a file where the folder should be");
+    Engine e(EngineConfig{"assets", dir / "blocker", 1});
+    e.log().echo = false;
+    Prefs& p = e.services().prefs();
+    EXPECT_FALSE(p.setInt("AdsRemoved", 1));
+    EXPECT_FALSE(p.setInts({{"a", 1}, {"b", 2}}));
+    EXPECT_EQ(p.getInt("AdsRemoved"), 1);
+    ASSERT_EQ(e.log().errors().size(), 2u);
+    for (auto& err : e.log().errors()) {
+        EXPECT_NE(err.find((dir / "blocker" / "prefs.txt").string()), std::string::npos) << err;
+        EXPECT_NE(err.find("cannot save"), std::string::npos) << err;
+    }
+}
+
+TEST(Prefs, AGroupOfValuesIsSetInOneWriteOrNotAtAll) {
+    test::TempDir dir;
+    Prefs p(dir.path());
+    EXPECT_TRUE(p.setInts({{"run.time", 43867}, {"run.best", 43867}, {"run.newBest", 1}}));
+    EXPECT_EQ(dir.read("prefs.txt"), std::string(kHeader) + "run.best=43867\nrun.newBest=1\nrun.time=43867\n");
+    // One key that would break the file refuses the whole group.
+    EXPECT_FALSE(p.setInts({{"run.time", 1}, {"bad=key", 2}}));
+    EXPECT_EQ(Prefs(dir.path()).getInt("run.time"), 43867);
+    EXPECT_EQ(p.getInt("run.time"), 43867);
 }
 
 }  // namespace

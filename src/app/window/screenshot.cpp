@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/window/gl.h"
+#include "platform/output_file.h"
 
 namespace rv {
 
@@ -41,14 +42,16 @@ bool saveScreenshot(const std::string& file, int width, int height, std::string*
         return false;
     }
     std::vector<uint8_t> rgb = rgbTopDown(rgba.data(), width, height);
-    errno = 0;
-    if (!stbi_write_png(file.c_str(), width, height, 3, rgb.data(), width * 3)) {
-        if (error)
-            *error = "cannot write " + file +
-                     (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    OutputFile out(file);
+    if (!out.failed() && !stbi_write_png_to_func(outputFileSink, &out, width, height, 3, rgb.data(), width * 3) &&
+        !out.failed()) {
+        out.abandon();
+        if (error) *error = file + ": cannot encode the picture";
         return false;
     }
-    return true;
+    OutputResult r = out.commit();
+    if (!r && error) *error = "cannot write " + r.message();
+    return bool(r);
 }
 
 }  // namespace rv
