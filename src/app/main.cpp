@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/batch.h"
+#include "app/board_commands.h"
 #include "app/cli.h"
 #include "app/run.h"
 #include "platform/registry.h"
@@ -48,6 +49,8 @@ const rv::cli::Help kHelp{
      {"run", "SCENE", "play a scene headless and print a summary"},
      {"batch", "SCENE", "play a scene once per seed in worker processes and summarise the runs"},
      {"scenes", "", "list the scenes in the assets folder"},
+     {"serve", "", "run the leaderboard server, which verifies every run by replaying it"},
+     {"submit", "REPLAY", "send a replay to a leaderboard server"},
      {"road", "TOOL", "road tools: preview (grow a road and report it), tiles"},
      {"soilgrid", "TOOL", "ground-type map tools: info, query, build, render"},
      {"strewer", "TOOL", "scenery planter tools: biarc, line"},
@@ -88,7 +91,7 @@ int help(const std::vector<std::string>& topic) {
     const bool hasTools = command == "road" || command == "soilgrid" || command == "strewer" ||
                           command == "levels";
     const bool known = hasTools || command == "play" || command == "run" || command == "batch" ||
-                       command == "scenes" ||
+                       command == "scenes" || command == "serve" || command == "submit" ||
                        command == "inspect" || command == "edit";
     if (!known) {
         std::fprintf(stderr, "rovantis help: unknown command \"%s\" (rovantis help lists them)\n",
@@ -112,6 +115,8 @@ int dispatch(const std::string& command, std::vector<std::string> args) {
     char** rest = argv.data();
     if (command == "run") return rv::runHeadless(n, rest);
     if (command == "batch") return rv::runBatch(n, rest);
+    if (command == "serve") return rv::runServe(n, rest);
+    if (command == "submit") return rv::runSubmit(n, rest);
     if (command == "scenes") {
         for (auto& a : args)
             if (rv::cli::isHelpFlag(a)) return rv::cli::printHelp(kScenesHelp);

@@ -50,6 +50,7 @@ std::string formatReplay(const Replay& r) {
     out += "seed " + std::to_string(r.seed) + "\n";
     out += "dt " + num(r.dt) + "\n";
     out += "frames " + std::to_string(r.frames) + "\n";
+    if (!r.content.empty()) out += "content " + r.content + "\n";
     for (auto& [f, s] : r.changes) {
         out += "f " + std::to_string(f) + " keys=";
         if (s.keys.empty()) out += "-";
@@ -121,6 +122,11 @@ std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
             if (!parseInt(v, 1, kReplayMaxFrames, r.frames))
                 return fail("expected a frame count from 1 to " + std::to_string(kReplayMaxFrames));
             haveFrames = true;
+        } else if (word == "content") {
+            ls >> r.content;
+            if (r.content.empty() || r.content.size() > 64 ||
+                r.content.find_first_not_of("0123456789abcdef") != std::string::npos)
+                return fail("expected a content hash (hex digits)");
         } else if (word == "f") {
             std::string fs, ks, bs, ps;
             ls >> fs >> ks >> bs >> ps;

@@ -8,8 +8,12 @@
 //   seed 7
 //   dt 0.0166666675
 //   frames 5400
+//   content 3f2a9c0d11e4b7a8
 //   f 0 keys=Up buttons=0 pointer=0,0
 //   f 120 keys=Up,Left buttons=0 pointer=0,0
+//
+// `content` names the scene and templates the run was made with (board/content_hash.h); a
+// replay without it still plays, but a leaderboard refuses it.
 //
 // A replay may ask for kReplayMinDt to kReplayMaxDt seconds a frame and 1 to kReplayMaxFrames
 // frames, and changes only on frames it plays: a file cannot make a run that never ends.
@@ -38,6 +42,7 @@ struct Replay {
     uint64_t seed = 0;
     float dt = 1.0f / 60.0f;
     int64_t frames = 0;
+    std::string content;  // hex content hash; empty when unknown
     std::vector<std::pair<int64_t, InputState>> changes;  // ascending frames
 
     // The state in force on a frame.

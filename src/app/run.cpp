@@ -20,6 +20,7 @@
 #include "app/run_map.h"
 #include "app/run_options.h"
 #include "app/session.h"
+#include "board/content_hash.h"
 #include "platform/engine.h"
 #include "platform/output_file.h"
 #include "platform/physics.h"
@@ -477,6 +478,7 @@ int HeadlessRun::run() {
     recording_.scene = o_.scene;
     recording_.seed = o_.seed;
     recording_.dt = dt_;
+    if (auto h = board::contentHash(engine_->config().assets, o_.scene)) recording_.content = *h;
     if (replay_) replayed_.emplace(*replay_);
     engine_->beforeFrame = [this](Engine& e) { beforeFrame(e); };
 

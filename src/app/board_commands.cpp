@@ -1,0 +1,181 @@
+#include "app/board_commands.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/board_judge.h"
+#include "app/cli.h"
+#include "board/client.h"
+#include "board/identity.h"
+#include "board/protocol.h"
+#include "board/server/server.h"
+#include "platform/services.h"
+
+namespace rv {
+
+namespace {
+
+using cli::UsageError;
+
+const cli::Help kServeHelp{
+    "serve",
+    "[--listen ADDR:PORT] [--db sqlite:FILE | --db postgresql://...] [options]",
+    "Runs the leaderboard server: an HTTP API that takes replays of runs, plays each one headless "
+    "with this game's own content in a pool of verifier processes, and ranks the finishes it "
+    "verified. With --verify-only it only verifies, taking runs from the database's queue: start "
+    "any number of these beside one server on a shared PostgreSQL.",
+    {},
+    {},
+    {{"--listen", "ADDR:PORT", "where to take requests ([::1]:PORT for IPv6; port 0 picks a free one)",
+      "127.0.0.1:8090"},
+     {"--db", "ADDRESS", "the store: sqlite:FILE (one file, WAL) or postgresql://USER@HOST/DB",
+      "sqlite:leaderboard.db"},
+     {"--workers", "N", "verifier processes, 0 to 256", "one per core this process may use"},
+     {"--verify-only", "", "no HTTP: verify queued runs until stopped"},
+     {"--assets", "DIR", "the content runs are verified with",
+      "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"},
+     {"--max-replay-bytes", "N", "largest replay taken", "2097152"},
+     {"--max-frames", "N", "longest replay taken, in frames", "36000 (ten minutes)"},
+     {"--cpu-seconds", "S", "CPU time one verification may take", "5"},
+     {"--per-minute", "N", "submissions a player may make a minute", "10"},
+     {"--queue", "N", "runs waiting for verification before new ones are turned away", "10000"},
+     {"--wait", "S", "how long a submission waits for its verdict before it is answered as queued", "10"},
+     {"--quiet", "", "no log lines"}},
+    "Every answer is JSON; an error is a 4xx or 5xx status with {\"error\", \"reason\"}. "
+    "docs/leaderboard.md describes the API, the limits and running on many machines.\n"};
+
+const cli::Help kSubmitHelp{
+    "submit",
+    "REPLAY --server URL [--name NAME] [--prefs DIR]",
+    "Sends a replay (rovantis run --record) to a leaderboard server and prints its answer. The "
+    "first submission makes you a player: the id and secret token the server hands out are kept "
+    "in the preferences folder and sent with every later submission.",
+    {{"REPLAY", "", "the replay file"}},
+    {},
+    {{"--server", "URL", "the leaderboard, http://HOST:PORT"},
+     {"--name", "NAME", "the name shown on the leaderboard (1 to 20 letters, digits, spaces, - _ .)",
+      "the one given before, else \"driver\" and four characters of your id"},
+     {"--prefs", "DIR", "the preferences folder", "the user's data folder"},
+     {"--timeout", "S", "how long to wait for the server", "30"}},
+    "Exit codes: 0 verified, 1 refused or not verified (the reason is printed), 2 bad arguments.\n"};
+
+int coresAvailable() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+int runServe(int argc, char** argv) {
+    board::ServeOptions o;
+    std::string assets;
+    bool workersGiven = false;
+    cli::ArgReader r(kServeHelp, argc, argv);
+    if (r.helpAsked()) return cli::printHelp(kServeHelp);
+    while (r.next()) {
+        if (r.positional()) throw r.error("unexpected argument \"" + r.arg() + "\"");
+        else if (r.is("--listen")) {
+            std::string host, why;
+            int port = 0;
+            if (!board::parseListen(r.value(), &host, &port, &why)) throw r.error("--listen " + r.value() + ": " + why);
+            o.listen = r.value();
+        } else if (r.is("--db")) o.db = r.value();
+        else if (r.is("--workers")) {
+            o.workers = int(r.integer(0, 256));
+            workersGiven = true;
+        } else if (r.is("--verify-only")) o.verifyOnly = true;
+        else if (r.is("--assets")) assets = r.value();
+        else if (r.is("--max-replay-bytes")) o.limits.replayBytes = size_t(r.integer(64, 256 << 20));
+        else if (r.is("--max-frames")) o.limits.frames = r.integer(1, 10'000'000);
+        else if (r.is("--cpu-seconds")) o.limits.cpuSeconds = r.number(0.01, 3600);
+        else if (r.is("--per-minute")) o.limits.perMinute = int(r.integer(1, 100000));
+        else if (r.is("--queue")) o.limits.queue = r.integer(1, 100'000'000);
+        else if (r.is("--wait")) o.waitSeconds = r.number(0, 300);
+        else if (r.is("--quiet")) o.quiet = true;
+        else r.unhandled();
+    }
+    if (!workersGiven) o.workers = coresAvailable();
+    const auto assetsDir = cli::assetsFolder(assets);
+    if (!std::filesystem::is_directory(assetsDir / "scenes"))
+        throw UsageError("--assets: no scenes folder in " + assetsDir.string());
+    // Each verifier is this program again, on the same store, content and limits.
+    o.workerCommand = {"/proc/self/exe", "serve", "--verify-only", "--quiet", "--db", o.db, "--assets",
+                       assetsDir.string(), "--max-frames", std::to_string(o.limits.frames), "--cpu-seconds",
+                       std::to_string(o.limits.cpuSeconds)};
+    try {
+        return board::serve(o, makeJudge(assetsDir));
+    } catch (const board::DbError& e) {
+        std::fprintf(stderr, "rovantis serve: %s\n", e.what());
+        return 1;
+    }
+}
+
+int runSubmit(int argc, char** argv) {
+    std::string file, server, name, prefs;
+    double timeout = 30;
+    cli::ArgReader r(kSubmitHelp, argc, argv);
+    if (r.helpAsked()) return cli::printHelp(kSubmitHelp);
+    while (r.next()) {
+        if (r.positional()) {
+            if (!file.empty()) throw r.error("unexpected argument \"" + r.arg() + "\"");
+            file = r.arg();
+        } else if (r.is("--server")) server = r.value();
+        else if (r.is("--name")) {
+            name = r.value();
+            if (auto why = board::nameProblem(name); !why.empty()) throw r.error("--name \"" + name + "\": " + why);
+        } else if (r.is("--prefs")) prefs = r.value();
+        else if (r.is("--timeout")) timeout = r.number(0.1, 600);
+        else r.unhandled();
+    }
+    if (file.empty()) throw r.error("no replay file given");
+    if (server.empty()) throw r.error("no --server given");
+    if (server.rfind("http://", 0) != 0) throw r.error("--server " + server + ": expected http://HOST:PORT");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) throw UsageError("cannot read " + file + " (not a file)");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw UsageError("cannot read " + file);
+    std::string replay((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const std::filesystem::path folder = prefs.empty() ? Prefs::defaultFolder() : std::filesystem::path(prefs);
+    std::string why;
+    auto id = board::loadIdentity(folder, &why);
+    if (!id && !why.empty()) {
+        std::fprintf(stderr, "rovantis submit: %s\n", why.c_str());
+        return 1;
+    }
+    auto transport = board::makeHttpTransport(timeout);
+    board::Client client(*transport, server);
+    board::SubmitAnswer a = client.submit(replay, id.value_or(board::Identity{}), name);
+    if (a.issued.known()) {
+        if (!board::saveIdentity(folder, a.issued, &why))
+            std::fprintf(stderr, "rovantis submit: the server made you a player, but %s\n", why.c_str());
+    }
+    if (a.status == 0) {
+        std::fprintf(stderr, "rovantis submit: %s\n", a.reason.c_str());
+        return 1;
+    }
+    // The answer as the server sent it, less the token we have just kept.
+    auto j = nlohmann::ordered_json::parse(a.body, nullptr, false);
+    if (j.is_object()) {
+        j.erase("token");
+        std::printf("%s\n", j.dump().c_str());
+    }
+    if (!a.verified || a.status >= 300) {
+        std::fprintf(stderr, "rovantis submit: %s (%d)\n", a.reason.empty() ? "not verified" : a.reason.c_str(),
+                     a.status);
+        return 1;
+    }
+    if (a.rank)
+        std::fprintf(stderr, "rovantis submit: verified, %.2f s, rank %d\n", a.time.value_or(0), *a.rank);
+    else
+        std::fprintf(stderr, "rovantis submit: verified; %s\n", a.reason.c_str());
+    return 0;
+}
+
+}  // namespace rv
