@@ -129,7 +129,7 @@ board::Judge makeJudge(const std::filesystem::path& assets) {
         res.ranked = winningOutcomes().count(m.outcome) != 0;
         if (!res.ranked)
             res.reason = m.outcome.empty() ? "the run ended with no outcome: not on the leaderboard"
-                                           : "the run ended \"" + m.outcome + "\": only a finish is on the leaderboard";
+                                           : "the run ended \"" + m.outcome + "\", not with a finish: not on the leaderboard";
         return res;
     };
     return j;

@@ -137,10 +137,12 @@ public:
         });
         s.Get(R"(/api/runs/([^/]+))", [this](const httplib::Request& q, httplib::Response& r) { guarded(r, [&] { status(q, r); }); });
         // Whatever the routes above did not answer still gets a reason in JSON.
-        s.set_error_handler([](const httplib::Request& q, httplib::Response& r) {
+        const size_t most = o_.limits.replayBytes;
+        s.set_error_handler([most](const httplib::Request& q, httplib::Response& r) {
             if (!r.body.empty()) return;
             std::string why = r.status == 404   ? "no such resource: " + q.method + " " + q.path
-                              : r.status == 413 ? "the body is larger than this server takes"
+                              : r.status == 413 ? "the body is larger than the " + std::to_string(most) +
+                                                      " bytes this server takes"
                               : r.status == 400 ? "the request could not be read"
                                                 : "the request failed";
             refuse(r, r.status, why);
