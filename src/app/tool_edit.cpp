@@ -36,6 +36,7 @@ const cli::Help& editHelp() {
         {{"SCENE", "", "the scene's name (rovantis scenes lists them)"}},
         {},
         {{"--script", "FILE", "apply the commands of FILE instead of opening the window"},
+         {"--select", "PATH", "select this object when the scene opens"},
          {"--width", "PIXELS", "the window's width", "1280"},
          {"--height", "PIXELS", "the window's height", "720"},
          {"--frames", "N", "close the window after N frames (with --screenshot: a picture of it)"},
@@ -110,7 +111,7 @@ int runEditTool(int argc, char** argv, const EditWindow& window) {
     cli::ArgReader r(help, argc, argv);
     if (r.helpAsked()) return cli::printHelp(help);
     std::vector<std::string> args;
-    std::string script, out, assets;
+    std::string script, out, assets, select;
     EditWindowOptions win;
     while (r.next()) {
         if (r.positional())
@@ -121,6 +122,8 @@ int runEditTool(int argc, char** argv, const EditWindow& window) {
             out = r.value();
         else if (r.is("--assets"))
             assets = r.value();
+        else if (r.is("--select"))
+            select = r.value();
         else if (r.is("--width"))
             win.width = int(r.integer(160, 8192));
         else if (r.is("--height"))
@@ -139,6 +142,14 @@ int runEditTool(int argc, char** argv, const EditWindow& window) {
     } catch (const EditError& e) {
         std::cerr << "rovantis edit: " << e.what() << "\n";
         return 2;
+    }
+    if (!select.empty()) {
+        try {
+            session->apply("select \"" + select + "\"");
+        } catch (const EditError& e) {
+            std::cerr << "rovantis edit: --select: " << e.what() << "\n";
+            return 2;
+        }
     }
     if (!script.empty()) return runEditScript(*session, script, out);
     if (!window) {

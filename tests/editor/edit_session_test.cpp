@@ -26,49 +26,25 @@ std::string read(const fs::path& p) {
     return s.str();
 }
 
+const fs::path kDocs = fs::path(RV_ASSETS_DIR).parent_path() / "docs" / "editor";
+
 // A copy of the game's assets with one more scene: flat ground and nothing else.
 struct Assets {
     test::TempDir dir;
     fs::path root = dir / "assets";
     Assets() {
         fs::copy(RV_ASSETS_DIR, root, fs::copy_options::recursive);
-        dir.write("assets/scenes/Flat.json",
-                  R"({"objects": [{"name": "Terrain", "position": [-250, 0, -250], "components": [
-  {"type": "Terrain", "resolution": 65, "size": [500, 40, 500]}, {"type": "TerrainCollider"}]}],
- "settings": {"fogStart": 250, "fogEnd": 900}}
-)");
+        fs::copy_file(kDocs / "Flat.json", root / "scenes" / "Flat.json");
     }
 };
 
-// Twenty-odd commands: a closed line round a rounded square with a road along it, a start and a
-// finish on it, a hill inside, ground areas and their map, and the trees planted.
-const char* kTrackScript = R"(# a track on flat ground
-add-line Track
-add-marker Track 160 0
-add-marker Track 140 110
-add-marker Track 40 150
-add-marker Track -90 140
-add-marker Track -160 40
-add-marker Track -150 -90
-add-marker Track -40 -150
-add-marker Track 90 -140
-start 160 4 0
-finish 160 -6.5 0
-terrain raise -20 10 70 9
-terrain smooth -20 10 90 1
-area add pit RACETARMAC 154 -30 166 -30 166 30 154 30
-area add pond CUSTOM01 -40 -30 0 -30 0 10 -40 10
-area add runoff GRAVEL 168 -40 182 -40 182 40 168 40
-build-map
-plant Track
-save
-)";
-
+// The example of docs/editor.md (docs/editor/round-track.edit): twenty-odd commands make a closed
+// line round a rounded square with a road along it, a start and a finish on it, a hill inside,
+// ground areas and their map, and the trees planted.
 TEST(EditScript, TurnsFlatGroundIntoATrackTheAutopilotFinishes) {
     Assets a;
-    a.dir.write("track.edit", kTrackScript);
     const auto r = test::runCommand(std::string(RV_BINARY) + " edit Flat --assets " + a.root.string() +
-                                    " --script " + (a.dir / "track.edit").string());
+                                    " --script " + (kDocs / "round-track.edit").string());
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(fs::exists(a.root / "maps" / "flat.bin")) << r.out;
 

@@ -499,6 +499,7 @@ void Editor::inspector() {
     ImGui::TextWrapped("%s", s_.selection().c_str());
     const Vec3 p = o->transform().position();
     ImGui::Text("at %.1f, %.1f, %.1f", double(p.x), double(p.y), double(p.z));
+    ImGui::PushItemWidth(ImGui::GetWindowWidth() * 0.45f);
     for (const auto& comp : o->components()) {
         const ComponentType& type = comp->type();
         if (!ImGui::CollapsingHeader(type.name.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) continue;
@@ -520,6 +521,7 @@ void Editor::inspector() {
             }
         }
     }
+    ImGui::PopItemWidth();
     ImGui::End();
 }
 
