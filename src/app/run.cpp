@@ -19,6 +19,7 @@
 #include "app/replay.h"
 #include "app/run_map.h"
 #include "app/run_options.h"
+#include "app/screen_report.h"
 #include "app/session.h"
 #include "board/content_hash.h"
 #include "platform/engine.h"
@@ -201,6 +202,7 @@ SessionOptions HeadlessRun::sessionOptions() const {
     s.seed = o_.seed;
     s.width = o_.width;
     s.height = o_.height;
+    s.dpi = o_.dpi;
     s.drawsFrames = false;  // headless: nothing is drawn
     s.ads = o_.ads;
     s.net = o_.net;
@@ -423,6 +425,7 @@ json HeadlessRun::summary() const {
         for (size_t i = 0; i < o_.reports.size(); ++i) r[o_.reports[i].text()] = *reported_[i];
         j["report"] = r;
     }
+    j["screen"] = screenReport(engine);
     j["errors"] = engine.log().errors();
     if (!engine.log().lines().empty()) j["log"] = engine.log().lines();
     return j;

@@ -55,6 +55,8 @@ const cli::Help kRunHelp{
      {"--net-timeout", "S", "how long the real probe may block, 0.001 to 60 seconds", "1.5"},
      {"--width", "W", "screen width in pixels for GUI layout and clicks", "1280"},
      {"--height", "H", "screen height in pixels", "720"},
+     {"--dpi", "N", "pixels per inch of that screen, 20 to 2000, for sizing touch targets",
+      "unknown: no minimum"},
      {"--assets", "DIR", "the game's content folder",
       "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"},
      {"--prefs", "DIR", "folder of the preference file", "none: preferences stay in memory"},
@@ -160,6 +162,7 @@ RunOptions parseRunOptions(int argc, char** argv) {
         else if (r.is("--assets")) o.assets = r.value();
         else if (r.is("--width")) o.width = int(r.integer(16, 16384));
         else if (r.is("--height")) o.height = int(r.integer(16, 16384));
+        else if (r.is("--dpi")) o.dpi = float(r.number(20, 2000));
         else if (r.is("--set")) o.sets.push_back(r.value());
         else if (r.is("--ads")) o.ads = parseAdSettings(r.value());
         else if (r.is("--net-timeout")) o.net.timeout = r.number(0.001, 60);

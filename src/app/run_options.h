@@ -31,6 +31,7 @@ struct RunOptions {
     std::string replayFile, recordFile, mapFile, prefs, assets;
     bool json = false, quiet = false;
     int width = 1280, height = 720;
+    float dpi = 0;  // pixels per inch the screen is taken to have; 0: unknown
     std::vector<std::string> sets;
     // The simulated ad service's settings and the connectivity probe's answer.
     SimulatedAdSettings ads;

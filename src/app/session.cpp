@@ -38,6 +38,7 @@ std::unique_ptr<Engine> openSession(const SessionOptions& o) {
     cfg.drawsFrames = o.drawsFrames;
     auto engine = std::make_unique<Engine>(cfg);
     engine->log().echo = o.echoLog;
+    engine->setScreenDpi(o.dpi);
     Services& services = engine->services();
     if (o.ads) services.setAds(std::make_unique<SimulatedAdService>(o.seed, *o.ads));
     if (o.net) {

@@ -31,6 +31,7 @@ struct SessionOptions {
     std::filesystem::path prefsFolder;  // empty: preferences in memory only
     uint64_t seed = 0;
     int width = 1280, height = 720;  // screen pixels for layout and clicks
+    float dpi = 0;                   // pixels per inch of that screen; 0: unknown
     bool drawsFrames = true;         // false for headless runs
     bool echoLog = true;             // false: the log keeps its lines but prints nothing
     // The simulated ad service and the probe; unset keeps the engine's own.

@@ -172,13 +172,22 @@ TEST_P(ScreenLayoutTest, CaptionsFitTheirButtons) {
 }
 
 // The menu down to the smallest window; the result screen's column of five buttons needs at
-// least 720 px of height, which both phone orientations give.
+// least 720 px of height, which both phone orientations give; the ads' test scene at the phone
+// shapes.
 INSTANTIATE_TEST_SUITE_P(PhoneScreens, ScreenLayoutTest,
                          ::testing::Values(Case{"CarMenu", 1280, 720, 2},
                                            Case{"CarMenu", 540, 960, 2},
                                            Case{"CarMenu", 640, 360, 2},
+                                           Case{"CarMenu", 2400, 1080, 2},
+                                           Case{"CarMenu", 1080, 2400, 2},
                                            Case{"LevelComplete", 1280, 720, 5},
-                                           Case{"LevelComplete", 540, 960, 5}),
+                                           Case{"LevelComplete", 540, 960, 5},
+                                           Case{"LevelComplete", 2400, 1080, 5},
+                                           Case{"LevelComplete", 1080, 2400, 5},
+                                           Case{"demo_ads", 540, 960, 9},
+                                           Case{"demo_ads", 1280, 720, 9},
+                                           Case{"demo_ads", 2400, 1080, 9},
+                                           Case{"demo_ads", 1080, 2400, 9}),
                          [](const ::testing::TestParamInfo<Case>& i) {
                              return std::string(i.param.scene) + "_" + std::to_string(i.param.w) +
                                     "x" + std::to_string(i.param.h);

@@ -16,6 +16,7 @@ struct PlayOptions {
     uint64_t seed = 1;
     int width = 1280, height = 720;
     bool fullscreen = false, autopilot = false, mute = false, touch = false, stats = false;
+    bool json = false;  // print what the last frame showed as JSON on stdout
     int samples = 4;      // antialiasing; 0 for none
     float dpi = 0;        // pixels per inch of the display; 0: as the display reports
     int64_t frames = -1;  // run this many frames, then quit

@@ -21,6 +21,7 @@
 #include "app/cli.h"
 #include "app/session.h"
 #include "app/window/ad_overlay.h"
+#include "app/screen_report.h"
 #include "app/window/audio.h"
 #include "app/window/display_density.h"
 #include "app/window/gl.h"
@@ -63,6 +64,9 @@ const cli::Help kPlayHelp{
       "save the first frame drawn once SECONDS of game time have passed as a PNG picture, the "
       "last frame without @SECONDS; repeatable"},
      {"--stats", "", "print frame times (game logic and physics, drawing) when the window closes"},
+     {"--json", "",
+      "print what the last frame showed when the window closes, as `rovantis run --json`'s "
+      "\"screen\" with the touch zones and the ad overlay"},
      {"--samples", "N", "antialiasing samples per pixel, 0 (none) to 16", "4"},
      {"--dpi", "N",
       "pixels per inch of the display, 20 to 2000, for sizing touch targets (a phone's density "
@@ -217,6 +221,8 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             o.touch = true;
         } else if (r.is("--stats")) {
             o.stats = true;
+        } else if (r.is("--json")) {
+            o.json = true;
         } else if (r.is("--samples")) {
             o.samples = int(r.integer(0, 16));
         } else if (r.is("--dpi")) {
@@ -463,6 +469,7 @@ class PlayLoop {
     void drawGui(float dt);
     void takeScreenshots(bool lastFrame);
     void reportEnd();
+    void printScreen();
 #ifdef __EMSCRIPTEN__
     void syncPrefs();
 #endif
@@ -737,6 +744,7 @@ void PlayLoop::reportEnd() {
                          o_.screenshots[i].file.c_str(), engine_.time().time, o_.screenshots[i].seconds);
             exitCode_ = 1;
         }
+    if (o_.json) printScreen();
     if (!o_.stats) return;
     times_.print(std::chrono::duration<double>(Clock::now() - wallStart_).count());
     std::fprintf(stderr, "play: ended in scene %s after %.2f s of game time\n", engine_.scene().name().c_str(),
@@ -772,6 +780,37 @@ void PlayLoop::syncPrefs() {
     });
 }
 #endif
+
+// The retained UI and GUI passes as the headless runner reports them, and what only the window
+// draws over them.
+void PlayLoop::printScreen() {
+    json j;
+    j["scene"] = engine_.scene().name();
+    j["frames"] = frame_;
+    j["gameSeconds"] = engine_.time().time;
+    j["screen"] = screenReport(engine_);
+    json& items = j["screen"]["items"];
+    auto add = [&](const char* source, const char* kind, Rect r, const char* text) {
+        json item = {{"source", source}, {"kind", kind},
+                     {"rect", screenRectJson(r)}, {"object", ""}};
+        if (text) item["text"] = text;
+        items.push_back(std::move(item));
+    };
+    if (touch_.visible()) {
+        add("touch", "button", touch_.zone(TouchControls::Brake), "BRAKE");
+        add("touch", "button", touch_.zone(TouchControls::Steer), "steer");
+        add("touch", "button", touch_.zone(TouchControls::Gas), "GAS");
+    }
+    if (simulatedAds_) {
+        if (simulatedAds_->bannerVisible())
+            add("ads", "image", adBannerRect(simulatedAds_->bannerPosition(), screen()), "AD  banner");
+        if (simulatedAds_->isShowing()) {
+            add("ads", "image", {0, 0, float(width_), float(height_)}, "AD");
+            add("ads", "button", adSkipButton(screen(), engine_.uiScale().dpi), "Skip");
+        }
+    }
+    std::printf("%s\n", j.dump(2).c_str());
+}
 
 int PlayLoop::run() {
     if (!startDrawing()) exitCode_ = 1;
