@@ -50,7 +50,8 @@ const std::vector<cli::Option> kBatchOptions{
      "lines on stdout, the summary on stderr"},
     {"--plot", "FILE.png",
      "draw histograms of outcome time, distance, top speed and frames per wall second"},
-    {"--win", "TEXT", "the outcome text that counts as a win", "\"WIN !\""},
+    {"--win", "TEXT", "the outcome text that counts as a win",
+     "the winning outcome the scene declares (\"WIN !\" for lines that do not say)"},
     {"--from", "FILE.jsonl", "run nothing: summarise (and plot) lines an earlier batch wrote"},
     {"--worker", "PROGRAM",
      "the program started for each seed, with `run SCENE --seed N --json --quiet ...`",
@@ -111,7 +112,7 @@ struct BatchOptions {
     int jobs = 0;
     std::string out, plot, from, worker;
     std::string program;  // what is executed: the worker, or this very binary
-    std::string win = "WIN !";
+    std::string win;  // empty: each run's scene says what wins it
     bool quiet = false, check = false;
     std::vector<std::string> passed;  // run options, as given
 };
@@ -220,6 +221,8 @@ struct RunStats {
     uint64_t seed = 0;
     std::string failure;  // empty for a run that played
     std::optional<std::string> outcome;
+    bool won = false;
+    std::string declared;  // the winning outcome the run's scene declares, when the line says
     double outcomeTime = 0, distance = 0, topSpeed = 0, fps = 0, rescues = 0;
     int64_t frames = 0;
 };
@@ -233,7 +236,11 @@ double number(const Json& j, std::initializer_list<const char*> path, double fal
     return at->is_number() ? at->get<double>() : fallback;
 }
 
-RunStats statsOf(const Json& line) {
+// Lines written before scenes declared their winning outcome say nothing of it; the countdown's
+// "WIN !" was the only win then.
+constexpr const char* kOldWin = "WIN !";
+
+RunStats statsOf(const Json& line, const std::string& win) {
     RunStats s;
     s.seed = line.contains("seed") && line["seed"].is_number_unsigned()
                  ? line["seed"].get<uint64_t>()
@@ -244,6 +251,14 @@ RunStats statsOf(const Json& line) {
     }
     if (line.contains("outcome") && line["outcome"].is_string())
         s.outcome = line["outcome"].get<std::string>();
+    if (line.contains("winningOutcome") && line["winningOutcome"].is_string())
+        s.declared = line["winningOutcome"].get<std::string>();
+    if (!win.empty())
+        s.won = s.outcome && *s.outcome == win;
+    else if (line.contains("won") && line["won"].is_boolean())
+        s.won = line["won"].get<bool>();
+    else
+        s.won = s.outcome && *s.outcome == kOldWin;
     s.outcomeTime = number(line, {"outcomeTime"});
     s.distance = number(line, {"player", "distance"});
     s.topSpeed = number(line, {"player", "topSpeedKmh"});
@@ -327,6 +342,20 @@ bool spawn(const BatchOptions& o, uint64_t seed, Worker& w, std::string* why) {
     return true;
 }
 
+// What the summary calls a win: the text given with --win, else the one the runs' scenes declare
+// (the most common, should a file mix scenes).
+std::string winLabel(const std::vector<RunStats>& runs, const std::string& win) {
+    if (!win.empty()) return win;
+    std::map<std::string, int> n;
+    for (const RunStats& r : runs)
+        if (r.failure.empty()) ++n[r.declared.empty() ? std::string(kOldWin) : r.declared];
+    std::string best = kOldWin;
+    int most = 0;
+    for (auto& [text, k] : n)
+        if (k > most) best = text, most = k;
+    return best;
+}
+
 template <class T>
 T medianOf(std::vector<T> v) {
     if (v.empty()) return T{};
@@ -363,7 +392,7 @@ std::string summaryText(const std::vector<RunStats>& runs, const std::string& wi
         std::string key = r.outcome ? *r.outcome : "";
         if (!timesByOutcome.count(key)) order.push_back(key);
         timesByOutcome[key].push_back(r.outcomeTime);
-        if (r.outcome && *r.outcome == win) ++wins;
+        if (r.won) ++wins;
         distance.push_back(r.distance);
         top.push_back(r.topSpeed);
         fps.push_back(r.fps);
@@ -615,11 +644,11 @@ int runAll(const BatchOptions& o) {
     auto start = std::chrono::steady_clock::now();
 
     auto finish = [&](uint64_t seed, Json line) {
-        RunStats s = statsOf(line);
+        RunStats s = statsOf(line, o.win);
         s.seed = seed;
         if (!s.failure.empty())
             ++failed;
-        else if (s.outcome && *s.outcome == o.win)
+        else if (s.won)
             ++wins;
         frames += s.frames;
         stats.push_back(s);
@@ -723,7 +752,8 @@ int runAll(const BatchOptions& o) {
                   "batch %s, seeds %llu..%llu: %llu runs, %d at a time, %.1f s\n", o.scene.c_str(),
                   (unsigned long long)o.first, (unsigned long long)o.last,
                   (unsigned long long)total, o.jobs, wall);
-    std::string text = summaryText(stats, o.win, head);
+    const std::string win = winLabel(stats, o.win);
+    std::string text = summaryText(stats, win, head);
     char tp[160];
     std::snprintf(tp, sizeof tp, "frames per wall second, whole batch: %.0f (%lld frames)\n",
                   wall > 0 ? double(frames) / wall : 0.0, (long long)frames);
@@ -732,7 +762,7 @@ int runAll(const BatchOptions& o) {
         std::string err;
         std::string title = "batch " + o.scene + " seeds " + std::to_string(o.first) + ".." +
                             std::to_string(o.last);
-        if (!writePlot(stats, o.win, title, o.plot, &err)) throw std::runtime_error(err);
+        if (!writePlot(stats, win, title, o.plot, &err)) throw std::runtime_error(err);
         text += "plot: " + o.plot + "\n";
     }
     // With the lines on stdout the summary keeps out of their way.
@@ -762,18 +792,19 @@ int summariseFile(const BatchOptions& o) {
                              ": seed: expected a whole number 0 or more");
         if (scene.empty() && j.contains("scene") && j["scene"].is_string())
             scene = j["scene"].get<std::string>();
-        stats.push_back(statsOf(j));
+        stats.push_back(statsOf(j, o.win));
         lo = std::min(lo, stats.back().seed), hi = std::max(hi, stats.back().seed);
     }
     if (stats.empty()) throw UsageError(o.from + ": no lines");
     std::string head = "batch " + scene + ", seeds " + std::to_string(lo) + ".." +
                        std::to_string(hi) + ": " + std::to_string(stats.size()) + " runs (from " +
                        o.from + ")\n";
-    std::string text = summaryText(stats, o.win, head);
+    const std::string win = winLabel(stats, o.win);
+    std::string text = summaryText(stats, win, head);
     if (!o.plot.empty()) {
         std::string err;
         if (!writePlot(
-                stats, o.win,
+                stats, win,
                 "batch " + scene + " seeds " + std::to_string(lo) + ".." + std::to_string(hi),
                 o.plot, &err))
             throw std::runtime_error(err);

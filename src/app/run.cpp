@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app/cli.h"
+#include "app/drives.h"
 #include "app/replay.h"
 #include "app/run_map.h"
 #include "app/run_options.h"
@@ -177,6 +178,8 @@ class HeadlessRun {
     size_t loadsSeen_ = 0;
     double leftAt_ = -1;
     double wall_ = 0;
+    DriveLog drives_;
+    std::string declaredWin_;  // the first scene's winning outcome
 };
 
 void HeadlessRun::readReplay() {
@@ -210,6 +213,7 @@ SessionOptions HeadlessRun::sessionOptions() const {
 }
 
 bool HeadlessRun::loadFirstScene() {
+    drives_.attach(*engine_);
     try {
         engine_->loadSceneNow(o_.scene);
     } catch (const ContentError& e) {
@@ -217,6 +221,7 @@ bool HeadlessRun::loadFirstScene() {
         return false;
     }
     for (auto& s : o_.sets) applySet(*engine_, s);
+    declaredWin_ = engine_->report().winningOutcome();
     return true;
 }
 
@@ -302,6 +307,7 @@ void HeadlessRun::playFrames() {
     if (progress_) std::fprintf(stderr, "\r%100s\r", "");
     wall_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     engine_->report().sceneEnding();
+    drives_.finish(*engine_);
 }
 
 void HeadlessRun::measure() {
@@ -310,6 +316,7 @@ void HeadlessRun::measure() {
         if (leftAt_ < 0) leftAt_ = engine_->time().time;
     }
     measurePlayer();
+    drives_.afterFrame(*engine_);
     if (!o_.mapFile.empty()) map_.sample(*engine_, frame_);
     readReports();
 }
@@ -397,8 +404,11 @@ json HeadlessRun::summary() const {
     j["framesPerWallSecond"] = wall_ > 0 ? double(frame_) / wall_ : 0.0;
     j["outcome"] = first ? json(first->text) : json();
     j["outcomeTime"] = first ? json(first->time) : json();
+    j["winningOutcome"] = declaredWin_.empty() ? json() : json(declaredWin_);
+    j["won"] = first && first->win;
     json outcomes = json::array();
-    for (auto& oc : report.outcomes()) outcomes.push_back({{"text", oc.text}, {"time", oc.time}, {"scene", oc.scene}});
+    for (auto& oc : report.outcomes())
+        outcomes.push_back({{"text", oc.text}, {"time", oc.time}, {"scene", oc.scene}, {"win", oc.win}});
     j["outcomes"] = outcomes;
     json loads = json::array();
     for (auto& l : engine.sceneLoads()) loads.push_back({{"name", l.name}, {"gameTime", l.gameTime}, {"seed", l.seed}});
@@ -413,6 +423,18 @@ json HeadlessRun::summary() const {
     json counters = json::object();
     for (auto& [name, v] : report.counters()) counters[name] = counterValue(v);
     j["counters"] = counters;
+    json drives = json::array();
+    int wins = 0;
+    for (const Drive& d : drives_.drives()) {
+        drives.push_back(DriveLog::toJson(d));
+        wins += d.won;
+    }
+    j["drives"] = drives;
+    const Drive total = drives_.totals();
+    j["totals"] = {{"drives", drives_.drives().size()},        {"wins", wins},
+                   {"distance", int64_t(total.distance)},      {"topSpeedKmh", total.topSpeedKmh},
+                   {"tilesBuilt", counterValue(total.tilesBuilt)}, {"trafficSpawned", counterValue(total.trafficSpawned)},
+                   {"rescues", counterValue(total.rescues)}};
     json events = json::array();
     for (auto& ev : report.events()) {
         json e = {{"time", ev.time}, {"object", ev.object}, {"component", ev.component}, {"event", ev.event}};
@@ -441,7 +463,7 @@ void HeadlessRun::printSummary(const json& j) const {
     std::printf("%lld frames, %.2f s of game time in %.2f s (%.0f frames per wall second)\n", (long long)frame_,
                 engine.time().time, wall_, wall_ > 0 ? double(frame_) / wall_ : 0.0);
     if (first)
-        std::printf("outcome: \"%s\" at %.2f s\n", first->text.c_str(), first->time);
+        std::printf("outcome: \"%s\" at %.2f s%s\n", first->text.c_str(), first->time, first->win ? " (a win)" : "");
     else
         std::printf("outcome: none\n");
     for (size_t i = 1; i < report.outcomes().size(); ++i)
@@ -451,6 +473,21 @@ void HeadlessRun::printSummary(const json& j) const {
     std::printf("road: %d tiles built, %d alive; traffic: %d spawned, %d alive, %d upset\n",
                 road["tilesBuilt"].get<int>(), road["tilesAlive"].get<int>(), road["trafficSpawned"].get<int>(),
                 road["trafficAlive"].get<int>(), road["trafficUpset"].get<int>());
+    const json& drives = j["drives"];
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const json& d = drives[i];
+        std::string outcome = d["outcome"].is_string() ? d["outcome"].dump() : "no outcome";
+        std::printf("drive %zu: %s, %s%s, %.2f s, %s m, top %.1f km/h, %s tiles, %s traffic, %s rescues\n", i + 1,
+                    d["scene"].get<std::string>().c_str(), outcome.c_str(), d["won"].get<bool>() ? " (a win)" : "",
+                    d["time"].get<double>(), d["distance"].dump().c_str(), d["topSpeedKmh"].get<double>(),
+                    d["tilesBuilt"].dump().c_str(), d["trafficSpawned"].dump().c_str(), d["rescues"].dump().c_str());
+    }
+    if (drives.size() > 1) {
+        const json& t = j["totals"];
+        std::printf("totals: %zu drives, %d wins, %s m, %s tiles built, %s traffic spawned, %s rescues\n", drives.size(),
+                    t["wins"].get<int>(), t["distance"].dump().c_str(), t["tilesBuilt"].dump().c_str(),
+                    t["trafficSpawned"].dump().c_str(), t["rescues"].dump().c_str());
+    }
     std::printf("scene loads:");
     for (auto& l : engine.sceneLoads()) std::printf(" %s at %.2f s;", l.name.c_str(), l.gameTime);
     std::printf("\nobjects alive: %zu\n", engine.scene().objectCount());

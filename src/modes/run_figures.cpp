@@ -101,6 +101,8 @@ void countdownRecorder::onFrame() {
     }
     done_ = true;
     won_ = t->lostStatus == timerCountDown::kWin;
+    // The drive's time as the clock counted it, for the run's report of its drives.
+    report().figure("time", double(t->nowTime));
     if (!won_) return;
     runfigures::Figures f;
     f.timeMs = int(std::lround(std::clamp(double(t->nowTime), 0.0, 2e6) * 1000.0));

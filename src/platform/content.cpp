@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/object.h"
+#include "platform/scene.h"
 
 namespace rv {
 
@@ -524,6 +525,10 @@ std::shared_ptr<SceneAsset> Content::parseScene(const std::string& text, const s
         buildList(j["objects"], c.at("objects"), s->objects, s->roots);
         if (j.contains("settings")) {
             if (!j["settings"].is_object()) c.at("settings").fail("an object");
+            const json& st = j["settings"];
+            if (st.contains(kWinningOutcomeSetting) &&
+                (!st[kWinningOutcomeSetting].is_string() || st[kWinningOutcomeSetting].get<std::string>().empty()))
+                c.at("settings").at(kWinningOutcomeSetting).fail("the outcome text that wins the scene, such as \"FINISH\"");
             s->settings = j["settings"];
         }
         finish(s->objects, s->roots, deferred, false, c);

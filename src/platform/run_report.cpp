@@ -14,7 +14,25 @@ std::string sceneOf(Engine* e) { return e ? e->scene().name() : std::string(); }
 }  // namespace
 
 void RunReport::outcome(std::string_view text) {
-    outcomes_.push_back({std::string(text), nowOf(engine_), sceneOf(engine_)});
+    const std::string win = winningOutcome();
+    outcomes_.push_back({std::string(text), nowOf(engine_), sceneOf(engine_), !win.empty() && win == text});
+}
+
+std::string RunReport::winningOutcome() const {
+    if (!engine_) return {};
+    const json& s = engine_->scene().settings;
+    auto it = s.is_object() ? s.find(kWinningOutcomeSetting) : s.end();
+    return it != s.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void RunReport::figure(std::string_view name, double value) {
+    const size_t load = engine_ && !engine_->sceneLoads().empty() ? engine_->sceneLoads().size() - 1 : 0;
+    for (Figure& f : figures_)
+        if (f.load == load && f.name == name) {
+            f.value = value;
+            return;
+        }
+    figures_.push_back({load, std::string(name), value});
 }
 
 void RunReport::add(std::string_view counter, double by) {

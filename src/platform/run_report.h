@@ -26,6 +26,8 @@ class RunReport {
         std::string text;
         double time;        // game seconds
         std::string scene;  // the scene that declared it
+        // It is the winning outcome its scene declares (the scene setting "winningOutcome").
+        bool win = false;
     };
     struct Event {
         double time;
@@ -42,11 +44,24 @@ class RunReport {
         uint64_t id;  // in the order they were added, never reused
     };
 
+    // A figure the mode measured for the drive in the current scene (its lap or countdown time),
+    // kept with the index of that scene's load in Engine::sceneLoads(). Set again, it replaces.
+    struct Figure {
+        size_t load;
+        std::string name;
+        double value;
+    };
+
     // The engine whose clock and current scene stamp outcomes and events.
     explicit RunReport(Engine& engine) : engine_(&engine) {}
 
     void outcome(std::string_view text);
+    // The winning outcome the current scene declares, or empty.
+    std::string winningOutcome() const;
     const std::vector<Outcome>& outcomes() const { return outcomes_; }
+
+    void figure(std::string_view name, double value);
+    const std::vector<Figure>& figures() const { return figures_; }
 
     void add(std::string_view counter, double by = 1);
     void set(std::string_view counter, double value);
@@ -73,6 +88,7 @@ class RunReport {
   private:
     Engine* engine_;
     std::vector<Outcome> outcomes_;
+    std::vector<Figure> figures_;
     std::map<std::string, double, std::less<>> counters_;
     std::vector<Event> events_;
     std::vector<Track> tracks_;

@@ -13,6 +13,10 @@
 
 namespace rv {
 
+// The scene setting that names the outcome text which counts as winning the scene ("WIN !",
+// "FINISH"): the run report marks such outcomes, and batches count them.
+inline constexpr const char* kWinningOutcomeSetting = "winningOutcome";
+
 class Engine;
 
 class Scene {
@@ -147,7 +151,8 @@ public:
     bool hasPendingDestroys() const { return pendingDestroy_; }
     // How many copies of each template (by asset path) this scene has made.
     const std::map<std::string, int>& instantiated() const { return instantiated_; }
-    // Free-form scene settings from the scene file ("settings"), for the front end.
+    // Free-form scene settings from the scene file ("settings"), for the front end; one of them,
+    // kWinningOutcomeSetting, is checked when the scene loads.
     json settings;
 
 private:

@@ -157,6 +157,49 @@ TEST_F(Batch, SummaryCountsWinsTimesDistancesAndRescues) {
     EXPECT_NE(other.out.find("wins (\"TIME OVER\"): 1 of 4 runs"), std::string::npos) << other.out;
 }
 
+TEST_F(Batch, EachRunsSceneSaysWhatWinsItUnlessWinIsGiven) {
+    // Lines that say whether they won (and what their scene counts) are counted by that; --win
+    // still decides alone when given; older lines that say nothing count "WIN !".
+    dir.write(
+        "tracks.jsonl",
+        R"({"seed":1,"scene":"VrekLevel1","outcome":"FINISH","outcomeTime":29,"winningOutcome":"FINISH","won":true})"
+        "\n"
+        R"({"seed":2,"scene":"VrekLevel1","outcome":"FINISH","outcomeTime":31,"winningOutcome":"FINISH","won":true})"
+        "\n"
+        R"({"seed":3,"scene":"VrekLevel1","outcome":null,"outcomeTime":null,"winningOutcome":"FINISH","won":false})"
+        "\n"
+        R"({"seed":4,"scene":"old","outcome":"WIN !","outcomeTime":44})"
+        "\n");
+    struct Case {
+        std::string extra, expect;
+    } cases[] = {
+        {"", "wins (\"FINISH\"): 3 of 4 runs (75.0 %)"},
+        {" --win FINISH", "wins (\"FINISH\"): 2 of 4 runs (50.0 %)"},
+        {" --win 'WIN !'", "wins (\"WIN !\"): 1 of 4 runs (25.0 %)"},
+    };
+    for (const Case& c : cases) {
+        Result r = run("batch --from " + (dir / "tracks.jsonl").string() + c.extra);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.extra << "\n" << r.out;
+    }
+}
+
+TEST(BatchOnTheGame, TracksAndTheCountdownCountTheirOwnWins) {
+    // No --win: a track's "FINISH" and the countdown's "WIN !" are each its scene's win.
+    struct Case {
+        const char* scene;
+        const char* expect;
+    } cases[] = {{"VrekLevel1", "wins (\"FINISH\"): 2 of 2 runs"},
+                 {"VrekLevel4", "wins (\"FINISH\"): 2 of 2 runs"},
+                 {"demo_countDown", "wins (\"WIN !\"): 2 of 2 runs"}};
+    for (const Case& c : cases) {
+        Result r = run(std::string("batch ") + c.scene +
+                       " --seeds 1..2 --jobs 2 --autopilot --quiet --seconds 60 --out /dev/null");
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.scene << "\n" << r.out;
+    }
+}
+
 TEST_F(Batch, BadArgumentsExitTwoBeforeAnyRun) {
     dir.write("bad.jsonl", "{\"seed\": 1}\nnot json\n");
     struct Case {

@@ -153,6 +153,22 @@ void driveTwice(const Case& c) {
     }
     EXPECT_EQ(twice["counters"].value("player.distance", json(-1)),
               reference["counters"].value("player.distance", json(-2)));
+
+    // The report's own drive records: the second drive of the long run is the fresh run's first,
+    // figure for figure, and the totals add the two.
+    ASSERT_EQ(twice["drives"].size(), 2u) << twice["drives"].dump();
+    ASSERT_EQ(reference["drives"].size(), 1u);
+    const json &one = twice["drives"][0], &two = twice["drives"][1], &ref = reference["drives"][0];
+    EXPECT_EQ(one.dump(), fresh["drives"][0].dump());
+    EXPECT_EQ(two["seed"], seedAgain);
+    for (const char* k : {"scene", "outcome", "won", "distance", "tilesBuilt", "trafficSpawned", "rescues"})
+        EXPECT_EQ(two[k], ref[k]) << k;
+    for (const char* k : {"time", "topSpeedKmh"}) EXPECT_NEAR(two[k].get<double>(), ref[k].get<double>(), 1e-6) << k;
+    EXPECT_EQ(two["won"], first.next == "LevelComplete");
+    const json& totals = twice["totals"];
+    EXPECT_EQ(totals["drives"], 2);
+    EXPECT_EQ(totals["tilesBuilt"].get<double>(), one["tilesBuilt"].get<double>() + two["tilesBuilt"].get<double>());
+    EXPECT_NEAR(totals["distance"].get<double>(), one["distance"].get<double>() + two["distance"].get<double>(), 1);
     EXPECT_EQ(twice["errors"], json::array());
 }
 

@@ -209,6 +209,10 @@ TEST(ContentErrors, NameTheFileTheJsonPointerAndWhatWasExpected) {
         {"no objects", "{}", "test.json: /objects: expected a list of objects"},
         {"unknown top-level key", R"({"objects": [], "camera": 1})",
          "test.json: /camera: expected one of objects, settings"},
+        {"a winning outcome that is no text", R"({"objects": [], "settings": {"winningOutcome": 1}})",
+         "test.json: /settings/winningOutcome: expected the outcome text that wins the scene, such as \"FINISH\""},
+        {"an empty winning outcome", R"({"objects": [], "settings": {"winningOutcome": ""}})",
+         "test.json: /settings/winningOutcome: expected the outcome text that wins the scene, such as \"FINISH\""},
         {"unknown type", R"({"objects": [{"components": [{"type": "Nope"}]}]})",
          "test.json: /objects/0/components/0/type: expected a registered component type (no type "
          "\"Nope\")"},

@@ -29,6 +29,43 @@ TEST(RunReport, OutcomesAndEventsCarryTimeSceneAndReporter) {
     EXPECT_EQ(r.events()[0].detail, "lap 1");
 }
 
+TEST(RunReport, AnOutcomeIsAWinWhereItsSceneDeclaresIt) {
+    struct Case {
+        const char* settings;
+        const char* outcome;
+        bool win;
+    } cases[] = {
+        {R"({"winningOutcome": "FINISH"})", "FINISH", true},
+        {R"({"winningOutcome": "FINISH"})", "WIN !", false},
+        {R"({"winningOutcome": "WIN !"})", "WIN !", true},
+        {R"({"fog": true})", "WIN !", false},  // a scene that declares nothing has no win
+    };
+    for (const Case& c : cases) {
+        test::World w;
+        w.loadSceneJson(std::string(R"({"objects": [{"name": "gate"}], "settings": )") + c.settings + "}", "s");
+        auto& g = w.add<Reporter>(*w.scene().find("gate"));
+        g.report().outcome(c.outcome);
+        ASSERT_EQ(w.engine.report().outcomes().size(), 1u);
+        EXPECT_EQ(w.engine.report().outcomes()[0].win, c.win) << c.settings << " " << c.outcome;
+    }
+}
+
+TEST(RunReport, FiguresBelongToTheSceneLoadTheyWereMeasuredIn) {
+    test::World w;
+    w.loadSceneJson(R"({"objects": [{"name": "a"}]})", "first");
+    RunReport& r = w.engine.report();
+    r.figure("time", 10);
+    r.figure("time", 12);  // measured again: replaces
+    w.loadSceneJson(R"({"objects": [{"name": "a"}]})", "second");
+    r.figure("time", 30);
+    ASSERT_EQ(r.figures().size(), 2u);
+    const size_t firstLoad = w.engine.sceneLoads().size() - 2;
+    EXPECT_EQ(r.figures()[0].load, firstLoad);
+    EXPECT_EQ(r.figures()[0].value, 12);
+    EXPECT_EQ(r.figures()[1].load, firstLoad + 1);
+    EXPECT_EQ(r.figures()[1].value, 30);
+}
+
 TEST(RunReport, CountersAddAndSet) {
     test::World w;
     RunReport& r = w.engine.report();
