@@ -184,7 +184,7 @@ TEST_F(Batch, EachRunsSceneSaysWhatWinsItUnlessWinIsGiven) {
     }
 }
 
-TEST(BatchOnTheGame, TracksAndTheCountdownCountTheirOwnWins) {
+TEST_F(Batch, TracksAndTheCountdownCountTheirOwnWins) {
     // No --win: a track's "FINISH" and the countdown's "WIN !" are each its scene's win.
     struct Case {
         const char* scene;
@@ -193,8 +193,8 @@ TEST(BatchOnTheGame, TracksAndTheCountdownCountTheirOwnWins) {
                  {"VrekLevel4", "wins (\"FINISH\"): 2 of 2 runs"},
                  {"demo_countDown", "wins (\"WIN !\"): 2 of 2 runs"}};
     for (const Case& c : cases) {
-        Result r = run(std::string("batch ") + c.scene +
-                       " --seeds 1..2 --jobs 2 --autopilot --quiet --seconds 60 --out /dev/null");
+        Result r = run(std::string("batch ") + c.scene + " --seeds 1..2 --jobs 2 --autopilot --quiet --seconds 60 --out " +
+                       (dir / "lines.jsonl").string());
         EXPECT_EQ(r.code, 0) << r.out;
         EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.scene << "\n" << r.out;
     }
