@@ -129,6 +129,8 @@ class HeadlessRun {
   private:
     void readReplay();
     SessionOptions sessionOptions() const;
+    // With --audio-out the mix is rendered as the run goes; without it nothing is mixed.
+    void listenIn();
     bool loadFirstScene();
     // Before each frame: who drives, scripted input, time-scale changes, calls, the recording.
     void beforeFrame(Engine& e);
@@ -147,6 +149,7 @@ class HeadlessRun {
     // After the last frame.
     void checkReports() const;
     int writeFiles();
+    bool writeSound();
     json summary() const;
     void printSummary(const json& j) const;
 
@@ -154,6 +157,7 @@ class HeadlessRun {
     std::optional<Replay> replay_;
     float dt_ = 1.0f / 60.0f;
     std::unique_ptr<Engine> engine_;
+    RecordedSound* recorded_ = nullptr;  // owned by the engine's services
 
     // Driving.
     Autopilot autopilot_;
@@ -210,6 +214,13 @@ SessionOptions HeadlessRun::sessionOptions() const {
     s.ads = o_.ads;
     s.net = o_.net;
     return s;
+}
+
+void HeadlessRun::listenIn() {
+    if (o_.audioFile.empty()) return;
+    auto sound = std::make_unique<RecordedSound>(o_.audioRate);
+    recorded_ = sound.get();
+    engine_->services().setSound(std::move(sound));
 }
 
 bool HeadlessRun::loadFirstScene() {
@@ -301,6 +312,7 @@ void HeadlessRun::playFrames() {
     while (!runOver()) {
         engine_->frame(dt_);
         ++frame_;
+        if (recorded_) recorded_->advance(dt_);
         measure();
         if (progress_) showProgress();
     }
@@ -386,7 +398,19 @@ int HeadlessRun::writeFiles() {
             return 1;
         }
     }
+    if (!writeSound()) return 1;
     return 0;
+}
+
+bool HeadlessRun::writeSound() {
+    if (!recorded_) return true;
+    std::span<const float> heard = recorded_->samples();
+    heard = heard.subspan(std::min(heard.size(), size_t(o_.audioFrom * recorded_->sampleRate())));
+    const std::vector<uint8_t> wav = encodeWav(heard, recorded_->sampleRate());
+    OutputResult r = writeFileAtomically(o_.audioFile, {reinterpret_cast<const char*>(wav.data()), wav.size()});
+    if (r) return true;
+    std::fprintf(stderr, "rovantis: --audio-out %s\n", r.message().c_str());
+    return false;
 }
 
 json HeadlessRun::summary() const {
@@ -508,11 +532,16 @@ void HeadlessRun::printSummary(const json& j) const {
         std::printf("report: %s = %s\n", o_.reports[i].text().c_str(), reported_[i]->dump().c_str());
     if (!engine.log().errors().empty()) std::printf("errors: %zu (listed above)\n", engine.log().errors().size());
     if (!o_.mapFile.empty()) std::printf("map: %s\n", o_.mapFile.c_str());
+    if (recorded_)
+        std::printf("sound: %s, %.2f s at %d Hz\n", o_.audioFile.c_str(),
+                    std::max(0.0, double(recorded_->samples().size()) / recorded_->sampleRate() - o_.audioFrom),
+                    recorded_->sampleRate());
 }
 
 int HeadlessRun::run() {
     readReplay();
     engine_ = openSession(sessionOptions());
+    listenIn();
     if (!loadFirstScene()) return 2;
     pilotLoads_ = engine_->sceneLoads().size();
     recording_.scene = o_.scene;

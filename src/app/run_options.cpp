@@ -61,6 +61,11 @@ const cli::Help kRunHelp{
       "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"},
      {"--prefs", "DIR", "folder of the preference file", "none: preferences stay in memory"},
      {"--map", "FILE.png", "draw the run from above into FILE.png"},
+     {"--audio-out", "FILE.wav",
+      "render what the run sounds like (engine, tyres, traffic, wind, impacts, clips) into FILE.wav, "
+      "mono 16-bit at --audio-rate"},
+     {"--audio-rate", "HZ", "sample rate of --audio-out, 8000 to 96000", "22050"},
+     {"--audio-from", "SECONDS", "leave the sound before this game time out of --audio-out", "0"},
      {"--json", "", "print the summary as one JSON object"},
      {"--quiet", "", "no progress line on the terminal"}},
     "A name given to --call or --report that does not resolve stops the run with exit 2. --record "
@@ -156,6 +161,9 @@ RunOptions parseRunOptions(int argc, char** argv) {
         else if (r.is("--replay")) { setDriver(RunOptions::Replay, a); o.replayFile = r.value(); }
         else if (r.is("--record")) o.recordFile = r.value();
         else if (r.is("--map")) o.mapFile = r.value();
+        else if (r.is("--audio-out")) o.audioFile = r.value();
+        else if (r.is("--audio-from")) o.audioFrom = cli::toNumber("--audio-from", r.value(), 0, 1e7);
+        else if (r.is("--audio-rate")) o.audioRate = int(cli::toInt("--audio-rate", r.value(), 8000, 96000));
         else if (r.is("--json")) o.json = true;
         else if (r.is("--quiet")) o.quiet = true;
         else if (r.is("--prefs")) o.prefs = r.value();

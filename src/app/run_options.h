@@ -29,6 +29,9 @@ struct RunOptions {
     double seconds = -1;
     enum Driver { Idle, Autopilot, Replay } driver = Idle;
     std::string replayFile, recordFile, mapFile, prefs, assets;
+    std::string audioFile;  // --audio-out: the run's sound as a WAV file
+    int audioRate = 22050;
+    double audioFrom = 0;  // seconds of the run left out of the recording
     bool json = false, quiet = false;
     int width = 1280, height = 720;
     float dpi = 0;  // pixels per inch the screen is taken to have; 0: unknown

@@ -4,6 +4,7 @@
 
 #include "platform/engine.h"
 #include "platform/registry.h"
+#include "platform/run_report.h"
 #include "platform/services.h"
 #include "platform/time.h"
 
@@ -15,6 +16,7 @@ void AudioSource::PlayOneShot(const AudioRef& c, float volumeScale) {
     // NaN or out-of-range scales from content must not reach the mixer.
     v = std::isfinite(v) ? math::clamp01(v) : 0.0f;
     services().sound().playOneShot(c, v, time().time);
+    report().add("sound.clip");
 }
 
 RV_COMPONENT(AudioSource, t) {

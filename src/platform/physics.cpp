@@ -136,7 +136,42 @@ void PhysicsWorld::step(float dt) {
     w.applyWheelInputs(dt);
     w.world.stepSimulation(dt, 0);
     w.pull(dt);
+    w.gatherImpacts();
     w.reportTriggers();
+}
+
+const std::vector<PhysicsWorld::Impact>& PhysicsWorld::impacts() const {
+    return impl_->impacts;
+}
+
+// Reads what the solver left in the contact manifolds; nothing in Bullet is touched.
+void PhysicsWorld::Impl::gatherImpacts() {
+    impacts.clear();
+    auto objectOf = [this](const btCollisionObject* o, int part, int index) -> GameObject* {
+        if (o && o->getUserIndex() == kOwnerBody) {
+            auto* b = static_cast<RigidBody::Impl*>(o->getUserPointer());
+            return b && b->life.get() ? &b->owner->object() : nullptr;
+        }
+        Collider::Impl* c = colliderOf(o, part, index);
+        return c && c->life.get() ? &c->owner->object() : nullptr;
+    };
+    const int n = dispatcher.getNumManifolds();
+    for (int m = 0; m < n && impacts.size() < PhysicsWorld::kMaxImpacts; ++m) {
+        const btPersistentManifold* pm = dispatcher.getManifoldByIndexInternal(m);
+        const btManifoldPoint* best = nullptr;
+        for (int i = 0; i < pm->getNumContacts(); ++i) {
+            const btManifoldPoint& p = pm->getContactPoint(i);
+            // A point the step before did not have: Bullet counts a point's steps from 1.
+            if (p.getLifeTime() > 1 || !(p.getAppliedImpulse() >= PhysicsWorld::kMinImpulse)) continue;
+            if (!best || p.getAppliedImpulse() > best->getAppliedImpulse()) best = &p;
+        }
+        if (!best) continue;
+        GameObject* a = objectOf(pm->getBody0(), best->m_partId0, best->m_index0);
+        GameObject* b = objectOf(pm->getBody1(), best->m_partId1, best->m_index1);
+        if (!a || !b) continue;
+        impacts.push_back({Ref<GameObject>(a), Ref<GameObject>(b),
+                           fromBt(best->getPositionWorldOnB()), best->getAppliedImpulse()});
+    }
 }
 
 // ---- registration -------------------------------------------------------------------------
@@ -660,6 +695,14 @@ void PhysicsWorld::Impl::pull(float dt) {
                 w.grounded = info.m_raycastInfo.m_isInContact;
                 w.contactPoint = fromBt(info.m_raycastInfo.m_contactPointWS);
                 w.contactNormal = fromBt(info.m_raycastInfo.m_contactNormalWS);
+                const auto* ground = w.grounded ? static_cast<const btCollisionObject*>(
+                                                      info.m_raycastInfo.m_groundObject)
+                                                : nullptr;
+                if (ground != w.groundSeen || (ground && !w.ground)) {
+                    w.groundSeen = ground;
+                    Collider::Impl* c = ground ? colliderOf(ground, -1, -1) : nullptr;
+                    w.ground = c && c->life.get() ? Ref<GameObject>(&c->owner->object()) : nullptr;
+                }
                 w.rpm = (info.m_rotation - w.lastRotation) / dt * 60.0f / (2.0f * kPi);
                 w.lastRotation = info.m_rotation;
             }

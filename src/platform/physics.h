@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/component.h"
+#include "platform/handle.h"
 #include "platform/math.h"
 #include "platform/render.h"
 
@@ -137,6 +138,8 @@ class WheelCollider : public Component {
     float rpm() const;
     // Where the wheel touches the ground when grounded.
     bool groundHit(Vec3& point, Vec3& normal) const;
+    // The object whose collider the wheel stood on after the last step, or null.
+    GameObject* groundObject() const;
 
     void onCreate() override;
     void onEnable() override;
@@ -168,6 +171,20 @@ class PhysicsWorld {
                  bool hitTriggers = false);
     // One fixed step: push moved transforms, step Bullet, pull poses back, report triggers.
     void step(float dt);
+
+    // A collision that began in the last step: the two objects (a body's, or a static
+    // collider's), where they met, and the impulse that stopped them there (N·s). Only contacts
+    // that are new in the step count, so a body resting on another adds nothing after it lands.
+    struct Impact {
+        Ref<GameObject> a, b;
+        Vec3 point{};
+        float impulse = 0;
+    };
+    // The last step's, strongest contact of each touching pair, in the order Bullet keeps its
+    // pairs; at most kMaxImpacts, and none weaker than kMinImpulse. Reading them changes nothing.
+    const std::vector<Impact>& impacts() const;
+    static constexpr size_t kMaxImpacts = 32;
+    static constexpr float kMinImpulse = 1.0f;
     // Drops everything (scene change).
     void clear();
     size_t bodyCount() const;      // rigid bodies

@@ -203,6 +203,10 @@ struct WheelCollider::Impl {
     // After each step, for the visuals and queries.
     bool grounded = false;
     Vec3 contactPoint{}, contactNormal{0, 1, 0};
+    // What the wheel stands on: the Bullet object of the last step and the scene object behind
+    // it, looked up again only when the first changes.
+    const btCollisionObject* groundSeen = nullptr;
+    Ref<GameObject> ground;
     float lastRotation = 0;
     float rpm = 0;
 };
@@ -360,6 +364,9 @@ struct PhysicsWorld::Impl {
     void applyWheelInputs(float dt);
     void pull(float dt);
     void reportTriggers();
+    // Collisions that began in the step just taken (PhysicsWorld::impacts).
+    void gatherImpacts();
+    std::vector<PhysicsWorld::Impact> impacts;
     void clearAll();
 
     // Helpers.

@@ -536,6 +536,10 @@ bool WheelCollider::groundHit(Vec3& point, Vec3& normal) const {
     return true;
 }
 
+GameObject* WheelCollider::groundObject() const {
+    return isGrounded() ? impl->ground.get() : nullptr;
+}
+
 static bool wheelHasWorld(const Component& c) {
     return c.object().scene() && c.object().scene()->hasEngine();
 }

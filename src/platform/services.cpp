@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -235,6 +236,29 @@ void Sound::playOneShot(const AudioRef& clip, float volume, double gameTime) {
     played_.push_back({clip->name, volume, gameTime});
 }
 
+void RecordedSound::playOneShot(const AudioRef& clip, float volume, double gameTime) {
+    Sound::playOneShot(clip, volume, gameTime);
+    if (!clip || clip->samples.empty()) return;
+    mixer_.start({newVoiceId(), VoiceKind::clip, 1, volume, 0, 0}, clip);
+}
+
+void RecordedSound::setSettings(const SoundSettings& s) {
+    Sound::setSettings(s);
+    mixer_.setSettings(s);
+}
+
+void RecordedSound::advance(double seconds) {
+    if (!(seconds > 0) || !std::isfinite(seconds)) return;
+    owed_ += seconds * double(mixer_.sampleRate());
+    const int frames = int(std::min(owed_, 1e7));
+    if (frames <= 0) return;
+    owed_ -= double(frames);
+    block_.resize(size_t(frames) * 2);
+    mixer_.render(block_.data(), frames);
+    for (int i = 0; i < frames; ++i)
+        mono_.push_back(0.5f * (block_[size_t(i) * 2] + block_[size_t(i) * 2 + 1]));
+}
+
 bool UrlOpener::acceptable(const std::string& url) {
     auto starts = [&](const char* p) {
         size_t n = std::strlen(p);
@@ -297,8 +321,15 @@ Services::Services(fs::path prefsFolder)
       urls_(std::make_unique<UrlOpener>()),
       ads_(std::make_unique<SimulatedAdService>(0)),
       http_(std::make_unique<SimulatedHttpProbe>(true)) {
+    sound_->setSettings(SoundSettings::load(*prefs_));
     for (auto& p : prefs_->problems()) log_.warn(p);
     prefs_->onSaveFailed = [this](const std::string& m) { log_.error("cannot save the preferences: " + m); };
+}
+
+void Services::setSound(std::unique_ptr<Sound> s) {
+    if (!s) return;
+    s->setSettings(SoundSettings::load(*prefs_));
+    sound_ = std::move(s);
 }
 
 void Services::setAds(std::unique_ptr<AdService> a) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/http_probe.h"
 #include "platform/math.h"
 #include "platform/resources.h"
+#include "platform/sound_mixer.h"
 
 namespace rv {
 
@@ -61,7 +63,10 @@ private:
     std::vector<std::string> problems_;
 };
 
-// One-shot sounds. The headless implementation only records them.
+// What the game hears. One-shot clips, the continuous voices of the frame (engines, tyres,
+// wind) and one-shot synthesised voices (impacts) go to a mixer (sound_mixer.h). This base
+// records the clips and keeps the settings; the window's implementation plays through a device
+// and a recording one renders into memory (headless runs with --audio-out).
 class Sound {
 public:
     struct Played {
@@ -72,9 +77,42 @@ public:
     virtual ~Sound() = default;
     virtual void playOneShot(const AudioRef& clip, float volume, double gameTime);
     const std::vector<Played>& played() const { return played_; }
+    // The continuous voices heard now, sent once a frame; one left out fades away.
+    virtual void setVoices(std::span<const VoiceParams> voices) { (void)voices; }
+    // A synthesised one-shot (an impact). False when it could not be started.
+    virtual bool startVoice(const VoiceParams& voice) { (void)voice; return false; }
+    virtual void setSettings(const SoundSettings& s) { settings_ = s; }
+    const SoundSettings& settings() const { return settings_; }
+    // A short buzz of a phone (only the browser's implementation has one).
+    virtual void vibrate(int milliseconds) { (void)milliseconds; }
+    // A fresh voice id, never 0.
+    uint32_t newVoiceId() { return ++nextId_ == 0 ? ++nextId_ : nextId_; }
 
 protected:
     std::vector<Played> played_;
+    SoundSettings settings_;
+    uint32_t nextId_ = 0;
+};
+
+// Renders the mix as game time goes, into memory: what a run would sound like, without a device.
+class RecordedSound : public Sound {
+public:
+    explicit RecordedSound(int sampleRate = 48000) : mixer_(sampleRate) { mixer_.setSettings(settings_); }
+    void playOneShot(const AudioRef& clip, float volume, double gameTime) override;
+    void setVoices(std::span<const VoiceParams> voices) override { mixer_.setVoices(voices); }
+    bool startVoice(const VoiceParams& voice) override { return mixer_.start(voice); }
+    void setSettings(const SoundSettings& s) override;
+    // Renders the next `seconds` of sound (whole samples; the rest carries to the next call).
+    void advance(double seconds);
+    // The mix so far, as mono (left and right averaged).
+    const std::vector<float>& samples() const { return mono_; }
+    int sampleRate() const { return mixer_.sampleRate(); }
+    Mixer& mixer() { return mixer_; }
+
+private:
+    Mixer mixer_;
+    std::vector<float> mono_, block_;
+    double owed_ = 0;
 };
 
 // Shows a web address in the browser. Only http and https addresses are opened, by spawning the
@@ -134,7 +172,8 @@ public:
     Sound& sound() { return *sound_; }
     UrlOpener& urls() { return *urls_; }
     Log& log() { return log_; }
-    void setSound(std::unique_ptr<Sound> s) { sound_ = std::move(s); }
+    // A new sound takes the player's saved settings.
+    void setSound(std::unique_ptr<Sound> s);
     void setUrlOpener(std::unique_ptr<UrlOpener> u) { urls_ = std::move(u); }
     // The ad service (simulated unless a front end puts a vendor's bridge here). A replacement
     // keeps the record the engine set on the one before.

@@ -1,6 +1,9 @@
 #include "app/window/audio.h"
 
 #include <SDL2/SDL.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -10,46 +13,6 @@
 #include <string>
 
 namespace rv {
-
-void mixVoices(std::vector<Voice>& voices, int16_t* out, int frames, int outputRate) {
-    if (frames <= 0) return;
-    // Kept between calls so the audio thread does not allocate on every buffer.
-    thread_local std::vector<float> acc;
-    acc.assign(size_t(frames) * 2, 0.0f);
-    for (Voice& v : voices) {
-        const AudioClip* c = v.clip.get();
-        if (!c || c->channels <= 0 || c->sampleRate <= 0 || outputRate <= 0) {
-            v.clip.reset();
-            continue;
-        }
-        const size_t ch = size_t(c->channels);
-        const size_t length = c->samples.size() / ch;  // whole frames only
-        const double step = double(c->sampleRate) / double(outputRate);
-        float gain = std::isfinite(v.volume) ? std::clamp(v.volume, 0.0f, 1.0f) : 0.0f;
-        auto sample = [&](size_t frame, size_t channel) {
-            return float(c->samples[frame * ch + channel]);
-        };
-        for (int i = 0; i < frames; ++i) {
-            if (!(v.position >= 0) || v.position >= double(length)) {
-                v.clip.reset();
-                break;
-            }
-            size_t f0 = size_t(v.position);
-            size_t f1 = f0 + 1 < length ? f0 + 1 : f0;
-            float t = float(v.position - double(f0));
-            float l = sample(f0, 0) + (sample(f1, 0) - sample(f0, 0)) * t;
-            float r = l;
-            if (ch >= 2) r = sample(f0, 1) + (sample(f1, 1) - sample(f0, 1)) * t;
-            acc[size_t(i) * 2] += l * gain;
-            acc[size_t(i) * 2 + 1] += r * gain;
-            v.position += step;
-        }
-        if (v.clip && v.position >= double(length)) v.clip.reset();
-    }
-    std::erase_if(voices, [](const Voice& v) { return !v.clip; });
-    for (size_t i = 0; i < acc.size(); ++i)
-        out[i] = int16_t(std::clamp(acc[i], -32768.0f, 32767.0f));
-}
 
 bool hasSoundCard() {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
@@ -83,7 +46,7 @@ SdlSound::SdlSound(bool mute) {
     initialised_ = true;
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
-    want.format = AUDIO_S16SYS;
+    want.format = AUDIO_S16SYS;  // what every Web Audio and ALSA path takes
     want.channels = 2;
     want.samples = 1024;
     want.callback = &SdlSound::callback;
@@ -93,7 +56,10 @@ SdlSound::SdlSound(bool mute) {
         note_ = SDL_GetError();
         return;
     }
-    rate_ = have.freq > 0 ? have.freq : 48000;
+    mixer_ = std::make_unique<Mixer>(have.freq > 0 ? have.freq : 48000);
+    mixer_->setSettings(settings_);
+    // Room for the largest buffer the device may ask for, so the callback never allocates.
+    mix_.assign(size_t(std::max<int>(have.samples, 4096)) * 2, 0.0f);
     SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -104,18 +70,52 @@ SdlSound::~SdlSound() {
 
 void SdlSound::callback(void* self, uint8_t* stream, int len) {
     auto* s = static_cast<SdlSound*>(self);
-    // SDL holds the device lock while it calls us.
-    mixVoices(s->voices_, reinterpret_cast<int16_t*>(stream), len / 4, s->rate_);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    int frames = len / 4;
+    while (frames > 0) {
+        const int n = std::min(frames, int(s->mix_.size() / 2));
+        if (n <= 0) {
+            std::memset(out, 0, size_t(frames) * 4);
+            return;
+        }
+        s->mixer_->render(s->mix_.data(), n);
+        for (size_t i = 0; i < size_t(n) * 2; ++i)
+            out[i] = int16_t(std::lround(s->mix_[i] * 32767.0f));
+        out += size_t(n) * 2;
+        frames -= n;
+    }
 }
 
 void SdlSound::playOneShot(const AudioRef& clip, float volume, double gameTime) {
     Sound::playOneShot(clip, volume, gameTime);
-    if (!clip || !device_ || clip->samples.empty()) return;
-    SDL_LockAudioDevice(device_);
-    // A burst of sounds must not grow without bound: the oldest voice gives way.
-    if (voices_.size() >= kMaxVoices) voices_.erase(voices_.begin());
-    voices_.push_back({clip, 0.0, volume});
-    SDL_UnlockAudioDevice(device_);
+    if (!clip || !mixer_ || clip->samples.empty()) return;
+    mixer_->start({newVoiceId(), VoiceKind::clip, 1, volume, 0, 0}, clip);
+}
+
+void SdlSound::setVoices(std::span<const VoiceParams> voices) {
+    if (mixer_) mixer_->setVoices(voices);
+}
+
+bool SdlSound::startVoice(const VoiceParams& voice) {
+    return mixer_ && mixer_->start(voice);
+}
+
+void SdlSound::setSettings(const SoundSettings& s) {
+    Sound::setSettings(s);
+    if (mixer_) mixer_->setSettings(s);
+}
+
+void SdlSound::vibrate(int milliseconds) {
+#if defined(__EMSCRIPTEN__)
+    // Phones' browsers buzz where they offer it; elsewhere (and on desktops) nothing happens.
+    EM_ASM(
+        {
+            if (typeof navigator !== 'undefined' && navigator.vibrate) navigator.vibrate($0);
+        },
+        std::clamp(milliseconds, 0, 200));
+#else
+    (void)milliseconds;
+#endif
 }
 
 }  // namespace rv

@@ -1,25 +1,16 @@
 #pragma once
-// One-shot sounds through an SDL2 audio device: each playOneShot starts a voice that the device
-// callback mixes in until the clip ends. Muted (or with no device) it only records, like the
-// headless sound.
+// The game's sound through an SDL2 audio device (Web Audio in the browser): the device callback
+// runs the engine's mixer, which the game feeds without locks. Muted (or with no device) it only
+// records, like the headless sound.
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/services.h"
 
 namespace rv {
-
-struct Voice {
-    AudioRef clip;
-    double position = 0;  // in the clip's frames
-    float volume = 1;
-};
-
-// Mixes the voices into `frames` interleaved stereo 16-bit frames at `outputRate`, resampling
-// linearly, and drops the voices that have ended. Mono clips play on both sides; clips with more
-// than two channels play their first two.
-void mixVoices(std::vector<Voice>& voices, int16_t* out, int frames, int outputRate);
 
 // Whether the machine has an ALSA playback device (/dev/snd/pcmC*p).
 bool hasSoundCard();
@@ -34,15 +25,18 @@ class SdlSound : public Sound {
     SdlSound& operator=(const SdlSound&) = delete;
 
     void playOneShot(const AudioRef& clip, float volume, double gameTime) override;
+    void setVoices(std::span<const VoiceParams> voices) override;
+    bool startVoice(const VoiceParams& voice) override;
+    void setSettings(const SoundSettings& s) override;
+    void vibrate(int milliseconds) override;
     bool open() const { return device_ != 0; }
     const std::string& note() const { return note_; }
-    static constexpr size_t kMaxVoices = 32;
 
   private:
     static void callback(void* self, uint8_t* stream, int len);
     uint32_t device_ = 0;
-    int rate_ = 48000;
-    std::vector<Voice> voices_;  // touched under the device lock only
+    std::unique_ptr<Mixer> mixer_;  // made once the device's rate is known
+    std::vector<float> mix_;        // the callback's buffer, sized when the device opens
     std::string note_;
     bool initialised_ = false;
 };
