@@ -71,7 +71,7 @@ const cli::Help kPreviewHelp{
 const cli::Help kTilesHelp{
     "road tiles",
     "[--check] [--assets DIR]",
-    "Writes the fifteen road tile templates (templates/road_*.json) from the tile table, so a\n"
+    "Writes a road tile template (templates/road_*.json) for every row of the tile table, so a\n"
     "tile's end marker always matches its mesh.\n",
     {},
     {},

@@ -134,6 +134,8 @@ void readFields(void* target, const std::vector<FieldDesc>& fields, const json& 
         if (!f) ctx.at(key).fail("a known field (there is no field \"" + key + "\")");
         f->read(target, it.value(), ctx.at(key));
     }
+    for (auto& fd : fields)
+        if (fd.absent && !j.contains(fd.name)) fd.absent(target, ctx.at(fd.name));
 }
 
 // ---- codecs -------------------------------------------------------------------------------

@@ -89,6 +89,9 @@ struct FieldDesc {
     // The member's C++ type and where it lives in an object, for typed access by name.
     std::type_index cpp{typeid(void)};
     std::function<void*(void*)> address;
+    // What the field holds when the content leaves it out (a type's default from elsewhere, such
+    // as a table); unset: the member's own initial value.
+    std::function<void(void*, const ReadCtx&)> absent;
 };
 
 template <class M>
@@ -426,6 +429,14 @@ struct TypeBuilder {
     }
 
     // A check run on every loaded prototype of this type, so broken content fails at load time.
+    // Fills the field added last when the content leaves it out; `at` names where it would be.
+    TypeBuilder& whenAbsent(std::function<void(T&, const ReadCtx&)> fill) {
+        type.fields.back().absent = [fill](void* o, const ReadCtx& at) {
+            fill(*static_cast<T*>(static_cast<Component*>(o)), at);
+        };
+        return *this;
+    }
+
     TypeBuilder& validate(std::function<void(const T&, const ReadCtx&)> check) {
         type.validate = [check](const Component& c, const ReadCtx& ctx) { check(static_cast<const T&>(c), ctx); };
         return *this;

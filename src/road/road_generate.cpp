@@ -32,7 +32,52 @@ void setLane(GameObject& car, const char* lane) {
     if (Component* c = findTrafficScript(car)) setSetting(*c, "nameWP_GO", std::string(lane));
 }
 
+// The table's columns the generator chooses by.
+#define RV_TILE_ROLE(member, name, role, ...) TileRole::role,
+constexpr TileRole kRoles[] = {RV_ROAD_TILE_KINDS(RV_TILE_ROLE)};
+#undef RV_TILE_ROLE
+#define RV_TILE_BANK(member, name, role, length, turn, climb, bank, rows) float(bank),
+constexpr float kBanks[] = {RV_ROAD_TILE_KINDS(RV_TILE_BANK)};
+#undef RV_TILE_BANK
+#define RV_TILE_TEMPLATE(member, name, ...) #name,
+constexpr const char* kTemplateNames[] = {RV_ROAD_TILE_KINDS(RV_TILE_TEMPLATE)};
+#undef RV_TILE_TEMPLATE
+
+constexpr int countOf(TileRole role) {
+    int n = 0;
+    for (TileRole r : kRoles) n += r == role;
+    return n;
+}
+static_assert(countOf(TileRole::FlatPick) > 0, "the road starts on its first flat pick");
+
 }  // namespace
+
+TileRole roadGenerate::tileRole(int kind) {
+    return kind >= 0 && kind < kTileKinds ? kRoles[kind] : TileRole::FlatPick;
+}
+
+const std::vector<int>& roadGenerate::kindsOf(TileRole role) {
+    static const auto byRole = [] {
+        std::array<std::vector<int>, 4> b;
+        for (int i = 0; i < kTileKinds; ++i) b[size_t(kRoles[i])].push_back(i);
+        return b;
+    }();
+    return byRole[size_t(role)];
+}
+
+const TemplateRef& roadGenerate::tileOf(int kind) const {
+    static const TemplateRef none;
+    return kind >= 0 && kind < kTileKinds ? *tileFields()[size_t(kind)] : none;
+}
+
+// One of the rows of a role: the only one, or one drawn when the table has several (a table with
+// one of each draws nothing, so the road's draws stay as they are).
+int roadGenerate::drawKind(TileRole role, Random& rnd) const {
+    const std::vector<int>& kinds = kindsOf(role);
+    if (kinds.empty()) return -1;
+    if (kinds.size() == 1) return kinds.front();
+    return kinds[size_t(rnd.range(0, int(kinds.size())))];
+}
 
 const std::array<const char*, roadGenerate::kTileKinds>& roadGenerate::tileFieldNames() {
 #define RV_TILE_NAME(member, ...) #member,
@@ -63,16 +108,18 @@ void roadGenerate::noteCursorHeight() {
 
 void roadGenerate::onStart() {
     tally_.minHeight = tally_.maxHeight = lastRoadTilePosition.y;
-    loadingRoadPrefab = roadPref_Straight;
-    GameObject* first = scene().instantiate(roadPref_Straight, lastRoadTilePosition,
+    // The road starts on its first flat pick (the straight).
+    const int start = kindsOf(TileRole::FlatPick).front();
+    loadingRoadPrefab = tileOf(start);
+    GameObject* first = scene().instantiate(tileOf(start), lastRoadTilePosition,
                                             Quat::euler(lastRoadTileEndRotation));
     if (first) {
         ++tally_.tilesBuilt;
-        ++tally_.byKind["roadPref_Straight"];
+        ++tally_.byKind[tileFieldNames()[size_t(start)]];
         report().add("road.tilesBuilt");
         report().track(*first, "road");
     }
-    lastTile = Ref<GameObject>(scene().find("road_straight(Clone)"));
+    lastTile = Ref<GameObject>(scene().find(std::string(kTemplateNames[start]) + "(Clone)"));
     player = Ref<GameObject>(scene().findWithTag("Player"));
     roadHardess = math::clamp(roadHardess, 0, 100);
     if (first) {
@@ -105,13 +152,14 @@ void roadGenerate::onFrame() {
             int coin = rnd.range(0, 2);
             float y = lastRoadTilePosition.y;
             float m = float(maxRoadHeight);
-            TemplateRef ramp;
+            TileRole way;
             if (y > m)
-                ramp = roadPref_Down;
+                way = TileRole::RampDown;
             else if (y < -m)
-                ramp = roadPref_Up;
+                way = TileRole::RampUp;
             else
-                ramp = coin == 1 ? roadPref_Up : roadPref_Down;
+                way = coin == 1 ? TileRole::RampUp : TileRole::RampDown;
+            TemplateRef ramp = tileOf(drawKind(way, rnd));
             loadingRoadPrefab = ramp;
             ++tally_.ramps;
             makeRoadSegment(ramp);
@@ -123,12 +171,13 @@ void roadGenerate::onFrame() {
             int lo = int(std::clamp<int64_t>((int64_t(h) - 55) / 5, 0, 50));
             int hi = h / 5;
             int pick = rnd.range(lo, hi);
-            if (pick < 0 || pick > 10) {
+            const std::vector<int>& flats = kindsOf(TileRole::FlatPick);
+            if (pick < 0 || pick >= int(flats.size())) {
                 // The sharper settings overshoot the table: this frame builds nothing.
                 ++tally_.emptyFrames;
                 return;
             }
-            TemplateRef flat = *tileFields()[size_t(pick)];
+            TemplateRef flat = tileOf(flats[size_t(pick)]);
             loadingRoadPrefab = flat;
             if (makeRoadSegment(flat)) {
                 makeSideHills();
@@ -143,16 +192,18 @@ void roadGenerate::onFrame() {
 bool roadGenerate::makeRoadSegment(TemplateRef tmpl) {
     const Vec3 start = lastRoadTilePosition;
 
-    // A tile laid on a rolled road is swapped for a banked one that brings it back.
+    // A tile laid on a rolled road is swapped for a banked one that brings it back: the first
+    // bank row of the sign that undoes the roll.
     if (GameObject* newest = lastTile.get()) {
         float r = newest->transform().root().eulerAngles().z;
-        if (r > 5.0f && r < 180.0f) {
-            tmpl = roadPref_LeanR;
-            ++tally_.bankedOverrides;
-        } else if (r > 180.0f && r < 355.0f) {
-            tmpl = roadPref_LeanL;
-            ++tally_.bankedOverrides;
-        }
+        const int undo = r > 5.0f && r < 180.0f ? -1 : (r > 180.0f && r < 355.0f ? 1 : 0);
+        if (undo != 0)
+            for (int kind : kindsOf(TileRole::Bank))
+                if (kBanks[kind] * float(undo) > 0) {
+                    tmpl = tileOf(kind);
+                    ++tally_.bankedOverrides;
+                    break;
+                }
     }
 
     GameObject* tile = scene().instantiate(tmpl, start, Quat::euler(lastRoadTileEndRotation));
@@ -209,6 +260,14 @@ void checkTileTemplate(const TemplateRef& t, const ReadCtx& at) {
     }
 }
 
+// templates/NAME when the assets have it; none otherwise (a test's own small assets folder).
+TemplateRef tableTemplate(const char* name, const ReadCtx& at) {
+    TemplateRef t;
+    const std::string path = std::string("templates/") + name;
+    if (at.content && at.content->resources().locate(path, {".json"})) Codec<TemplateRef>::read(json(path), t, at);
+    return t;
+}
+
 bool treeHasComponent(const GameObject& o, std::string_view type) {
     if (o.getComponent(type)) return true;
     for (int i = 0; i < o.transform().childCount(); ++i)
@@ -219,7 +278,12 @@ bool treeHasComponent(const GameObject& o, std::string_view type) {
 }  // namespace
 
 RV_COMPONENT(roadGenerate, t) {
-#define RV_TILE_FIELD(member, ...) t.field(#member, &roadGenerate::member);
+    // A tile field the content leaves out holds the table's own template, so a new row of the
+    // table is laid without naming it in every scene.
+#define RV_TILE_FIELD(member, name, ...) \
+    t.field(#member, &roadGenerate::member).whenAbsent([](roadGenerate& g, const ReadCtx& at) { \
+        g.member = tableTemplate(#name, at);                                                   \
+    });
     RV_ROAD_TILE_KINDS(RV_TILE_FIELD)
 #undef RV_TILE_FIELD
     t.field("hillsCount", &roadGenerate::hillsCount);

@@ -28,6 +28,8 @@ struct RoadTally {
     float minHeight = 0, maxHeight = 0;  // of the build cursor
 };
 
+class Random;
+
 // Rows of the tile table as members, and counted.
 #define RV_TILE_MEMBER(member, ...) TemplateRef member;
 #define RV_TILE_ONE(...) +1
@@ -76,9 +78,12 @@ class roadGenerate : public Component {
     float lastMeasuredDistance() const { return newTileToPlayerDist; }
     const RoadTally& tally() const { return tally_; }
 
-    // The tile fields by name, in the table's order: pick order (0..10), then up, down, lean
-    // right, lean left.
+    // The tile fields by name, in the table's order (road_tile_kinds.h); a kind is a row's
+    // position there.
     static constexpr int kTileKinds = 0 RV_ROAD_TILE_KINDS(RV_TILE_ONE);
+    static TileRole tileRole(int kind);
+    // The kinds of a role in table order: kindsOf(TileRole::FlatPick)[pick] is flat pick `pick`.
+    static const std::vector<int>& kindsOf(TileRole role);
     static const std::array<const char*, kTileKinds>& tileFieldNames();
     std::array<const TemplateRef*, kTileKinds> tileFields() const;
     // Name of the tile field holding `t`, or "" when none does.
@@ -87,6 +92,8 @@ class roadGenerate : public Component {
   private:
     // False when nothing could be placed (empty template field), so the caller skips dressing.
     bool makeRoadSegment(TemplateRef tmpl);
+    const TemplateRef& tileOf(int kind) const;  // empty for -1
+    int drawKind(TileRole role, Random& rnd) const;
     void makeSideHills();
     void makeSpoilers();
     void makeSideProps();

@@ -5,8 +5,8 @@
 namespace rv::roadtiles {
 
 const std::vector<TileSpec>& specs() {
-#define RV_TILE_SPEC(member, name, length, turn, climb, bank, rows) \
-    {#name, #member, length, turn, climb, bank, rows},
+#define RV_TILE_SPEC(member, name, role, length, turn, climb, bank, rows) \
+    {#name, #member, TileRole::role, length, turn, climb, bank, rows},
     static const std::vector<TileSpec> s{RV_ROAD_TILE_KINDS(RV_TILE_SPEC)};
 #undef RV_TILE_SPEC
     return s;

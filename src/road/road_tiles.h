@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "road/road_strip.h"
+#include "road/road_tile_kinds.h"
 
 namespace rv::roadtiles {
 
@@ -16,11 +17,12 @@ constexpr float kLaneOffset = 2;  // lane markers from the centre line
 struct TileSpec {
     const char* name;   // template file name, e.g. "road_straight"
     const char* field;  // the roadGenerate field it belongs in
+    TileRole role;      // when the generator lays it
     float length, turn, climb, bank;
     int segments;
 };
 
-// In the generator's field order: straight, curves by grade right/left, up, down, lean R, lean L.
+// In the tile table's order, which is the generator's field order.
 const std::vector<TileSpec>& specs();
 
 // Scene-file path of a tile template, "templates/road_straight".

@@ -86,6 +86,36 @@ ContentProbe* probeOn(test::World& w, const std::string& path) {
     return o ? o->getComponent<ContentProbe>() : nullptr;
 }
 
+// A field with a default from elsewhere: filled only when the file leaves it out.
+struct DefaultedProbe : Component {
+    int given = 1;
+    std::string filled = "constructed";
+    std::string where;
+};
+RV_COMPONENT(DefaultedProbe, t) {
+    t.field("given", &DefaultedProbe::given);
+    t.field("filled", &DefaultedProbe::filled).whenAbsent([](DefaultedProbe& p, const ReadCtx& at) {
+        p.filled = "from the table";
+        p.where = at.file + "#" + at.path;
+    });
+}
+
+TEST(ContentRead, AFieldLeftOutTakesItsTypesDefault) {
+    test::World w;
+    auto asset = w.engine.content().parseScene(
+        R"({"objects": [{"name": "A", "components": [{"type": "DefaultedProbe", "given": 5}]},
+                        {"name": "B", "components": [{"type": "DefaultedProbe", "filled": "written"}]}]})",
+        "probe.json", "probe");
+    const auto* a = asset->objects[0]->getComponent<DefaultedProbe>();
+    const auto* b = asset->objects[1]->getComponent<DefaultedProbe>();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->given, 5);
+    EXPECT_EQ(a->filled, "from the table");
+    EXPECT_EQ(a->where, "probe.json#/objects/0/components/0/filled");
+    EXPECT_EQ(b->filled, "written");
+    EXPECT_EQ(b->given, 1);
+}
+
 TEST(ContentRead, EveryKindOfSettingAndTheObjectFields) {
     test::World w;
     w.loadSceneJson(R"({

@@ -44,6 +44,59 @@ TEST(RoadContent, TileFilesAreWrittenFromTheTable) {
     }
 }
 
+// The generator chooses by role; these are the rows each choice needs.
+TEST(RoadContent, TheTableHasARowForEveryChoiceTheGeneratorMakes) {
+    std::vector<int> all;
+    for (TileRole role : {TileRole::FlatPick, TileRole::RampUp, TileRole::RampDown, TileRole::Bank}) {
+        EXPECT_FALSE(roadGenerate::kindsOf(role).empty()) << "no row of role " << int(role);
+        for (int kind : roadGenerate::kindsOf(role)) {
+            EXPECT_EQ(roadGenerate::tileRole(kind), role);
+            EXPECT_EQ(roadtiles::specs()[size_t(kind)].role, role);
+            all.push_back(kind);
+        }
+    }
+    EXPECT_EQ(all.size(), size_t(roadGenerate::kTileKinds));  // every row has exactly one role
+    // The road starts on flat pick 0, level and straight.
+    const roadtiles::TileSpec& start = roadtiles::specs()[size_t(roadGenerate::kindsOf(TileRole::FlatPick)[0])];
+    EXPECT_EQ(start.turn, 0);
+    EXPECT_EQ(start.climb, 0);
+    EXPECT_EQ(start.bank, 0);
+    // A roll either way has a bank row that undoes it; ramps climb the way their role says.
+    bool negative = false, positive = false;
+    for (int kind : roadGenerate::kindsOf(TileRole::Bank)) {
+        negative |= roadtiles::specs()[size_t(kind)].bank < 0;
+        positive |= roadtiles::specs()[size_t(kind)].bank > 0;
+    }
+    EXPECT_TRUE(negative && positive);
+    for (int kind : roadGenerate::kindsOf(TileRole::RampUp)) EXPECT_GT(roadtiles::specs()[size_t(kind)].climb, 0);
+    for (int kind : roadGenerate::kindsOf(TileRole::RampDown)) EXPECT_LT(roadtiles::specs()[size_t(kind)].climb, 0);
+}
+
+// A scene names only the tile fields it changes: the others hold the table's own templates, and
+// one set to null stays empty (it lays nothing).
+TEST(RoadContent, TileFieldsLeftOutHoldTheTablesTemplates) {
+    World w;
+    auto asset = w.engine.content().parseScene(
+        R"({"objects": [{"name": "Road", "components": [{"type": "roadGenerate", "roadPref_Up": null,
+            "roadPrefR_Light": "templates/road_straight"}]}]})",
+        "left_out.json", "left_out");
+    const auto* gen = asset->objects.front()->getComponent<roadGenerate>();
+    ASSERT_NE(gen, nullptr);
+    auto fields = gen->tileFields();
+    for (int i = 0; i < roadGenerate::kTileKinds; ++i) {
+        const std::string field = roadGenerate::tileFieldNames()[size_t(i)];
+        const TemplateRef& t = *fields[size_t(i)];
+        if (field == "roadPref_Up") {
+            EXPECT_FALSE(t) << field;
+        } else {
+            ASSERT_TRUE(t) << field;
+            EXPECT_EQ(t->path, field == "roadPrefR_Light" ? std::string("templates/road_straight")
+                                                          : roadtiles::templatePath(roadtiles::specs()[size_t(i)]))
+                << field;
+        }
+    }
+}
+
 TEST(RoadContent, EveryEndMarkerSitsWhereItsMeshEnds) {
     World w;
     for (auto& s : roadtiles::specs()) {

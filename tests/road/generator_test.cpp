@@ -22,7 +22,7 @@ struct PickRow {
 
 class PickTable : public ::testing::TestWithParam<PickRow> {};
 
-TEST_P(PickTable, BuildsExactlyTheDrawnKindsAndNothingAboveTen) {
+TEST_P(PickTable, BuildsExactlyTheDrawnKindsAndNothingBeyondTheFlatPicks) {
     const PickRow row = GetParam();
     RoadRig rig(7);
     rig.useTiles();
@@ -30,12 +30,15 @@ TEST_P(PickTable, BuildsExactlyTheDrawnKindsAndNothingAboveTen) {
     const int frames = 1500;
     rig.grow(frames);
 
+    // The flat picks are the table's FlatPick rows in order (0..10 today).
+    const std::vector<int>& flats = roadGenerate::kindsOf(TileRole::FlatPick);
+    const int lastFlat = int(flats.size()) - 1;
     const RoadTally& t = rig.gen->tally();
-    const int buildHi = std::min(row.hi, 10);
+    const int buildHi = std::min(row.hi, lastFlat);
     const int span = row.hi - row.lo + 1;
     std::set<int> kinds;
-    for (int i = 0; i <= 10; ++i) {
-        int n = rig.built(roadGenerate::tileFieldNames()[size_t(i)]) -
+    for (int i = 0; i <= lastFlat; ++i) {
+        int n = rig.built(roadGenerate::tileFieldNames()[size_t(flats[size_t(i)])]) -
                 (i == 0 ? 1 : 0);  // start-up straight
         if (n > 0) kinds.insert(i);
         if (i >= row.lo && i <= buildHi) {
@@ -46,11 +49,11 @@ TEST_P(PickTable, BuildsExactlyTheDrawnKindsAndNothingAboveTen) {
     for (int i = row.lo; i <= buildHi; ++i) expected.insert(i);
     EXPECT_EQ(kinds, expected);
 
-    // Every frame either builds one tile or, for a pick above 10, nothing at all.
+    // Every frame either builds one tile or, for a pick beyond the flat picks, nothing at all.
     EXPECT_EQ(t.tilesBuilt - 1 + t.emptyFrames, frames);
     double emptyShare = double(row.hi - buildHi) / span;
     EXPECT_NEAR(double(t.emptyFrames) / frames, emptyShare, 0.04);
-    if (row.hi <= 10) {
+    if (row.hi <= lastFlat) {
         EXPECT_EQ(t.emptyFrames, 0);
     }
 }
