@@ -242,7 +242,8 @@ TEST(MeshShapes, BadShapesNameTheFileThePointerAndTheField) {
         w.templateJson(R"({"components": [{"type": "MeshFilter", "shape": {"shape": "cone"}}]})");
         ADD_FAILURE() << "an unknown shape loaded";
     } catch (const ContentError& e) {
-        EXPECT_NE(e.problem().find(R"("test_plate" or "")"), std::string::npos) << e.what();
+        // Whatever else the program registers, and in whatever order it sorts.
+        EXPECT_NE(e.problem().find(R"( or "" (there is no shape "cone"))"), std::string::npos) << e.what();
         for (const std::string& n : MeshShapeRegistry::global().names())
             EXPECT_NE(e.problem().find("\"" + n + "\""), std::string::npos)
                 << n << ": " << e.what();
