@@ -11,6 +11,7 @@
 #include "platform/content.h"
 #include "platform/engine.h"
 #include "platform/object.h"
+#include "platform/output_file.h"
 #include "platform/resources.h"
 #include "platform/scene.h"
 #include "platform/services.h"
@@ -93,27 +94,6 @@ ojson loadKit(const std::filesystem::path& assets) {
         return ojson::parse(in);
     } catch (const std::exception& e) {
         throw EditError(file.string() + ": not valid JSON (" + e.what() + ")");
-    }
-}
-
-// Replaces `file` whole or not at all: a temporary beside it, flushed, then renamed over it.
-void writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
-    const std::filesystem::path tmp = file.string() + ".edit-tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(bytes.data(), std::streamsize(bytes.size()));
-        f.flush();
-        if (!f) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            throw EditError(file.string() + ": cannot be written");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        throw EditError(file.string() + ": cannot be written (" + ec.message() + ")");
     }
 }
 
@@ -775,12 +755,12 @@ void EditSession::save(const std::filesystem::path& file) {
                             ": the ground map goes to the maps folder beside the scenes folder; save "
                             "the scene into an assets folder's scenes/");
     }
-    try {
-        if (map_) writeFileAtomically(mapFile, std::string(map_->begin(), map_->end()));
-        writeFileAtomically(out, text());
-    } catch (const std::exception& e) {
-        throw EditError(std::string("save: ") + e.what());
+    if (map_) {
+        const OutputResult r = writeFileAtomically(
+            mapFile, std::string_view(reinterpret_cast<const char*>(map_->data()), map_->size()));
+        if (!r) throw EditError("save: " + r.message());
     }
+    if (const OutputResult r = writeFileAtomically(out, text()); !r) throw EditError("save: " + r.message());
 }
 
 }  // namespace rv
