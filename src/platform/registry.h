@@ -88,6 +88,10 @@ struct FieldDesc {
     std::function<json(const void*)> get;
     // The member's C++ type and where it lives in an object, for typed access by name.
     std::type_index cpp{typeid(void)};
+    // What an editor shows: "bool", "int", "number", "text", "vec2", "vec3", "colour", "enum",
+    // "list", "record" or "reference"; an enum's value names and numbers in declaration order.
+    std::string kind;
+    std::vector<std::pair<std::string, int>> enumValues;
     std::function<void*(void*)> address;
     // What the field holds when the content leaves it out (a type's default from elsewhere, such
     // as a table); unset: the member's own initial value.
@@ -342,6 +346,33 @@ private:
 
 // ---- type builder -------------------------------------------------------------------------
 
+template <class M>
+void describeKind(FieldDesc& f) {
+    if constexpr (std::is_same_v<M, bool>)
+        f.kind = "bool";
+    else if constexpr (std::is_enum_v<M>) {
+        f.kind = "enum";
+        if constexpr (requires { EnumNames<M>::list(); }) f.enumValues = EnumNames<M>::list();
+    } else if constexpr (std::is_integral_v<M>)
+        f.kind = "int";
+    else if constexpr (std::is_floating_point_v<M>)
+        f.kind = "number";
+    else if constexpr (std::is_same_v<M, std::string>)
+        f.kind = "text";
+    else if constexpr (std::is_same_v<M, Vec2>)
+        f.kind = "vec2";
+    else if constexpr (std::is_same_v<M, Vec3>)
+        f.kind = "vec3";
+    else if constexpr (std::is_same_v<M, Color>)
+        f.kind = "colour";
+    else if constexpr (requires { typename M::value_type; typename M::iterator; })
+        f.kind = "list";
+    else if constexpr (requires(RecordBuilder<M>& b) { M::describe(b); })
+        f.kind = "record";
+    else
+        f.kind = "reference";
+}
+
 template <class C, class M>
 FieldDesc makeField(const char* name, M C::*member) {
     FieldDesc f;
@@ -356,6 +387,7 @@ FieldDesc makeField(const char* name, M C::*member) {
     f.get = [member](const void* o) { return fieldToJson(static_cast<const C*>(o)->*member); };
     f.cpp = typeid(M);
     f.address = [member](void* o) -> void* { return &(static_cast<C*>(o)->*member); };
+    describeKind<M>(f);
     return f;
 }
 
@@ -392,6 +424,7 @@ struct TypeBuilder {
         f.address = [member](void* o) -> void* {
             return &(static_cast<T*>(static_cast<Component*>(o))->*member);
         };
+        describeKind<M>(f);
         type.fields.push_back(std::move(f));
         return *this;
     }

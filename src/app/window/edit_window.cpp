@@ -37,6 +37,8 @@
 #include "platform/terrain.h"
 #include "platform/ui.h"
 #include "platform/ui_scale.h"
+#include "strewer/strewer_area.h"
+#include "strewer/strewer_line.h"
 #include "strewer/terrain_tools.h"
 
 namespace rv {
@@ -65,17 +67,34 @@ struct FreeCamera {
     void zoom(float steps) { distance = std::clamp(distance * std::pow(0.88f, steps), 3.f, 3000.f); }
 };
 
-enum class Tool { Select, AddMarker, Raise, Lower, Smooth, Flatten, Area };
+enum class Tool { Select, AddMarker, Raise, Lower, Smooth, Flatten, Area, Start, Finish };
 
 const char* toolName(Tool t) {
     switch (t) {
-        case Tool::Select: return "select / move markers";
-        case Tool::AddMarker: return "add markers";
+        case Tool::Select: return "select";
+        case Tool::AddMarker: return "add marker";
         case Tool::Raise: return "raise";
         case Tool::Lower: return "lower";
         case Tool::Smooth: return "smooth";
         case Tool::Flatten: return "flatten";
-        case Tool::Area: return "draw a ground area";
+        case Tool::Area: return "area";
+        case Tool::Start: return "start";
+        case Tool::Finish: return "finish";
+    }
+    return "";
+}
+
+const char* toolHint(Tool t) {
+    switch (t) {
+        case Tool::Select: return "click an object; drag a marker; Delete removes the marker grabbed";
+        case Tool::AddMarker: return "click the ground to add a marker to the selected planter";
+        case Tool::Raise:
+        case Tool::Lower:
+        case Tool::Smooth:
+        case Tool::Flatten: return "hold the button on the ground to brush";
+        case Tool::Area: return "click the corners, then Enter";
+        case Tool::Start:
+        case Tool::Finish: return "click the road; it faces the way the camera looks";
     }
     return "";
 }
@@ -151,7 +170,9 @@ class Editor : public EditWindowOptions::Probe {
     float radius_ = 20, amount_ = 2;
     std::vector<Vec3> areaPoints_;
     char areaName_[64] = "area", areaType_[32] = "GRAVEL";
-    int drag_ = -1;  // marker being dragged
+    int drag_ = -1;    // marker being dragged
+    int picked_ = -1;  // marker last grabbed: Delete removes it
+    std::string pickedOf_;
     Vec3 dragAt_{};
     bool orbiting_ = false, panning_ = false, brushing_ = false;
     Vec2 mouse_{};
@@ -191,6 +212,8 @@ void Editor::afterLoad() {
     c.farClip = 5000;
     e.selectForEditor(s_.object(s_.selection()));
     fieldEdits_.clear();
+    if (s_.selection() != pickedOf_) picked_ = -1;
+    pickedOf_ = s_.selection();
 }
 
 Camera* Editor::viewCamera() {
@@ -282,7 +305,7 @@ void Editor::press(Vec2 at) {
             bool vis = false;
             const Vec2 p = toScreen(pts[i], &vis);
             if (vis && std::hypot(p.x - at.x, p.y - at.y) < ui_.touchPx(14)) {
-                drag_ = int(i);
+                drag_ = picked_ = int(i);
                 dragAt_ = pts[i];
                 return;
             }
@@ -307,6 +330,9 @@ void Editor::press(Vec2 at) {
         issue("add-marker \"" + s_.selection() + "\" " + num(g.x) + " " + num(g.z));
     } else if (tool_ == Tool::Area) {
         areaPoints_.push_back(g);
+    } else if (tool_ == Tool::Start || tool_ == Tool::Finish) {
+        const float heading = std::fmod(std::fmod(cam_.yaw, 360.f) + 360.f, 360.f);
+        issue(std::string(tool_ == Tool::Start ? "start " : "finish ") + num(g.x) + " " + num(g.z) + " " + num(heading));
     } else {
         brushing_ = true;
         brushFrames_ = 0;
@@ -403,6 +429,10 @@ void Editor::handle(const SDL_Event& ev) {
             if (ctrl && sc == SDL_SCANCODE_S) issue(out_.empty() ? "save" : "save \"" + out_ + "\"");
             if (ctrl && sc == SDL_SCANCODE_Q) quit_ = true;
             if (sc == SDL_SCANCODE_F5) startDrive();
+            if ((sc == SDL_SCANCODE_DELETE || sc == SDL_SCANCODE_BACKSPACE) && picked_ >= 0 && !s_.selection().empty()) {
+                issue("remove-marker \"" + s_.selection() + "\" " + std::to_string(picked_));
+                picked_ = -1;
+            }
             if (sc == SDL_SCANCODE_RETURN && tool_ == Tool::Area && areaPoints_.size() >= 3) {
                 std::string c = std::string("area add \"") + areaName_ + "\" " + areaType_;
                 for (const Vec3& p : areaPoints_) c += " " + num(p.x) + " " + num(p.z);
@@ -468,7 +498,7 @@ void Editor::driveFrame(float dt) {
 void Editor::hierarchy() {
     const float k = ui_.factor;
     ImGui::SetNextWindowPos(ImVec2(8 * k, 8 * k), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(260 * k, float(height_) * 0.55f), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(280 * k, float(height_) * 0.5f), ImGuiCond_Always);
     ImGui::Begin("Scene", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
     panelRect();
     for (const std::string& p : scene_doc::paths(s_.document())) {
@@ -487,8 +517,9 @@ void Editor::hierarchy() {
 void Editor::inspector() {
     const float k = ui_.factor;
     ImGui::SetNextWindowPos(ImVec2(float(width_) - 330 * k, 8 * k), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(322 * k, float(height_) * 0.62f), ImGuiCond_Always);
-    ImGui::Begin("Inspector", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+    // As tall as its fields, so it covers no more of the view than it must.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(322 * k, 60 * k), ImVec2(322 * k, float(height_) * 0.8f));
+    ImGui::Begin("Inspector", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize);
     panelRect();
     GameObject* o = s_.object(s_.selection());
     if (!o) {
@@ -506,33 +537,66 @@ void Editor::inspector() {
         for (const FieldDesc& f : type.fields) {
             if (!f.get) continue;
             const json v = f.get(comp.get());
-            if (v.is_null()) continue;  // a reference or a list the inspector cannot write
             const std::string key = type.name + "." + f.name;
+            const std::string label = f.name + "##" + key;
+            const std::string target = "set \"" + s_.selection() + ":" + type.name + "." + f.name + "=";
+            if (f.kind == "bool" && v.is_boolean()) {
+                bool b = v.get<bool>();
+                if (ImGui::Checkbox(label.c_str(), &b)) issue(target + (b ? "true" : "false") + "\"");
+                continue;
+            }
+            if (f.kind == "enum" && !f.enumValues.empty() && v.is_number_integer()) {
+                const int now = v.get<int>();
+                std::string shown = std::to_string(now);
+                for (const auto& [name, value] : f.enumValues)
+                    if (value == now) shown = name;
+                if (ImGui::BeginCombo(label.c_str(), shown.c_str())) {
+                    for (const auto& [name, value] : f.enumValues)
+                        if (ImGui::Selectable(name.c_str(), value == now) && value != now) issue(target + name + "\"");
+                    ImGui::EndCombo();
+                }
+                continue;
+            }
+            if (v.is_null()) {  // references, lists and records: shown, edited as text in the file
+                ImGui::TextDisabled("%s (%s)", f.name.c_str(), f.kind.c_str());
+                continue;
+            }
             auto it = fieldEdits_.find(key);
             if (it == fieldEdits_.end()) it = fieldEdits_.emplace(key, v.dump()).first;
             char buf[256];
             std::snprintf(buf, sizeof buf, "%s", it->second.c_str());
-            const std::string label = f.name + "##" + key;
             if (ImGui::InputText(label.c_str(), buf, sizeof buf, ImGuiInputTextFlags_EnterReturnsTrue)) {
                 it->second = buf;
-                issue("set \"" + s_.selection() + ":" + type.name + "." + f.name + "=" + std::string(buf) + "\"");
+                issue(target + std::string(buf) + "\"");
             } else {
                 it->second = buf;
             }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s: %s", f.name.c_str(), f.kind.c_str());
         }
     }
     ImGui::PopItemWidth();
     ImGui::End();
 }
 
+void hint(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
 void Editor::tools() {
     const float k = ui_.factor;
-    ImGui::SetNextWindowPos(ImVec2(8 * k, float(height_) * 0.55f + 16 * k), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(260 * k, float(height_) * 0.45f - 24 * k), ImGuiCond_Always);
+    ImGui::SetNextWindowPos(ImVec2(8 * k, float(height_) * 0.5f + 16 * k), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(280 * k, float(height_) * 0.5f - 24 * k), ImGuiCond_Always);
     ImGui::Begin("Tools", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
     panelRect();
-    for (Tool t : {Tool::Select, Tool::AddMarker, Tool::Raise, Tool::Lower, Tool::Smooth, Tool::Flatten, Tool::Area})
+    int n = 0;
+    for (Tool t : {Tool::Select, Tool::AddMarker, Tool::Area, Tool::Raise, Tool::Lower, Tool::Smooth, Tool::Flatten,
+                   Tool::Start, Tool::Finish}) {
+        if (n++ % 2) ImGui::SameLine(ImGui::GetWindowWidth() * 0.5f);
         if (ImGui::RadioButton(toolName(t), tool_ == t)) tool_ = t;
+    }
+    hint(toolHint(tool_));
     if (tool_ >= Tool::Raise && tool_ <= Tool::Flatten) {
         ImGui::SliderFloat("radius", &radius_, 2, 150);
         ImGui::SliderFloat("amount", &amount_, 0.05f, tool_ == Tool::Raise || tool_ == Tool::Lower ? 10.f : 1.f);
@@ -543,17 +607,21 @@ void Editor::tools() {
         ImGui::Text("%d corners (click the ground; Enter adds it)", int(areaPoints_.size()));
     }
     const std::string& sel = s_.selection();
-    if (!sel.empty()) {
-        if (ImGui::Button("Plant")) issue("plant \"" + sel + "\"");
-        ImGui::SameLine();
-        if (ImGui::Button("Close line")) issue("close-line \"" + sel + "\"");
-        ImGui::SameLine();
-        if (ImGui::Button("Open line")) issue("open-line \"" + sel + "\"");
+    if (!sel.empty() && sel.rfind("GroundAreas/", 0) == 0) {
+        // A ground area: its corners are handles like a line's markers; its type here.
+        hint("a ground area: its corners drag like markers");
     }
-    const float heading = std::fmod(cam_.yaw + 360.f, 360.f);
-    if (ImGui::Button("Start here")) issue("start " + num(cam_.target.x) + " " + num(cam_.target.z) + " " + num(heading));
-    ImGui::SameLine();
-    if (ImGui::Button("Finish here")) issue("finish " + num(cam_.target.x) + " " + num(cam_.target.z) + " " + num(heading));
+    GameObject* selected = s_.object(sel);
+    const bool line = selected && selected->getComponent<StrewerLine>();
+    if (line || (selected && selected->getComponent<StrewerArea>())) {
+        if (ImGui::Button("Plant")) issue("plant \"" + sel + "\"");
+        if (line) {
+            ImGui::SameLine();
+            if (ImGui::Button("Close line")) issue("close-line \"" + sel + "\"");
+            ImGui::SameLine();
+            if (ImGui::Button("Open line")) issue("open-line \"" + sel + "\"");
+        }
+    }
     if (ImGui::Button("Build map")) issue("build-map");
     ImGui::SameLine();
     if (ImGui::Button("Test drive")) startDrive();
@@ -731,6 +799,7 @@ int Editor::run() {
                 e.setScreenSize(width_, height_);
                 viewCamera();
                 e.debugLines().expire(1e300);
+                e.selectForEditor(s_.object(s_.selection()));
                 e.runEditorSelection();
                 renderer_.draw(e, width_, height_);
                 const int fontPx = std::max(13, int(std::lround(ui_.px(16))));
