@@ -398,4 +398,17 @@ Material& MeshRenderer::material() {
 
 void MeshRenderer::onCreate() {}
 
+namespace {
+GroundPainter& groundPainter() {
+    static GroundPainter p;
+    return p;
+}
+}  // namespace
+
+void registerGroundPainter(GroundPainter painter) { groundPainter() = std::move(painter); }
+
+GroundSampler groundSamplerFor(Scene& scene) {
+    return groundPainter() ? groundPainter()(scene) : GroundSampler{};
+}
+
 }  // namespace rv

@@ -19,6 +19,8 @@
 
 namespace rv {
 
+class Scene;
+
 struct Mesh {
     std::string name;
     std::vector<Vec3> positions;
@@ -261,6 +263,21 @@ MeshRef decal(const MeshShape& s);
 // colour tint of every visible renderer of that shape. Registering a name twice keeps the last.
 using DecalBuilder = std::function<MeshRef(const MeshShape&)>;
 void registerDecal(std::string_view shapeName, DecalBuilder build);
+
+// How the ground looks at a point: its colour, how coarse its grain is (0 smooth, 1 asphalt,
+// more for gravel) and how much of it is open water.
+struct GroundLook {
+    Color color{0.34f, 0.5f, 0.24f, 1};
+    float grain = 0.8f;
+    float water = 0;
+};
+// Game code that knows what lies on the ground of a scene (a ground-type map) gives the window a
+// sampler for it; the window paints terrains with it. The sampler answers false where it has
+// nothing to say, and the terrain keeps the scene's own colour there. No painter: no sampler.
+using GroundSampler = std::function<bool(Vec3 world, GroundLook& out)>;
+using GroundPainter = std::function<GroundSampler(Scene& scene)>;
+void registerGroundPainter(GroundPainter painter);
+GroundSampler groundSamplerFor(Scene& scene);
 
 struct Material {
     std::string name;

@@ -272,6 +272,60 @@ TEST_F(RendererTest, EmissiveMeshesAreUnlit) {
     EXPECT_LT(at({1.5f, 1, -0.5f})[0], 200);
 }
 
+// Scenery that stands still is merged: after a few frames a field of boxes costs one draw call
+// and looks exactly as it did when each box was drawn alone; a box that moves leaves the batch
+// and is still drawn where it now is.
+TEST_F(RendererTest, StillSceneryIsMergedAndLooksTheSame) {
+    std::vector<MeshRenderer*> boxes;
+    for (int i = 0; i < 40; ++i)
+        boxes.push_back(&box("b" + std::to_string(i), {float(i % 8) - 3.5f, float(i / 8) * 0.7f, 4},
+                             {0.9f, 0.2f + 0.015f * float(i), 0.1f, 1}, 0.25f));
+    auto first = draw();
+    EXPECT_GE(renderer.stats().drawCalls, 1);
+    for (int f = 0; f < SceneRenderer::kStillFrames + 2; ++f) draw();
+    auto merged = draw();
+    EXPECT_LE(renderer.stats().batches, 2);  // the row straddles a cell border at x = 0
+    EXPECT_EQ(renderer.stats().meshesDrawn, 40);
+    EXPECT_LE(renderer.stats().drawCalls, 2);  // one per cell
+    int differ = 0;
+    for (size_t i = 0; i < first.size(); ++i) differ += std::abs(int(first[i]) - int(merged[i])) > 3;
+    EXPECT_LT(differ, 20);
+
+    boxes[0]->transform().setPosition({0, 2.0f, 0});  // out of the batch, nearer the camera
+    boxes[0]->color = {0, 0, 1, 1};
+    Blob blue = find(draw(), 2);
+    EXPECT_GT(blue.count, 20);
+    EXPECT_NEAR(blue.x, camera->worldToScreenPoint({0, 2.0f, 0}).x, 3);
+    EXPECT_EQ(renderer.stats().meshesDrawn, 40);
+}
+
+// With a ground map the terrain takes the colour of the ground under each point; without one it
+// keeps the scene's terrain colour.
+TEST_F(RendererTest, TerrainTakesTheGroundMapsColours) {
+    camera->transform().setPosition({0, 30, 0});
+    camera->transform().setEulerAngles({90, 0, 0});
+    world.scene().settings = json::parse(R"({"terrainColor": [0.1, 0.8, 0.1]})");
+    GameObject& t = world.make("ground", {-50, 0, -50});
+    auto& terrain = t.addComponent<Terrain>();
+    terrain.resolution = 9;
+    terrain.size = {100, 20, 100};
+    EXPECT_GT(find(draw(), 1).count, kW * kH / 2);
+    // A map with red ground west of x = 0.
+    registerGroundPainter([](Scene&) -> GroundSampler {
+        return [](Vec3 p, GroundLook& out) {
+            if (p.x > 0) return false;
+            out = {{0.9f, 0.05f, 0.05f, 1}, 0, 0};
+            return true;
+        };
+    });
+    auto px = draw();
+    registerGroundPainter({});
+    Blob red = find(px, 0), green = find(px, 1);
+    EXPECT_GT(red.count, kW * kH / 4);
+    EXPECT_GT(green.count, kW * kH / 4);
+    EXPECT_LT(red.x, green.x);  // looking down with +z up the screen, west is on the left
+}
+
 TEST(ViewLook, SceneSettingsOverrideDefaultsAndBadValuesAreIgnored) {
     test::World w;
     w.scene().settings = json::parse(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "platform/camera.h"
 #include "platform/engine.h"
@@ -17,6 +18,7 @@ const char* kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aSurface;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat3 uNormal;
@@ -24,9 +26,11 @@ uniform vec4 uColor;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
+out vec2 vSurface;
 void main() {
     vec4 w = uModel * vec4(aPos, 1.0);
     vWorld = w.xyz;
+    vSurface = aSurface;
     vNormal = uNormal * aNormal;
     vColor = aColor * uColor;
     gl_Position = uViewProj * w;
@@ -37,7 +41,10 @@ const char* kLitFragment = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
+in vec2 vSurface;
 uniform vec3 uSun;
+uniform sampler2D uNoise;
+uniform float uTime;
 uniform vec3 uEye;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
@@ -59,9 +66,30 @@ void main() {
     if (length(n) < 1e-5) n = face;  // meshes without normals are lit by their faces
     n = normalize(n);
     if (dot(n, face) < 0.0) n = -n;
+    vec3 base = vColor.rgb;
+    // Grain: fine speckle and broad patches from the noise texture, fading out with distance
+    // before it can shimmer.
+    if (vSurface.x > 0.0) {
+        float fine = texture(uNoise, vWorld.xz * 0.9).r - 0.5;
+        float broad = texture(uNoise, vWorld.xz * 0.021).r - 0.5;
+        float near = 1.0 - clamp(length(toEye) / 140.0, 0.0, 1.0);
+        base *= 1.0 + vSurface.x * (0.24 * fine * near + 0.16 * broad);
+    }
     float diffuse = max(dot(n, -uSun), 0.0);
     float sky = 0.5 + 0.5 * n.y;
-    vec3 lit = vColor.rgb * (uAmbient + 0.22 * sky + 0.62 * diffuse);
+    vec3 lit = base * (uAmbient + 0.22 * sky + 0.62 * diffuse);
+    if (vSurface.y > 0.0) {
+        // Open water: ripples that drift, the sky mirrored at a glance and the sun's glint.
+        vec2 p = vWorld.xz * 0.35;
+        float a = texture(uNoise, p + vec2(uTime * 0.05, uTime * 0.031)).r;
+        float b = texture(uNoise, p * 1.7 - vec2(uTime * 0.04, -uTime * 0.05)).r;
+        vec3 wn = normalize(vec3((a - 0.5) * 0.5, 1.0, (b - 0.5) * 0.5));
+        vec3 v = normalize(toEye);
+        float fresnel = pow(1.0 - max(dot(wn, v), 0.0), 3.0);
+        float glint = pow(max(dot(reflect(uSun, wn), v), 0.0), 60.0);
+        vec3 water = base * (uAmbient + 0.5) + uFogColor * (0.25 + 0.6 * fresnel) + vec3(glint);
+        lit = mix(lit, water, vSurface.y);
+    }
     fragColor = vec4(mix(lit, uFogColor, f), vColor.a);
 }
 )";
@@ -134,12 +162,21 @@ uniform vec3 uSky;
 uniform vec3 uFogColor;
 uniform vec2 uFog;
 uniform float uHeight;
+uniform vec3 uSunSky;
 out vec4 fragColor;
 void main() {
     vec4 far = uInverseViewProj * vec4(vNdc, 1.0, 1.0);
     vec3 dir = normalize(far.xyz / far.w - uEye);
     if (dir.y >= -1e-4) {
-        fragColor = vec4(uSky, 1.0);
+        // From the haze at the horizon (the fog's colour, so far things melt into it) up to a
+        // deeper blue overhead, with the sun and a glow round it.
+        float up = clamp(dir.y, 0.0, 1.0);
+        vec3 zenith = uSky * vec3(0.52, 0.68, 0.98);
+        vec3 c = mix(uFogColor, uSky, smoothstep(0.0, 0.12, up));
+        c = mix(c, zenith, smoothstep(0.08, 0.9, up));
+        float s = max(dot(dir, uSunSky), 0.0);
+        c += vec3(1.0, 0.93, 0.78) * (smoothstep(0.9994, 0.9997, s) + 0.35 * pow(s, 24.0));
+        fragColor = vec4(min(c, vec3(1.0)), 1.0);
         return;
     }
     float d = uHeight / -dir.y;
@@ -201,9 +238,6 @@ GLuint link(const char* vs, const char* fs, std::string* error) {
     return p;
 }
 
-struct LitVertex {
-    float pos[3], normal[3], color[4];
-};
 
 void litLayout() {
     glEnableVertexAttribArray(0);
@@ -215,6 +249,9 @@ void litLayout() {
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(LitVertex),
                           (void*)offsetof(LitVertex, color));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, sizeof(LitVertex),
+                          (void*)offsetof(LitVertex, surface));
 }
 
 // Uploads lit triangles into fresh buffers of a mesh or terrain record.
@@ -280,6 +317,55 @@ uint64_t bitsOf(float f) {
     return u;
 }
 
+
+// Tiling value noise in [0, 255]: a few octaves of smoothly blended random lattice values.
+std::vector<uint8_t> noiseTexels(int size, uint32_t seed) {
+    std::vector<float> acc(size_t(size) * size_t(size), 0.0f);
+    float amp = 1, total = 0;
+    for (int cells = 8; cells <= size / 2 && cells <= 128; cells *= 2) {
+        std::vector<float> lattice(size_t(cells) * size_t(cells));
+        uint32_t h = seed * 747796405u + uint32_t(cells);
+        for (float& v : lattice) {
+            h = h * 1664525u + 1013904223u;
+            v = float(h >> 8) / float(1u << 24);
+        }
+        auto at = [&](int x, int y) {
+            return lattice[size_t((y % cells + cells) % cells) * size_t(cells) +
+                           size_t((x % cells + cells) % cells)];
+        };
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                float fx = float(x) * float(cells) / float(size), fy = float(y) * float(cells) / float(size);
+                int ix = int(fx), iy = int(fy);
+                float tx = fx - float(ix), ty = fy - float(iy);
+                tx = tx * tx * (3 - 2 * tx), ty = ty * ty * (3 - 2 * ty);
+                float a = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * tx;
+                float b = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * tx;
+                acc[size_t(y) * size_t(size) + size_t(x)] += amp * (a + (b - a) * ty);
+            }
+        total += amp;
+        amp *= 0.55f;
+    }
+    std::vector<uint8_t> out(acc.size());
+    for (size_t i = 0; i < acc.size(); ++i)
+        out[i] = uint8_t(std::clamp(acc[i] / total * 255.0f + 0.5f, 0.0f, 255.0f));
+    return out;
+}
+
+// How coarse a material's surface is drawn, by its name.
+float grainOf(const std::string& material) {
+    if (material.find("asphalt") != std::string::npos) return 0.9f;
+    if (material.find("grass") != std::string::npos) return 0.8f;
+    if (material.find("hill") != std::string::npos) return 0.7f;
+    if (material.find("bark") != std::string::npos) return 1.2f;
+    if (material.find("rock") != std::string::npos) return 1.0f;
+    return 0;
+}
+
+bool sameMatrix(const gl::Mat4& a, const gl::Mat4& b) {
+    return std::memcmp(a.m, b.m, sizeof a.m) == 0;
+}
+
 }  // namespace
 
 ViewLook lookFromSettings(const Scene& scene) {
@@ -312,6 +398,13 @@ std::vector<uint32_t> checkedIndices(const Mesh& mesh) {
 }
 
 SceneRenderer::~SceneRenderer() {
+    for (auto& [k, c] : cells_) release(c);
+    for (Stream* st : {&solidStream_, &glowStream_, &decalStream_, &blendStream_}) {
+        if (st->ibo) glDeleteBuffers(1, &st->ibo);
+        if (st->vbo) glDeleteBuffers(1, &st->vbo);
+        if (st->vao) glDeleteVertexArrays(1, &st->vao);
+    }
+    if (noiseTexture_) glDeleteTextures(1, &noiseTexture_);
     for (auto& [k, m] : meshes_) release(m);
     for (auto& [k, t] : terrains_) release(t);
     if (streamVbo_) glDeleteBuffers(1, &streamVbo_);
@@ -352,6 +445,32 @@ bool SceneRenderer::init(std::string* error) {
     pointFogColor_ = glGetUniformLocation(pointProgram_, "uFogColor");
     pointFog_ = glGetUniformLocation(pointProgram_, "uFog");
     lineViewProj_ = glGetUniformLocation(lineProgram_, "uViewProj");
+    lit_.noise = glGetUniformLocation(litProgram_, "uNoise");
+    lit_.time = glGetUniformLocation(litProgram_, "uTime");
+    horizon_.sun = glGetUniformLocation(horizonProgram_, "uSunSky");
+    // The grain of every surface: smooth value noise that tiles, made here rather than loaded.
+    std::vector<uint8_t> noise = noiseTexels(kNoiseSize, 1);
+    glGenTextures(1, &noiseTexture_);
+    glBindTexture(GL_TEXTURE_2D, noiseTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kNoiseSize, kNoiseSize, 0, GL_RED, GL_UNSIGNED_BYTE,
+                 noise.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    for (Stream* st : {&solidStream_, &glowStream_, &decalStream_, &blendStream_}) {
+        glGenVertexArrays(1, &st->vao);
+        glGenBuffers(1, &st->vbo);
+        glGenBuffers(1, &st->ibo);
+        glBindVertexArray(st->vao);
+        glBindBuffer(GL_ARRAY_BUFFER, st->vbo);
+        litLayout();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, st->ibo);
+        glBindVertexArray(0);
+    }
     glGenVertexArrays(1, &streamVao_);
     glGenVertexArrays(1, &emptyVao_);
     glGenBuffers(1, &streamVbo_);
@@ -401,7 +520,7 @@ SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshRef& mesh) {
             Vec3 p = mesh->positions[i];
             Vec3 n = normals ? mesh->normals[i] : Vec3{};
             Color c = colors ? mesh->colors[i] : Color::white();
-            verts[i] = {{p.x, p.y, p.z}, {n.x, n.y, n.z}, {c.r, c.g, c.b, c.a}};
+            verts[i] = {{p.x, p.y, p.z}, {n.x, n.y, n.z}, {c.r, c.g, c.b, c.a}, {0, 0}};
             if (finite(p)) {
                 lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
                 hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
@@ -412,17 +531,52 @@ SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshRef& mesh) {
             g.radius = (hi - lo).length() * 0.5f;
         }
         uploadLit(g, verts, idx);
+        // Small meshes keep their vertices here too, to be merged into batches.
+        if (verts.size() <= kMergeMaxVertices) {
+            auto cpu = std::make_shared<CpuMesh>();
+            cpu->verts = std::move(verts);
+            cpu->idx = std::move(idx);
+            g.cpu = std::move(cpu);
+        }
     }
     auto& stored = meshes_[mesh.get()] = g;
     return stored.indexCount > 0 ? &stored : nullptr;
 }
 
-SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t) {
+SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t, const ViewLook& look,
+                                                     const GroundSampler& ground) {
     const int res = t.resolution;
     if (res < 2 || res > 4097 || !(t.size.x > 0) || !(t.size.z > 0)) return nullptr;
+    const Vec3 origin = t.transform().position();
+    // Painted ground is drawn on a finer grid than the heights (at most about 3 units a cell) so
+    // the edges between kinds of ground blend over a few metres, not over a whole cell.
+    int drawn = res;
+    if (ground) {
+        float cell = std::max(t.size.x, t.size.z) / float(res - 1);
+        int factor = std::clamp(int(std::ceil(cell / 3.0f)), 1, 4);
+        drawn = std::min((res - 1) * factor + 1, 513);
+    }
+    auto paint = [&](Vec3 world, LitVertex& v) {
+        GroundLook g;
+        g.color = look.terrainColor;
+        if (!ground || !ground(world, g)) g = {look.terrainColor, 0.8f, 0};
+        v.color[0] = g.color.r, v.color[1] = g.color.g, v.color[2] = g.color.b, v.color[3] = 1;
+        v.surface[0] = g.grain, v.surface[1] = g.water;
+    };
     uint64_t sig = mix64(uint64_t(res), bitsOf(t.size.x));
     sig = mix64(sig, bitsOf(t.size.z));
+    sig = mix64(sig, uint64_t(drawn));
     for (float h : t.heights) sig = mix64(sig, bitsOf(h));
+    for (float c : {look.terrainColor.r, look.terrainColor.g, look.terrainColor.b})
+        sig = mix64(sig, bitsOf(c));
+    if (ground) {
+        // A map that loads after the terrain was first drawn repaints it.
+        for (int k = 0; k < 9; ++k) {
+            LitVertex v{};
+            paint(origin + Vec3{t.size.x * float(k % 3 + 1) / 4, 0, t.size.z * float(k / 3 + 1) / 4}, v);
+            sig = mix64(sig, bitsOf(v.color[0] + v.color[1] * 3 + v.surface[1] * 7));
+        }
+    }
     auto it = terrains_.find(&t);
     if (it != terrains_.end()) {
         GpuTerrain& g = it->second;
@@ -437,22 +591,32 @@ SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t) {
     g.owner = Ref<Component>(const_cast<Terrain*>(&t));
     g.signature = sig;
     g.lastUsed = frame_;
-    const float dx = t.size.x / float(res - 1), dz = t.size.z / float(res - 1);
-    std::vector<LitVertex> verts(size_t(res) * size_t(res));
-    for (int iz = 0; iz < res; ++iz)
-        for (int ix = 0; ix < res; ++ix) {
-            float h = t.heightAt(ix, iz);
-            float hl = t.heightAt(ix - 1, iz), hr = t.heightAt(ix + 1, iz);
-            float hd = t.heightAt(ix, iz - 1), hu = t.heightAt(ix, iz + 1);
-            Vec3 n = Vec3{(hl - hr) / (2 * dx), 1, (hd - hu) / (2 * dz)}.normalized();
-            verts[size_t(iz) * size_t(res) + size_t(ix)] = {
-                {float(ix) * dx, h, float(iz) * dz}, {n.x, n.y, n.z}, {1, 1, 1, 1}};
+    const float dx = t.size.x / float(drawn - 1), dz = t.size.z / float(drawn - 1);
+    std::vector<LitVertex> verts(size_t(drawn) * size_t(drawn));
+    for (int iz = 0; iz < drawn; ++iz)
+        for (int ix = 0; ix < drawn; ++ix) {
+            float u = float(ix) / float(drawn - 1), v = float(iz) / float(drawn - 1);
+            Vec3 local{float(ix) * dx, 0, float(iz) * dz};
+            float h;
+            Vec3 n;
+            if (drawn == res) {
+                h = t.heightAt(ix, iz);
+                float hl = t.heightAt(ix - 1, iz), hr = t.heightAt(ix + 1, iz);
+                float hd = t.heightAt(ix, iz - 1), hu = t.heightAt(ix, iz + 1);
+                n = Vec3{(hl - hr) / (2 * dx), 1, (hd - hu) / (2 * dz)}.normalized();
+            } else {
+                h = t.sampleHeight(origin + local);
+                n = t.interpolatedNormal(u, v);
+            }
+            LitVertex& lv = verts[size_t(iz) * size_t(drawn) + size_t(ix)];
+            lv = {{local.x, h, local.z}, {n.x, n.y, n.z}, {1, 1, 1, 1}, {0.8f, 0}};
+            paint(origin + Vec3{local.x, h, local.z}, lv);
         }
     std::vector<uint32_t> idx;
-    idx.reserve(size_t(res - 1) * size_t(res - 1) * 6);
-    for (int iz = 0; iz + 1 < res; ++iz)
-        for (int ix = 0; ix + 1 < res; ++ix) {
-            uint32_t a = uint32_t(iz * res + ix), b = a + 1, c = a + uint32_t(res), d = c + 1;
+    idx.reserve(size_t(drawn - 1) * size_t(drawn - 1) * 6);
+    for (int iz = 0; iz + 1 < drawn; ++iz)
+        for (int ix = 0; ix + 1 < drawn; ++ix) {
+            uint32_t a = uint32_t(iz * drawn + ix), b = a + 1, c = a + uint32_t(drawn), d = c + 1;
             idx.insert(idx.end(), {a, c, b, b, c, d});
         }
     uploadLit(g, verts, idx);
@@ -479,6 +643,52 @@ void SceneRenderer::sweep() {
     }
 }
 
+void SceneRenderer::release(Cell& c) {
+    for (Batch* b : {&c.solid, &c.decal}) {
+        if (b->ibo) glDeleteBuffers(1, &b->ibo);
+        if (b->vbo) glDeleteBuffers(1, &b->vbo);
+        if (b->vao) glDeleteVertexArrays(1, &b->vao);
+        b->vao = b->vbo = b->ibo = 0;
+        b->indexCount = 0;
+    }
+}
+
+// Appends a mesh's triangles to `out` in world space, its colour and grain baked in.
+void SceneRenderer::merge(const Part& p, std::vector<LitVertex>& verts, std::vector<uint32_t>& idx) {
+    const CpuMesh& m = *p.mesh->cpu;
+    float nm[9];
+    gl::normalMatrix(p.model, nm);
+    const auto base = uint32_t(verts.size());
+    for (const LitVertex& v : m.verts) {
+        LitVertex o = v;
+        Vec3 w = p.model.transformPoint({v.pos[0], v.pos[1], v.pos[2]});
+        o.pos[0] = w.x, o.pos[1] = w.y, o.pos[2] = w.z;
+        const float* n = v.normal;
+        o.normal[0] = nm[0] * n[0] + nm[3] * n[1] + nm[6] * n[2];
+        o.normal[1] = nm[1] * n[0] + nm[4] * n[1] + nm[7] * n[2];
+        o.normal[2] = nm[2] * n[0] + nm[5] * n[1] + nm[8] * n[2];
+        o.color[0] *= p.color.r, o.color[1] *= p.color.g, o.color[2] *= p.color.b;
+        o.color[3] *= p.color.a;
+        o.surface[0] = p.grain;
+        verts.push_back(o);
+    }
+    for (uint32_t i : m.idx) idx.push_back(base + i);
+}
+
+void SceneRenderer::drawStream(Stream& st, const std::vector<LitVertex>& verts,
+                               const std::vector<uint32_t>& idx) {
+    if (idx.empty()) return;
+    glBindVertexArray(st.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, st.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(LitVertex)), verts.data(),
+                 GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, st.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(),
+                 GL_STREAM_DRAW);
+    glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_INT, nullptr);
+    ++stats_.drawCalls;
+}
+
 void SceneRenderer::draw(Engine& engine, int width, int height) {
     ++frame_;
     stats_ = {};
@@ -487,6 +697,13 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     Camera* cam = Camera::main(scene);
     Color sky = cam ? cam->background : look.sky;
     if (look.fogFromCamera) look.fogColor = sky;
+    if (&scene != lastScene_) {
+        // A new scene: nothing of the old one's batches can be reused.
+        for (auto& [k, c] : cells_) release(c);
+        cells_.clear();
+        still_.clear();
+        lastScene_ = &scene;
+    }
 
     glViewport(0, 0, std::max(1, width), std::max(1, height));
     glDisable(GL_SCISSOR_TEST);
@@ -515,6 +732,14 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     if (horizon && gl::invert(viewProj_, inverse)) {
         Vec3 lit = Vec3{look.groundColor.r, look.groundColor.g, look.groundColor.b} *
                    (look.ambient + 0.22f + 0.62f * std::max(0.0f, -sun.y));
+        // The sun is drawn where the light comes from, but never so high that the chase camera
+        // could not see it.
+        Vec3 toSun = -sun;
+        Vec3 flat{toSun.x, 0, toSun.z};
+        if (flat.sqrLength() < 1e-6f) flat = {0, 0, 1};
+        flat = flat.normalized();
+        float elevation = std::min(std::asin(std::clamp(toSun.y, -1.0f, 1.0f)), 0.38f);
+        Vec3 sunSky = flat * std::cos(elevation) + Vec3{0, std::sin(elevation), 0};
         glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         glUseProgram(horizonProgram_);
@@ -525,8 +750,10 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         glUniform3f(horizon_.fogColor, look.fogColor.r, look.fogColor.g, look.fogColor.b);
         glUniform2f(horizon_.fog, fogStart, fogEnd);
         glUniform1f(horizon_.height, std::max(1.0f, eye.y - look.groundHeight));
+        glUniform3f(horizon_.sun, sunSky.x, sunSky.y, sunSky.z);
         glBindVertexArray(emptyVao_);  // the triangle comes from gl_VertexID alone
         glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++stats_.drawCalls;
         glDepthMask(GL_TRUE);
         stats_.horizon = true;
     }
@@ -538,6 +765,10 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     glDisable(GL_BLEND);
 
     glUseProgram(litProgram_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, noiseTexture_);
+    glUniform1i(lit_.noise, 0);
+    glUniform1f(lit_.time, float(std::fmod(engine.time().time, 3600.0)));
     glUniformMatrix4fv(lit_.viewProj, 1, GL_FALSE, viewProj_.m);
     glUniform3f(lit_.sun, sun.x, sun.y, sun.z);
     glUniform3f(lit_.eye, eye.x, eye.y, eye.z);
@@ -546,14 +777,20 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     glUniform1f(lit_.ambient, look.ambient);
     glUniform1f(lit_.emissive, 0);
 
+    // Everything that has stood still for a while is merged into batches per cell of the ground
+    // and per kind (surfaces, paint), rebuilt only when what stands in the cell changes; what
+    // moves is merged afresh every frame into one stream per kind. A frame then costs a handful of
+    // draw calls however many objects the scene has. Meshes too big to merge are drawn alone.
     struct Item {
-        GpuMesh* mesh;
-        gl::Mat4 model;
-        Color color;
+        Part part;
         float depth;
         bool emissive = false;
     };
-    std::vector<Item> opaque, blended, decals;
+    std::vector<Item> alone, aloneBlended, aloneDecals;
+    solid_.clear(), glow_.clear(), decal_.clear(), blend_.clear();
+    std::vector<Item> blended;
+    std::map<std::pair<int, int>, std::vector<std::pair<Part, bool>>> staticParts;
+    std::vector<Item> moving, movingDecals;
     for (MeshRenderer* mr : scene.findComponents<MeshRenderer>()) {
         if (!mr->enabled() || !mr->visible) continue;
         MeshFilter* mf = mr->object().getComponent<MeshFilter>();
@@ -566,50 +803,164 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         gl::Mat4 model = gl::trs(pos, t.rotation().normalized(), scale);
         float s = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
         Vec3 centre = model.transformPoint(g->centre);
-        if (!frustum.intersectsSphere(centre, g->radius * s + 0.01f)) {
+        float radius = g->radius * s + 0.01f;
+        Color base = mr->hasInstance() ? mr->material().color : mr->sharedMaterial()->color;
+        Color c = mul(mr->color, base);
+        Still& st = still_[mr];
+        if (st.frame == frame_ - 1 && st.mesh == g->id && sameMatrix(st.model, model) &&
+            st.color == c)
+            ++st.frames;
+        else
+            st.frames = 0;
+        if (st.mesh != g->id || st.material != mr->materialName) {
+            st.material = mr->materialName;
+            st.grain = grainOf(st.material);
+        }
+        st.frame = frame_, st.mesh = g->id, st.model = model, st.color = c;
+        Part part{g, model, c, st.grain, centre, radius};
+        MeshRef d = meshes::decal(mf->shape);
+        GpuMesh* gd = d ? meshFor(d) : nullptr;
+        const bool opaque = c.a >= 0.999f;
+        // The paint keeps its own colours; only the renderer's alpha carries over.
+        Part paint{gd, model, {1, 1, 1, c.a}, 0, centre, radius};
+        if (opaque && !mr->emissive && st.frames >= kStillFrames && g->cpu &&
+            (!gd || gd->cpu)) {
+            const auto key = std::make_pair(int(std::floor(centre.x / kCellSize)),
+                                            int(std::floor(centre.z / kCellSize)));
+            auto& list = staticParts[key];
+            list.push_back({part, false});
+            if (gd) list.push_back({paint, true});
+            continue;
+        }
+        if (!frustum.intersectsSphere(centre, radius)) {
             ++stats_.meshesCulled;
             continue;
         }
-        Color base = mr->hasInstance() ? mr->material().color : mr->sharedMaterial()->color;
-        Color c = mul(mr->color, base);
         float depth = (centre - eye).sqrLength();
-        (c.a < 0.999f ? blended : opaque).push_back({g, model, c, depth, mr->emissive});
-        // The paint keeps its own colours; only the renderer's alpha carries over.
-        if (MeshRef d = meshes::decal(mf->shape))
-            if (GpuMesh* gd = meshFor(d)) decals.push_back({gd, model, {1, 1, 1, c.a}, depth});
-    }
-    auto drawItem = [&](const Item& it) {
-        float nm[9];
-        gl::normalMatrix(it.model, nm);
-        glUniformMatrix4fv(lit_.model, 1, GL_FALSE, it.model.m);
-        glUniformMatrix3fv(lit_.normal, 1, GL_FALSE, nm);
-        glUniform4f(lit_.color, it.color.r, it.color.g, it.color.b, it.color.a);
-        if (it.emissive) glUniform1f(lit_.emissive, 1);
-        glBindVertexArray(it.mesh->vao);
-        glDrawElements(GL_TRIANGLES, it.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
-        if (it.emissive) {
-            glUniform1f(lit_.emissive, 0);
-            ++stats_.emissive;
-        }
+        if (mr->emissive) ++stats_.emissive;
         ++stats_.meshesDrawn;
+        Item it{part, depth, mr->emissive};
+        if (!g->cpu)
+            (opaque ? alone : aloneBlended).push_back(it);
+        else if (opaque)
+            moving.push_back(it);
+        else
+            blended.push_back(it);
+        if (gd) {
+            ++stats_.decals;
+            Item di{paint, depth};
+            (gd->cpu ? movingDecals : aloneDecals).push_back(di);
+        }
+    }
+
+    auto drawAlone = [&](const Item& it) {
+        float nm[9];
+        gl::normalMatrix(it.part.model, nm);
+        glUniformMatrix4fv(lit_.model, 1, GL_FALSE, it.part.model.m);
+        glUniformMatrix3fv(lit_.normal, 1, GL_FALSE, nm);
+        glUniform4f(lit_.color, it.part.color.r, it.part.color.g, it.part.color.b,
+                    it.part.color.a);
+        if (it.emissive) glUniform1f(lit_.emissive, 1);
+        glBindVertexArray(it.part.mesh->vao);
+        glDrawElements(GL_TRIANGLES, it.part.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+        ++stats_.drawCalls;
+        if (it.emissive) glUniform1f(lit_.emissive, 0);
     };
-    for (auto& it : opaque) drawItem(it);
-    if (!decals.empty()) {
+    for (auto& it : alone) drawAlone(it);
+
+    // Batches and streams are in world space, coloured per vertex.
+    const gl::Mat4 identity;
+    float identityNormal[9];
+    gl::normalMatrix(identity, identityNormal);
+    auto worldSpace = [&] {
+        glUniformMatrix4fv(lit_.model, 1, GL_FALSE, identity.m);
+        glUniformMatrix3fv(lit_.normal, 1, GL_FALSE, identityNormal);
+        glUniform4f(lit_.color, 1, 1, 1, 1);
+    };
+    worldSpace();
+
+    // Static cells: rebuilt when their members change, drawn when in view.
+    std::vector<Cell*> cellDecals;
+    for (auto& [key, parts] : staticParts) {
+        uint64_t sig = 0x51ed27u;
+        Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+        for (auto& [p, isDecal] : parts) {
+            sig = mix64(sig, p.mesh->id);
+            for (float f : p.model.m) sig = mix64(sig, bitsOf(f));
+            sig = mix64(sig, bitsOf(p.color.r) ^ (bitsOf(p.color.g) << 1) ^ (bitsOf(p.color.b) << 2));
+            lo = {std::min(lo.x, p.centre.x - p.radius), std::min(lo.y, p.centre.y - p.radius),
+                  std::min(lo.z, p.centre.z - p.radius)};
+            hi = {std::max(hi.x, p.centre.x + p.radius), std::max(hi.y, p.centre.y + p.radius),
+                  std::max(hi.z, p.centre.z + p.radius)};
+        }
+        Vec3 centre = (lo + hi) * 0.5f;
+        float radius = (hi - lo).length() * 0.5f;
+        Cell& cell = cells_[key];
+        cell.lastUsed = frame_;
+        if (!frustum.intersectsSphere(centre, radius)) {
+            stats_.meshesCulled += int(parts.size());
+            continue;
+        }
+        if (cell.signature != sig || !cell.solid.vao) {
+            release(cell);
+            cell.signature = sig;
+            std::vector<LitVertex> sv, dv;
+            std::vector<uint32_t> si, di;
+            for (auto& [p, isDecal] : parts) merge(p, isDecal ? dv : sv, isDecal ? di : si);
+            for (auto [b, v, i] : {std::tuple{&cell.solid, &sv, &si}, std::tuple{&cell.decal, &dv, &di}})
+                if (!i->empty()) uploadLit(*b, *v, *i);
+            ++stats_.batchesBuilt;
+        }
+        for (auto& [p, isDecal] : parts) ++(isDecal ? stats_.decals : stats_.meshesDrawn);
+        if (cell.solid.indexCount > 0) {
+            glBindVertexArray(cell.solid.vao);
+            glDrawElements(GL_TRIANGLES, cell.solid.indexCount, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+        }
+        if (cell.decal.indexCount > 0) cellDecals.push_back(&cell);
+        ++stats_.batches;
+    }
+    for (auto it = cells_.begin(); it != cells_.end();) {
+        if (frame_ - it->second.lastUsed > 2) {
+            release(it->second);
+            it = cells_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    for (const Item& it : moving) merge(it.part, it.emissive ? glow_.verts : solid_.verts,
+                                         it.emissive ? glow_.idx : solid_.idx);
+    drawStream(solidStream_, solid_.verts, solid_.idx);
+    if (!glow_.idx.empty()) {
+        glUniform1f(lit_.emissive, 1);
+        drawStream(glowStream_, glow_.verts, glow_.idx);
+        glUniform1f(lit_.emissive, 0);
+    }
+
+    if (!cellDecals.empty() || !movingDecals.empty() || !aloneDecals.empty()) {
         // Pulled toward the camera in depth so paint a few centimetres up never sinks into a
         // surface drawn at the same place.
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(-1.0f, -4.0f);
-        for (auto& it : decals) {
-            drawItem(it);
-            --stats_.meshesDrawn;
-            ++stats_.decals;
+        for (Cell* c : cellDecals) {
+            glBindVertexArray(c->decal.vao);
+            glDrawElements(GL_TRIANGLES, c->decal.indexCount, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
         }
+        for (const Item& it : movingDecals) merge(it.part, decal_.verts, decal_.idx);
+        drawStream(decalStream_, decal_.verts, decal_.idx);
+        for (auto& it : aloneDecals) drawAlone(it);
+        worldSpace();
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
 
+    GroundSampler ground;
+    bool groundAsked = false;
     for (Terrain* t : Terrain::activeTerrains(scene)) {
         if (!t->enabled()) continue;
-        GpuTerrain* g = terrainFor(*t);
+        if (!groundAsked) ground = groundSamplerFor(scene), groundAsked = true;
+        GpuTerrain* g = terrainFor(*t, look, ground);
         if (!g) continue;
         Vec3 p = t->transform().position();
         gl::Mat4 model = gl::trs(p, Quat::identity(), Vec3::one());
@@ -617,20 +968,33 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         gl::normalMatrix(model, nm);
         glUniformMatrix4fv(lit_.model, 1, GL_FALSE, model.m);
         glUniformMatrix3fv(lit_.normal, 1, GL_FALSE, nm);
-        Color c = look.terrainColor;
-        glUniform4f(lit_.color, c.r, c.g, c.b, 1);
+        glUniform4f(lit_.color, 1, 1, 1, 1);
         glBindVertexArray(g->vao);
         glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
+        ++stats_.drawCalls;
         ++stats_.terrains;
     }
 
-    if (!blended.empty()) {
+    if (!blended.empty() || !aloneBlended.empty()) {
+        // Far to near, merged into one stream in that order (shadows, glass).
+        for (auto& it : aloneBlended) blended.push_back(it);
         std::sort(blended.begin(), blended.end(),
                   [](const Item& a, const Item& b) { return a.depth > b.depth; });
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
-        for (auto& it : blended) drawItem(it);
+        worldSpace();
+        for (const Item& it : blended) {
+            if (it.part.mesh->cpu) {
+                merge(it.part, blend_.verts, blend_.idx);
+                continue;
+            }
+            drawStream(blendStream_, blend_.verts, blend_.idx);
+            blend_.clear();
+            drawAlone(it);
+            worldSpace();
+        }
+        drawStream(blendStream_, blend_.verts, blend_.idx);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }
@@ -679,6 +1043,7 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(PointVertex),
                               (void*)offsetof(PointVertex, size));
         glDrawArrays(GL_POINTS, 0, GLsizei(points.size()));
+        ++stats_.drawCalls;
         glDisableVertexAttribArray(2);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
@@ -716,13 +1081,17 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(LineVertex),
                               (void*)offsetof(LineVertex, color));
         glDrawArrays(GL_LINES, 0, GLsizei(lv.size()));
+        ++stats_.drawCalls;
         glDisable(GL_BLEND);
         stats_.lines = int(lv.size() / 2);
     }
 
     glBindVertexArray(0);
     glUseProgram(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_DEPTH_TEST);
+    for (auto it = still_.begin(); it != still_.end();)
+        it = it->second.frame == frame_ ? std::next(it) : still_.erase(it);
     sweep();
     stats_.cachedMeshes = meshes_.size();
 }

@@ -19,6 +19,7 @@ class Engine;
 class Scene;
 class Terrain;
 class Component;
+class MeshRenderer;
 
 // Look of the 3D view. Scenes may override any of these in their "settings" object:
 // {"sunDirection": [x, y, z], "fogStart": 80, "fogEnd": 600, "fogColor": [r, g, b], "ambient":
@@ -40,6 +41,12 @@ struct ViewLook {
     Color groundColor{0.36f, 0.47f, 0.26f, 1};
     float groundHeight = 0;
 };
+// One vertex as the lit shader takes it.
+struct LitVertex {
+    float pos[3], normal[3], color[4];
+    float surface[2];  // grain (0 smooth), water (0 none, 1 open water)
+};
+
 // Defaults with the scene's settings applied; unknown keys and wrong types are left at defaults.
 ViewLook lookFromSettings(const Scene& scene);
 
@@ -62,6 +69,9 @@ class SceneRenderer {
         int meshesDrawn = 0, meshesCulled = 0, terrains = 0, particles = 0, lines = 0;
         int decals = 0;    // shape decals drawn (road lines)
         int emissive = 0;  // unlit meshes drawn (lamps)
+        int drawCalls = 0;     // every draw call the frame issued (sky, batches, streams, ...)
+        int batches = 0;       // merged cells of still scenery drawn
+        int batchesBuilt = 0;  // of which built afresh this frame
         size_t cachedMeshes = 0;
         bool camera = false, horizon = false;
     };
@@ -69,8 +79,20 @@ class SceneRenderer {
     // The last view-projection used (identity before a camera was seen).
     const gl::Mat4& viewProjection() const { return viewProj_; }
 
+    // Meshes up to this many vertices are merged into batches and streams.
+    static constexpr size_t kMergeMaxVertices = 12000;
+    // Frames an object must stand still, unchanged, before it joins its cell's batch.
+    static constexpr int kStillFrames = 20;
+    static constexpr float kCellSize = 160;  // units a side of a batching cell
+    static constexpr int kNoiseSize = 256;
+
   private:
+    struct CpuMesh {
+        std::vector<LitVertex> verts;
+        std::vector<uint32_t> idx;
+    };
     struct GpuMesh {
+        std::shared_ptr<const CpuMesh> cpu;  // small meshes only
         std::weak_ptr<const Mesh> source;
         uint64_t id = 0;
         size_t vertexCount = 0, sourceIndexCount = 0;
@@ -87,11 +109,58 @@ class SceneRenderer {
         GLsizei indexCount = 0;
         int64_t lastUsed = 0;
     };
+    struct Batch {
+        GLuint vao = 0, vbo = 0, ibo = 0;
+        GLsizei indexCount = 0;
+    };
+    struct Cell {
+        uint64_t signature = 0;
+        Batch solid, decal;
+        int64_t lastUsed = 0;
+    };
+    struct Stream {
+        GLuint vao = 0, vbo = 0, ibo = 0;
+    };
+    struct StreamData {
+        std::vector<LitVertex> verts;
+        std::vector<uint32_t> idx;
+        void clear() { verts.clear(), idx.clear(); }
+    };
+    // One drawn mesh: where, in what colour and grain, and its bounding sphere in the world.
+    struct Part {
+        GpuMesh* mesh = nullptr;
+        gl::Mat4 model;
+        Color color;
+        float grain = 0;
+        Vec3 centre;
+        float radius = 0;
+    };
+    // How long a renderer has stood still, with what it looked like last frame.
+    struct Still {
+        int64_t frame = -10;
+        int frames = 0;
+        uint64_t mesh = 0;
+        gl::Mat4 model;
+        Color color;
+        std::string material;
+        float grain = 0;
+    };
     GpuMesh* meshFor(const MeshRef& mesh);
-    GpuTerrain* terrainFor(const Terrain& t);
+    GpuTerrain* terrainFor(const Terrain& t, const ViewLook& look, const GroundSampler& ground);
     void release(GpuMesh& m);
     void release(GpuTerrain& t);
+    void release(Cell& c);
+    void merge(const Part& p, std::vector<LitVertex>& verts, std::vector<uint32_t>& idx);
+    void drawStream(Stream& st, const std::vector<LitVertex>& verts,
+                    const std::vector<uint32_t>& idx);
     void sweep();
+
+    GLuint noiseTexture_ = 0;
+    Stream solidStream_, glowStream_, decalStream_, blendStream_;
+    StreamData solid_, glow_, decal_, blend_;
+    std::map<std::pair<int, int>, Cell> cells_;
+    std::map<const MeshRenderer*, Still> still_;
+    const Scene* lastScene_ = nullptr;
 
     GLuint litProgram_ = 0, pointProgram_ = 0, lineProgram_ = 0, horizonProgram_ = 0;
     GLuint streamVao_ = 0, streamVbo_ = 0, emptyVao_ = 0;
@@ -102,14 +171,14 @@ class SceneRenderer {
     gl::Mat4 viewProj_;
     struct Uniforms {
         GLint model = -1, viewProj = -1, normal = -1, color = -1, sun = -1, eye = -1, fogColor = -1,
-              fog = -1, ambient = -1, emissive = -1;
+              fog = -1, ambient = -1, emissive = -1, noise = -1, time = -1;
     } lit_;
     GLint pointViewProj_ = -1, pointScale_ = -1, pointEye_ = -1, pointFogColor_ = -1,
           pointFog_ = -1;
     GLint lineViewProj_ = -1;
     struct HorizonUniforms {
         GLint inverseViewProj = -1, eye = -1, ground = -1, sky = -1, fogColor = -1, fog = -1,
-              height = -1;
+              height = -1, sun = -1;
     } horizon_;
 };
 

@@ -486,6 +486,7 @@ class PlayLoop {
     Autopilot autopilot_;
     size_t pilotLoads_ = 0;
     FrameTimes times_;
+    std::vector<double> drawCalls_;  // per frame, for --stats
     Clock::time_point wallStart_, previous_;
     int64_t frame_ = 0;
     bool quit_ = false;
@@ -721,6 +722,7 @@ bool PlayLoop::step() {
     }
 
     renderer_.draw(engine_, width_, height_);
+    if (o_.stats) drawCalls_.push_back(renderer_.stats().drawCalls);
     auto t2 = Clock::now();
     drawGui(dt);
     auto t3 = Clock::now();
@@ -755,6 +757,9 @@ void PlayLoop::reportEnd() {
                  "%zu meshes on "
                  "the GPU\n",
                  rs.meshesDrawn, rs.meshesCulled, rs.terrains, rs.particles, rs.cachedMeshes);
+    std::fprintf(stderr, "play: draw calls per frame %.0f median, %.0f p95, %.0f most\n",
+                 FrameTimes::quantile(drawCalls_, 0.5), FrameTimes::quantile(drawCalls_, 0.95),
+                 FrameTimes::quantile(drawCalls_, 1.0));
 }
 
 #ifdef __EMSCRIPTEN__
