@@ -183,6 +183,44 @@ MeshRef laidShoulders(const LaidPath& path, const LaidRoadSettings& s, const Tra
     return makeMesh("laid road shoulders", path, s, frame, true);
 }
 
+// ---- paint ---------------------------------------------------------------------------------
+
+MeshRef laidMarkings(const LaidPath& path, const LaidRoadSettings& s, const Transform* frame) {
+    auto m = std::make_shared<Mesh>();
+    m->name = "laid road markings";
+    m->id = Mesh::newId();
+    const size_t n = path.points.size();
+    if (n < 2) return m;
+    const float edge = std::max(0.2f, s.roadWidth * 0.5f - 0.35f), half = 0.08f, lift = 0.03f;
+    const Color white{0.93f, 0.93f, 0.9f, 1}, yellow{0.95f, 0.85f, 0.35f, 1};
+    auto local = [&](Vec3 w) { return frame ? frame->inverseTransformPoint(w) : w; };
+    const size_t rows = path.closed ? n + 1 : n;
+    // One strip along the path `offset` right of the centre, between distances where `paint` says.
+    auto strip = [&](float offset, Color c, bool dashed) {
+        for (size_t i = 0; i + 1 < rows; ++i) {
+            const size_t a = i % n, b = (i + 1) % n;
+            double along = path.along.size() == n ? path.along[a] : 0;
+            if (dashed && std::fmod(along, 8.0) > 3.0) continue;
+            Vec3 pa = path.points[a], pb = path.points[b];
+            Vec3 ra = Vec3{path.tangents[a].z, 0, -path.tangents[a].x};
+            Vec3 rb = Vec3{path.tangents[b].z, 0, -path.tangents[b].x};
+            auto base = uint32_t(m->positions.size());
+            for (Vec3 p : {pa + ra * (offset - half), pa + ra * (offset + half),
+                           pb + rb * (offset + half), pb + rb * (offset - half)}) {
+                m->positions.push_back(local(p + Vec3{0, lift, 0}));
+                m->normals.push_back(Vec3::up());
+                m->colors.push_back(c);
+            }
+            m->indices.insert(m->indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+        }
+    };
+    strip(-edge, white, false);
+    strip(edge, white, false);
+    strip(0, yellow, true);
+    m->computeBounds();
+    return m;
+}
+
 // ---- the component ------------------------------------------------------------------------
 
 void StrewerRoad::onStart() {
@@ -224,6 +262,14 @@ void StrewerRoad::Rebuild() {
     asphalt_ = part("asphalt", laidAsphalt(path_, road, &transform()), "road_asphalt_mat", asphaltColor);
     shoulders_ = part("shoulders", laidShoulders(path_, road, &transform()), "grass_mat", shoulderColor);
     report().track(object(), "road");
+    // The lines are paint only: drawn, never touched by the physics.
+    if (GameObject* a = asphalt_.get()) {
+        GameObject& lines = scene().createObject("markings", &a->transform());
+        lines.transform().setLocalPosition({0, 0, 0});
+        lines.addComponent<MeshFilter>().setMesh(laidMarkings(path_, road, &transform()));
+        auto& r = lines.addComponent<MeshRenderer>();
+        r.materialName = "road_paint_mat";
+    }
 
     GameObject& lanes = scene().createObject("Lanes", &transform());
     lanes.transform().setLocalPosition({0, 0, 0});

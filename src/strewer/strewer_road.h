@@ -54,6 +54,8 @@ LaidPath samplePair(Vec3 p1, Vec3 t1, Vec3 p2, Vec3 t2, const LaidRoadSettings& 
 // Band meshes in the local frame of `frame` (none: world), rows left to right facing up.
 MeshRef laidAsphalt(const LaidPath& path, const LaidRoadSettings& s, const Transform* frame);
 MeshRef laidShoulders(const LaidPath& path, const LaidRoadSettings& s, const Transform* frame);
+// The painted lines on the asphalt: a solid line near each edge, a dashed one down the middle.
+MeshRef laidMarkings(const LaidPath& path, const LaidRoadSettings& s, const Transform* frame);
 
 class StrewerRoad : public Component {
   public:
