@@ -50,6 +50,7 @@ private:
         c.set_connection_timeout(sec, usec);
         c.set_read_timeout(sec, usec);
         c.set_write_timeout(sec, usec);
+        c.set_tcp_nodelay(true);
         auto res = f(c, t.path);
         if (!res) {
             a.reason = "cannot reach " + t.origin + " (" + httplib::to_string(res.error()) + ")";

@@ -1,6 +1,9 @@
 #include "board/server/server.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -141,6 +144,8 @@ public:
         s.set_error_handler([most](const httplib::Request& q, httplib::Response& r) {
             if (!r.body.empty()) return;
             std::string why = r.status == 404   ? "no such resource: " + q.method + " " + q.path
+                              : r.status == 413 && q.get_header_value("Content-Type") == "application/x-www-form-urlencoded"
+                                  ? "send the replay as text/plain: a form-encoded body is read only up to 8192 bytes"
                               : r.status == 413 ? "the body is larger than the " + std::to_string(most) +
                                                       " bytes this server takes"
                               : r.status == 400 ? "the request could not be read"
@@ -327,6 +332,26 @@ private:
     std::vector<int> pids_;
 };
 
+// The library listens with a queue of 5 connections: a burst of new clients beyond that has its
+// handshakes dropped and retried a second later (and some fail). Listening again on the same
+// socket widens the queue; the socket is also kept from the verifier processes started later.
+void widenListenQueue(int port) {
+    for (int fd = 3; fd < 1024; ++fd) {
+        int listening = 0;
+        socklen_t len = sizeof listening;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+        sockaddr_storage addr{};
+        socklen_t alen = sizeof addr;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
+        int p = addr.ss_family == AF_INET    ? ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port)
+                : addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
+                                             : -1;
+        if (p != port) continue;
+        ::listen(fd, SOMAXCONN);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
 }  // namespace
 
 std::string sha256Hex(const std::string& bytes) {
@@ -461,6 +486,13 @@ int serve(const ServeOptions& o, const Judge& judge) {
     const int threads = o.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     server.set_payload_max_length(o.limits.replayBytes + 1);
+    // Clients keep their connection: a new one per few requests would pass through the listen
+    // queue, which the library keeps short.
+    server.set_keep_alive_max_count(100000);
+    // An answer goes out as headers and body in two writes: without this the second waits for
+    // the client's delayed acknowledgement, 40 ms on Linux.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_timeout(10);
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
     Api api(o, judge);
@@ -470,6 +502,7 @@ int serve(const ServeOptions& o, const Judge& judge) {
         std::fprintf(stderr, "rovantis serve: cannot listen on %s (%s)\n", o.listen.c_str(), std::strerror(errno));
         return 1;
     }
+    widenListenQueue(bound);
     ::setenv("ROVANTIS_VERIFIER_PARENT", std::to_string(::getpid()).c_str(), 1);
     Workers workers(o);
     workers.start(o.workers);

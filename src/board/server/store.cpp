@@ -40,7 +40,17 @@ CREATE TABLE IF NOT EXISTS runs (
   reason TEXT,
   finished DOUBLE PRECISION
 );
-CREATE INDEX IF NOT EXISTS runs_board ON runs (scene, ranked, seed, time, id);
+-- Each player's best finish per scene and seed, and across seeds (seed -1): kept as runs are
+-- verified, so a board is read from an index in the order it is shown.
+CREATE TABLE IF NOT EXISTS bests (
+  scene TEXT NOT NULL,
+  seed BIGINT NOT NULL,
+  player TEXT NOT NULL REFERENCES players(id),
+  time DOUBLE PRECISION NOT NULL,
+  run BIGINT NOT NULL,
+  PRIMARY KEY (scene, seed, player)
+);
+CREATE INDEX IF NOT EXISTS bests_board ON bests (scene, seed, time, run);
 CREATE INDEX IF NOT EXISTS runs_queue ON runs (state, id);
 CREATE INDEX IF NOT EXISTS runs_player ON runs (player, submitted);
 )");
@@ -103,13 +113,25 @@ std::optional<Job> Store::claim(const std::string& claimTag, double now, double 
 }
 
 bool Store::finish(int64_t id, const std::string& claimTag, const Result& r, double now) {
+    Transaction tx(*db_, true);
     auto rows = db_->exec(
         "UPDATE runs SET state = 'done', claim = NULL, lease_until = NULL, verified = $3, ranked = $4, outcome = $5, "
         "time = $6, distance = $7, top_speed = $8, reason = $9, finished = $10, frames = $11 "
         "WHERE id = $1 AND claim = $2 AND state = 'running' RETURNING id",
         {id, claimTag, int64_t(r.verified), int64_t(r.ranked), r.outcome.empty() ? Value(nullptr) : Value(r.outcome),
          r.time, r.distance, r.topSpeed, r.reason.empty() ? Value(nullptr) : Value(r.reason), now, r.frames});
-    return !rows.empty();
+    if (rows.empty()) return false;
+    if (r.verified && r.ranked) {
+        auto run = db_->exec("SELECT scene, seed, player FROM runs WHERE id = $1", {id});
+        for (int64_t seed : {asInt(run[0][1]), int64_t(-1)})
+            db_->exec(
+                "INSERT INTO bests (scene, seed, player, time, run) VALUES ($1, $2, $3, $4, $5) "
+                "ON CONFLICT (scene, seed, player) DO UPDATE SET time = excluded.time, run = excluded.run "
+                "WHERE excluded.time < bests.time OR (excluded.time = bests.time AND excluded.run < bests.run)",
+                {run[0][0], seed, run[0][2], r.time, id});
+    }
+    tx.commit();
+    return true;
 }
 
 std::optional<RunRecord> Store::run(int64_t id) {
@@ -143,17 +165,11 @@ std::optional<std::string> Store::replay(int64_t id) {
 }
 
 std::vector<Entry> Store::leaderboard(const std::string& scene, std::optional<int64_t> seed, int limit) {
-    // Each player's best run, best first; ties go to the earlier run.
-    std::vector<Value> params{scene, nullptr, int64_t(limit)};
-    if (seed) params[1] = *seed;
+    // Ties go to the earlier run.
     auto rows = db_->exec(
-        "SELECT id, name, time FROM ("
-        " SELECT r.id AS id, p.name AS name, r.time AS time,"
-        "  ROW_NUMBER() OVER (PARTITION BY r.player ORDER BY r.time, r.id) AS n"
-        " FROM runs r JOIN players p ON p.id = r.player"
-        " WHERE r.scene = $1 AND r.ranked = 1 AND (CAST($2 AS BIGINT) IS NULL OR r.seed = CAST($2 AS BIGINT))"
-        ") best WHERE n = 1 ORDER BY time, id LIMIT $3",
-        params);
+        "SELECT b.run, p.name, b.time FROM bests b JOIN players p ON p.id = b.player "
+        "WHERE b.scene = $1 AND b.seed = $2 ORDER BY b.time, b.run LIMIT $3",
+        {scene, seed ? *seed : int64_t(-1), int64_t(limit)});
     std::vector<Entry> out;
     for (auto& w : rows) out.push_back({int(out.size()) + 1, asText(w[1]), asDouble(w[2]), asInt(w[0])});
     return out;
@@ -161,8 +177,8 @@ std::vector<Entry> Store::leaderboard(const std::string& scene, std::optional<in
 
 int Store::rank(const RunRecord& r) {
     auto rows = db_->exec(
-        "SELECT COUNT(DISTINCT player) FROM runs WHERE scene = $1 AND seed = $2 AND ranked = 1 AND player <> $3 "
-        "AND (time < $4 OR (time = $4 AND id < $5))",
+        "SELECT COUNT(*) FROM bests WHERE scene = $1 AND seed = $2 AND player <> $3 "
+        "AND (time < $4 OR (time = $4 AND run < $5))",
         {r.scene, r.seed, r.player, r.time, r.id});
     return 1 + int(asInt(rows[0][0]));
 }

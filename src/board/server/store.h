@@ -71,11 +71,13 @@ public:
 
     // Takes the oldest queued run, or one whose lease ran out, for `leaseSeconds`.
     std::optional<Job> claim(const std::string& claimTag, double now, double leaseSeconds);
-    // Writes a result; false when the claim is no longer this one's (the lease was taken over).
+    // Writes a result, and a finish into the players' bests, in one transaction; false when the
+    // claim is no longer this one's (the lease was taken over).
     bool finish(int64_t id, const std::string& claimTag, const Result& r, double now);
 
     std::optional<RunRecord> run(int64_t id);
     std::optional<std::string> replay(int64_t id);
+    // Each player's best finish, best first; without a seed, the best over every seed.
     std::vector<Entry> leaderboard(const std::string& scene, std::optional<int64_t> seed, int limit);
     // 1 + how many other players have a better best run on the same scene and seed.
     int rank(const RunRecord& r);
