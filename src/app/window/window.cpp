@@ -28,6 +28,7 @@
 #include "app/window/gui_draw.h"
 #include "app/window/keys.h"
 #include "app/window/play.h"
+#include "app/ghost.h"
 #include "app/window/renderer.h"
 #include "app/window/screenshot.h"
 #include "app/window/touch.h"
@@ -56,6 +57,7 @@ const cli::Help kPlayHelp{
      {"--height", "H", "window height in pixels, 16 to 16384", "720"},
      {"--fullscreen", "", "fill the screen"},
      {"--autopilot", "", "the bot drives"},
+     {"--ghost", "FILE", "race a recorded run (rovantis run --record, or a leaderboard's replay) as a see-through car"},
      {"--mute", "", "no sound; opens no sound device"},
      {"--touch", "", "show the touch zones from the start", "they appear with the first finger"},
      {"--frames", "N", "play N frames of exactly 1/60 s each, then quit",
@@ -215,6 +217,8 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             o.fullscreen = true;
         } else if (r.is("--autopilot")) {
             o.autopilot = true;
+        } else if (r.is("--ghost")) {
+            o.ghost = r.value();
         } else if (r.is("--mute")) {
             o.mute = true;
         } else if (r.is("--touch")) {
@@ -449,6 +453,8 @@ class PlayLoop {
     PlayLoop(const PlayLoop&) = delete;
     PlayLoop& operator=(const PlayLoop&) = delete;
 
+    // Races this ghost from the next frame on.
+    void setGhost(std::unique_ptr<GhostRunner> g) { ghost_ = std::move(g); }
     // Returns the exit code.
     int run();
     // One frame; false once the run is over.
@@ -476,6 +482,7 @@ class PlayLoop {
 
     Engine& engine_;
     const PlayOptions& o_;
+    std::unique_ptr<GhostRunner> ghost_;
     SDL_Window* window_;
     const bool vsync_, counted_;
     SimulatedAdService* simulatedAds_ = nullptr;
@@ -708,6 +715,7 @@ bool PlayLoop::step() {
     size_t loads = engine_.sceneLoads().size();
     auto t0 = Clock::now();
     engine_.frame(dt);
+    if (ghost_) ghost_->update(engine_);
     auto t1 = Clock::now();
 #ifdef __EMSCRIPTEN__
     syncPrefs();
@@ -864,6 +872,13 @@ int play(const PlayOptions& options) {
 #else
     loadFirstScene(engine, o);
 #endif
+    // The ghost is played through once now, before the window opens: a bad file stops here.
+    std::optional<GhostTrack> ghost;
+    if (!o.ghost.empty()) {
+        std::string why;
+        ghost = GhostTrack::fromFile(o.ghost, engine.config().assets, &why);
+        if (!ghost) throw UsageError("--ghost " + why);
+    }
 
     const bool counted = o.frames > 0;
     const std::optional<std::string> videoDriver = startVideo(counted);
@@ -885,6 +900,7 @@ int play(const PlayOptions& options) {
     int exitCode = 0;
     {
         PlayLoop loop(engine, o, window, vsync);
+        if (ghost) loop.setGhost(std::make_unique<GhostRunner>(std::move(*ghost)));
         exitCode = loop.run();
     }
     SDL_GL_DeleteContext(context);

@@ -1,0 +1,189 @@
+#include "app/ghost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "app/replay_play.h"
+#include "platform/engine.h"
+#include "platform/registry.h"
+#include "platform/render.h"
+#include "platform/ui_scale.h"
+
+namespace rv {
+
+namespace {
+
+// The newest live object the report follows as the player's car.
+GameObject* followedPlayer(Engine& e) {
+    auto& tracks = e.report().tracks();
+    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
+        if (it->kind == "player" && it->object) return it->object.get();
+    return nullptr;
+}
+
+constexpr float kGhostAlpha = 0.35f;
+
+}  // namespace
+
+std::optional<GhostTrack> GhostTrack::fromReplay(const Replay& r, const std::filesystem::path& assets,
+                                                 std::string* why) {
+    GhostTrack t;
+    t.scene = r.scene;
+    t.seed = r.seed;
+    t.dt = r.dt;
+    size_t firstLoads = 0;
+    bool first = true;
+    double rescuesSeen = 0, driven = 0;
+    std::optional<Vec3> last;
+    ReplayMeasure m;
+    try {
+        m = playReplay(r, assets, [&](Engine& e, int64_t) {
+            if (first) {
+                firstLoads = e.sceneLoads().size();
+                first = false;
+            }
+            // The ghost lives in the run's own scene: what follows a scene change is not its drive.
+            if (e.sceneLoads().size() != firstLoads) return false;
+            GameObject* p = followedPlayer(e);
+            const double rescues = e.report().counter("player.rescues");
+            const bool jumped = rescues != rescuesSeen;
+            rescuesSeen = rescues;
+            if (!p) {
+                t.poses.push_back(t.poses.empty() ? Pose{} : t.poses.back());
+                t.distance.push_back(float(driven));
+                return true;
+            }
+            Vec3 pos = p->transform().position();
+            if (last && !jumped) driven += double(Vec3::distance(pos, *last));
+            last = pos;
+            t.poses.push_back({pos, p->transform().rotation()});
+            t.distance.push_back(float(driven));
+            return true;
+        });
+    } catch (const std::exception& e) {
+        if (why) *why = std::string("the ghost's scene does not load: ") + e.what();
+        return std::nullopt;
+    }
+    if (!last) {
+        if (why) *why = "the replay of " + r.scene + " has no car to follow";
+        return std::nullopt;
+    }
+    t.outcome = m.outcome;
+    t.outcomeTime = m.outcomeTime;
+    return t;
+}
+
+std::optional<GhostTrack> GhostTrack::fromFile(const std::filesystem::path& file,
+                                               const std::filesystem::path& assets, std::string* why) {
+    std::error_code ec;
+    std::string text;
+    if (std::filesystem::is_regular_file(file, ec)) {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        if (why) *why = file.string() + ": cannot read (not a file)";
+        return std::nullopt;
+    }
+    std::string err;
+    auto r = parseReplay(text, &err);
+    if (!r) {
+        if (why) *why = file.string() + ": " + err;
+        return std::nullopt;
+    }
+    auto t = fromReplay(*r, assets, &err);
+    if (!t && why) *why = file.string() + ": " + err;
+    return t;
+}
+
+std::optional<double> GhostTrack::timeAt(double metres) const {
+    auto it = std::lower_bound(distance.begin(), distance.end(), float(metres));
+    if (it == distance.end()) return std::nullopt;
+    return double(it - distance.begin() + 1) * double(dt);
+}
+
+void ghostGap::onGui() {
+    if (text.empty()) return;
+    const UiScale s = engine().uiScale();
+    const float w = float(gui().screenWidth());
+    // Top middle: the track's plates hold the top corners, its messages the bottom.
+    Rect plate{w * 0.5f - s.px(90), s.px(12), s.px(180), s.px(44)};
+    gui().box(plate, "");
+    GuiStyle style;
+    style.fontSize = int(std::lround(s.px(28)));
+    style.alignment = TextAnchor::MiddleCenter;
+    style.textColor = text[0] == '+' ? Color{1, 0.55f, 0.45f, 1} : Color{0.55f, 1, 0.6f, 1};
+    gui().label(plate, text, style);
+}
+
+RV_COMPONENT(ghostGap, t) {}
+
+GameObject* GhostRunner::car() const { return root_ ? root_.get() : nullptr; }
+
+void GhostRunner::build(Engine& e, GameObject& player) {
+    GameObject& root = e.scene().createObject("ghost");
+    root.transform().setPositionAndRotation(player.transform().position(), player.transform().rotation());
+    const Transform& body = player.transform();
+    const Quat toBody = body.rotation().inverse();
+    // Every visible mesh of the car, placed as it sits on the body, see-through, with no collider.
+    std::vector<const Transform*> todo{&body};
+    while (!todo.empty()) {
+        const Transform* t = todo.back();
+        todo.pop_back();
+        for (int i = 0; i < t->childCount(); ++i) todo.push_back(t->child(i));
+        auto* filter = t->object().getComponent<MeshFilter>();
+        auto* look = t->object().getComponent<MeshRenderer>();
+        if (!filter || !look || !filter->mesh || !look->visible) continue;
+        GameObject& part = e.scene().createObject(t->object().name(), &root.transform());
+        part.transform().setLocalPosition(body.inverseTransformPoint(t->position()));
+        part.transform().setLocalRotation(toBody * t->rotation());
+        part.transform().setLocalScale(t->lossyScale());
+        auto& f = part.addComponent<MeshFilter>();
+        f.setMesh(filter->mesh);
+        auto& m = part.addComponent<MeshRenderer>();
+        m.materialName = look->materialName;
+        m.color = Color{look->color.r * 0.7f + 0.3f, look->color.g * 0.7f + 0.3f, look->color.b * 0.7f + 0.3f, kGhostAlpha};
+    }
+    root_ = &root;
+    label_ = &root.addComponent<ghostGap>();
+}
+
+void GhostRunner::update(Engine& e) {
+    const auto& loads = e.sceneLoads();
+    if (loads.size() != loads_) {
+        // A new scene: whatever the ghost had went with the old one.
+        loads_ = loads.size();
+        root_ = nullptr;
+        label_ = nullptr;
+        start_ = loads.empty() ? 0 : loads.back().gameTime;
+        driven_ = 0;
+        last_.reset();
+        gap_.reset();
+    }
+    if (e.scene().name() != track_.scene || e.sceneSeed() != track_.seed || track_.poses.empty()) return;
+    GameObject* player = followedPlayer(e);
+    if (!player) return;
+    if (!root_) build(e, *player);
+    const double elapsed = e.time().time - start_;
+    const auto frame = int64_t(std::llround(elapsed / double(track_.dt))) - 1;
+    const auto& pose = track_.poses[size_t(std::clamp<int64_t>(frame, 0, int64_t(track_.poses.size()) - 1))];
+    root_->transform().setPositionAndRotation(pose.position, pose.rotation);
+
+    // A car put back on the road by a rescue has not driven the jump.
+    const Vec3 pos = player->transform().position();
+    const double rescues = e.report().counter("player.rescues");
+    if (last_ && rescues == rescuesSeen_) driven_ += double(Vec3::distance(pos, *last_));
+    rescuesSeen_ = rescues;
+    last_ = pos;
+    gap_.reset();
+    if (driven_ > 1)
+        if (auto at = track_.timeAt(driven_)) gap_ = elapsed - *at;
+    if (label_) {
+        char buf[32] = "";
+        if (gap_) std::snprintf(buf, sizeof buf, "%s%.2f s", *gap_ >= 0 ? "+" : "-", std::fabs(*gap_));
+        label_->text = buf;
+    }
+}
+
+}  // namespace rv

@@ -1,0 +1,79 @@
+#pragma once
+// A ghost: a recorded run shown as a see-through car beside the player's, which touches nothing.
+// Its poses are worked out once, by playing the replay headless when the ghost is loaded, so the
+// ghost is that run exactly (it crosses the line at the recorded time, to the frame); the live game
+// then only places it by frame. The gap to the ghost (+ behind, - ahead, in seconds) compares the
+// times at which the player and the ghost reached the same distance.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/replay.h"
+#include "platform/component.h"
+#include "platform/handle.h"
+#include "platform/math.h"
+
+namespace rv {
+
+class Engine;
+class GameObject;
+
+struct GhostTrack {
+    struct Pose {
+        Vec3 position;
+        Quat rotation;
+    };
+    std::string scene;
+    uint64_t seed = 0;
+    float dt = 1.0f / 60.0f;
+    std::vector<Pose> poses;        // the player's car body after each frame of the first scene
+    std::vector<float> distance;    // metres driven by then
+    std::string outcome;            // the run's first outcome, "" when none
+    double outcomeTime = 0;         // game seconds
+
+    // Plays the replay headless; nullopt with `why` when its scene does not load or has no car.
+    static std::optional<GhostTrack> fromReplay(const Replay& r, const std::filesystem::path& assets,
+                                                std::string* why);
+    // Reads a replay file and plays it; nullopt with `why` naming the file on any problem.
+    static std::optional<GhostTrack> fromFile(const std::filesystem::path& file, const std::filesystem::path& assets,
+                                              std::string* why);
+    // Seconds into the scene at which the ghost had first driven `metres`; nullopt beyond its run.
+    std::optional<double> timeAt(double metres) const;
+};
+
+// The gap label: a small plate of its own at the top middle, laid out on our 1280x720 reference,
+// clear of the track's plates in the top corners and its messages at the bottom.
+class ghostGap : public Component {
+  public:
+    void onGui() override;
+    std::string text;  // "+1.25 s" (behind), "-0.40 s" (ahead); empty draws nothing
+};
+
+// The ghost in a live game: builds the see-through car when the track's scene starts with the
+// ghost's seed, moves it each frame, and keeps the gap.
+class GhostRunner {
+  public:
+    explicit GhostRunner(GhostTrack track) : track_(std::move(track)) {}
+    // After every engine frame.
+    void update(Engine& e);
+    // Seconds behind the ghost (negative: ahead); nullopt while there is no comparison.
+    std::optional<double> gap() const { return gap_; }
+    const GhostTrack& track() const { return track_; }
+    // The ghost car's root in the live scene, or null.
+    GameObject* car() const;
+
+  private:
+    void build(Engine& e, GameObject& player);
+    GhostTrack track_;
+    Ref<GameObject> root_;
+    Ref<ghostGap> label_;
+    size_t loads_ = size_t(-1);  // the scene load the ghost was built for
+    double start_ = 0;           // game time that scene started at
+    double driven_ = 0;          // the player's metres in this scene
+    double rescuesSeen_ = 0;
+    std::optional<Vec3> last_;
+    std::optional<double> gap_;
+};
+
+}  // namespace rv
