@@ -40,10 +40,37 @@ Rect place(const GameObject& o, Rect parent, const UiScale& s) {
     return r;
 }
 
+// Where a stack puts `o` among its children: the first where its own layout says, each next one
+// under the one before.
+Rect stacked(const GameObject& o, const GameObject& stackObj, const UIStack& stack, Rect parent,
+             const UiScale& s) {
+    bool first = true;
+    float y = 0;
+    const Transform& t = stackObj.transform();
+    for (int i = 0; i < t.childCount(); ++i) {
+        const GameObject& c = t.child(i)->object();
+        if (!c.activeSelf()) continue;
+        Rect r = place(c, parent, s);
+        if (!first) r.y = y;
+        first = false;
+        if (&c == &o) return r;
+        y = r.y + r.height + stack.spacing * s.factor;
+    }
+    return place(o, parent, s);
+}
+
+const UIStack* stackOf(const GameObject& o) {
+    const UIStack* st = o.getComponent<UIStack>();
+    return st && st->enabled() ? st : nullptr;
+}
+
 // The rectangle an object's UI lays out in, through every object above it.
 Rect rectOf(const GameObject& o, Vec2 screen, const UiScale& s) {
-    Rect parent{0, 0, screen.x, screen.y};
-    if (Transform* p = o.transform().parent()) parent = rectOf(p->object(), screen, s);
+    Transform* p = o.transform().parent();
+    if (!p) return place(o, Rect{0, 0, screen.x, screen.y}, s);
+    const GameObject& parentObj = p->object();
+    Rect parent = rectOf(parentObj, screen, s);
+    if (const UIStack* st = stackOf(parentObj)) return stacked(o, parentObj, *st, parent, s);
     return place(o, parent, s);
 }
 
@@ -163,9 +190,8 @@ void UIButton::onFrame() {
 
 namespace {
 
-void collect(GameObject& o, Rect parent, const UiScale& s, std::vector<UIDrawItem>& out) {
-    if (!o.activeSelf()) return;
-    Rect r = place(o, parent, s);
+// `r` is the object's own rectangle, placed by its parent.
+void collect(GameObject& o, Rect r, const UiScale& s, std::vector<UIDrawItem>& out) {
     UIDrawItem item;
     item.object = &o;
     item.rect = r;
@@ -178,7 +204,20 @@ void collect(GameObject& o, Rect parent, const UiScale& s, std::vector<UIDrawIte
     if (item.text) item.textSize = float(item.text->fontSize) * s.factor;
     if (item.image || item.text || item.button) out.push_back(item);
     Transform& t = o.transform();
-    for (int i = 0; i < t.childCount(); ++i) collect(t.child(i)->object(), r, s, out);
+    const UIStack* stack = stackOf(o);
+    bool first = true;
+    float y = 0;
+    for (int i = 0; i < t.childCount(); ++i) {
+        GameObject& c = t.child(i)->object();
+        if (!c.activeSelf()) continue;
+        Rect cr = place(c, r, s);
+        if (stack) {
+            if (!first) cr.y = y;
+            first = false;
+            y = cr.y + cr.height + stack->spacing * s.factor;
+        }
+        collect(c, cr, s, out);
+    }
 }
 
 }  // namespace
@@ -191,7 +230,7 @@ std::vector<UIDrawItem> uiDrawList(const Scene& scene, Vec2 screenSize, const Ui
     std::vector<UIDrawItem> out;
     const Rect screen{0, 0, screenSize.x, screenSize.y};
     for (auto& o : scene.objects())
-        if (!o->transform().parent()) collect(*o, screen, scale, out);
+        if (!o->transform().parent() && o->activeSelf()) collect(*o, place(*o, screen, scale), scale, out);
     return out;
 }
 
@@ -228,6 +267,13 @@ RV_COMPONENT(UIImage, t) {
             ctx.at("fillAmount").fail("a fill amount from 0 to 1");
         if (c.fillOrigin != FillOrigin::Left && c.fillOrigin != FillOrigin::Right)
             ctx.at("fillOrigin").fail("Left or Right");
+    });
+}
+
+RV_COMPONENT(UIStack, t) {
+    t.field("spacing", &UIStack::spacing);
+    t.validate([](const UIStack& c, const ReadCtx& ctx) {
+        if (!(c.spacing >= 0 && c.spacing < 1e6f)) ctx.at("spacing").fail("a spacing of 0 or more");
     });
 }
 

@@ -83,6 +83,15 @@ class UIImage : public Component {
     Rect filledRect(Rect full) const;
 };
 
+// Lays its active children out one under the other: the first where its own layout puts it, each
+// next one `spacing` below the one before, as tall as it is laid out (a button grown to a
+// fingertip pushes the ones below it down), so a column of buttons never overlaps on any screen.
+// Their horizontal layout stays their own.
+class UIStack : public Component {
+  public:
+    float spacing = 12;  // UI units between one child and the next, >= 0
+};
+
 // Raises its events when a primary click lands inside its object's rectangle. Of several buttons
 // under the pointer only the one drawn on top takes the click.
 class UIButton : public Component {

@@ -61,22 +61,35 @@ const char* const kScenes[] = {"CarMenu",    "demo_countDown", "LevelComplete", 
                                "VrekLevel2", "VrekLevel3",     "VrekLevel4",    "demo_ads"};
 const int kShapes[][2] = {{540, 960}, {1280, 720}, {2400, 1080}, {1080, 2400}};
 
+void expectOnScreenAndApart(const std::vector<Item>& items, int w, int h) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item& a = items[i];
+        // The minimap's marker may leave its map with the car (no clamping), never the screen.
+        EXPECT_TRUE(a.x >= -0.01 && a.y >= -0.01 && a.x + a.w <= w + 0.01 && a.y + a.h <= h + 0.01)
+            << show(a) << " leaves the screen";
+        for (size_t k = i + 1; k < items.size(); ++k) {
+            if (nested(a, items[k])) continue;
+            EXPECT_FALSE(overlap(a, items[k])) << show(a) << " covers " << show(items[k]);
+        }
+    }
+}
+
 TEST(Screen, OurElementsLieOnScreenAndApartAtEveryPhoneShape) {
     for (const char* scene : kScenes)
         for (auto [w, h] : kShapes) {
             SCOPED_TRACE(std::string(scene) + " at " + std::to_string(w) + "x" + std::to_string(h));
             const auto items = ourItems(scene, w, h);
             EXPECT_FALSE(items.empty());
-            for (size_t i = 0; i < items.size(); ++i) {
-                const Item& a = items[i];
-                // The minimap's marker may leave its map with the car (no clamping), never the screen.
-                EXPECT_TRUE(a.x >= -0.01 && a.y >= -0.01 && a.x + a.w <= w + 0.01 && a.y + a.h <= h + 0.01)
-                    << show(a) << " leaves the screen";
-                for (size_t k = i + 1; k < items.size(); ++k) {
-                    if (nested(a, items[k])) continue;
-                    EXPECT_FALSE(overlap(a, items[k])) << show(a) << " covers " << show(items[k]);
-                }
-            }
+            expectOnScreenAndApart(items, w, h);
+        }
+}
+
+// On a 400 ppi phone the buttons grow to 9 mm, and the corner buttons and HUD still keep apart.
+TEST(Screen, FingertipButtonsStillKeepApartOnAPhone) {
+    for (const char* scene : {"CarMenu", "demo_countDown", "VrekLevel1", "VrekLevel2", "VrekLevel3", "VrekLevel4"})
+        for (auto [w, h] : {std::pair{2400, 1080}, {1080, 2400}}) {
+            SCOPED_TRACE(std::string(scene) + " at " + std::to_string(w) + "x" + std::to_string(h));
+            expectOnScreenAndApart(ourItems(scene, w, h, "--dpi 400"), w, h);
         }
 }
 

@@ -176,6 +176,46 @@ TEST(UIScaling, RectsAndTextsFollowTheShorterSideButtonsReachAFingertip) {
     }
 }
 
+// A stack keeps a column of buttons apart when they grow to a fingertip: the first stays where
+// its own layout puts it, each next one goes under the one before; inactive ones leave no gap.
+TEST(UIScaling, AStackPushesGrownButtonsDownInsteadOfOverlapping) {
+    const char* scene = R"({"objects": [
+      {"name": "column", "components": [
+         {"type": "UIRect", "anchorMin": [0.5, 1], "anchorMax": [0.5, 1], "pivot": [0.5, 1],
+          "anchoredPosition": [0, -20], "sizeDelta": [300, 0]},
+         {"type": "UIStack", "spacing": 10}],
+       "children": [
+         {"name": "a", "components": [{"type": "UIRect", "anchorMin": [0.5, 1], "anchorMax": [0.5, 1],
+                                       "pivot": [0.5, 1], "sizeDelta": [200, 40]}, {"type": "UIButton"}]},
+         {"name": "gone", "active": false,
+          "components": [{"type": "UIRect", "sizeDelta": [200, 40]}, {"type": "UIButton"}]},
+         {"name": "b", "components": [{"type": "UIRect", "anchorMin": [0.5, 1], "anchorMax": [0.5, 1],
+                                       "pivot": [0.5, 1], "sizeDelta": [200, 40]}, {"type": "UIButton"}]},
+         {"name": "note", "components": [{"type": "UIRect", "sizeDelta": [100, 20]},
+                                          {"type": "UIText", "text": "under b"}]}]}]})";
+    struct Case {
+        float dpi;
+        float aY, aH, bY, noteY;
+    };
+    // 1280 x 720, one UI unit a pixel; at 254 dpi a fingertip is 90 px.
+    const Case cases[] = {{0, 20, 40, 70, 120}, {254, 20, 90, 120, 220}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        test::World w(1, 1280, 720);
+        w.engine.setScreenDpi(c.dpi);
+        w.loadSceneJson(scene, "stack");
+        auto list = uiDrawList(w.scene(), {1280, 720});
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_NEAR(list[0].rect.y, c.aY, 1e-3f);
+        EXPECT_NEAR(list[0].rect.height, c.aH, 1e-3f);
+        EXPECT_NEAR(list[1].rect.y, c.bY, 1e-3f);
+        EXPECT_NEAR(list[1].rect.x, 640 - list[1].rect.width / 2, 1e-3f) << "x is the child's own";
+        EXPECT_NEAR(list[2].rect.y, c.noteY, 1e-3f);
+        // A click tests the same rectangle as the drawing.
+        expectNear(w.scene().find("column/b")->getComponent<UIRect>()->screenRect(), list[1].rect);
+    }
+}
+
 TEST(UIText, RichTextTagsAreRemovedForDisplay) {
     struct Case {
         const char* text;
