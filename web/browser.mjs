@@ -1,23 +1,42 @@
 // Drives Debian's headless Chromium over its DevTools protocol: opens a page, passes on its
-// console, taps, evaluates and takes screenshots. Used by scripts/web --test (web/test.mjs).
+// console, taps, evaluates and takes screenshots, as a phone (size, pixel ratio, touch, turned
+// either way) or on its side. Used by scripts/web --test (web/test.mjs, web/phone_test.mjs).
 // Uses node's own WebSocket where it has one (22, or 20 with --experimental-websocket), else
 // Debian's node-ws (found through NODE_PATH=/usr/share/nodejs).
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-export async function openBrowser({ width = 960, height = 540, mobile = false } = {}) {
-  const profile = mkdtempSync(join(tmpdir(), 'rovantis-chromium-'));
-  const args = [
-    '--headless=new', '--no-sandbox', '--no-first-run', '--no-default-browser-check',
+// Chromium from ROVANTIS_CHROMIUM, else the first of its usual names on the path.
+export function chromiumPath() {
+  if (process.env.ROVANTIS_CHROMIUM) return process.env.ROVANTIS_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':'))
+    for (const name of ['chromium', 'chromium-browser'])
+      if (dir && existsSync(join(dir, name))) return join(dir, name);
+  throw new Error('no chromium on the path (apt-get install chromium, or set ROVANTIS_CHROMIUM)');
+}
+
+// The flags every run here uses: headless, WebGL2 in software, nothing fetched behind our back,
+// a new empty profile. The sandbox is only turned off where it cannot work: as root.
+export function chromiumFlags(profile) {
+  const flags = [
+    '--headless=new', '--no-first-run', '--no-default-browser-check', '--disable-quic',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist',
     '--autoplay-policy=no-user-gesture-required', '--disable-background-timer-throttling',
-    '--disable-renderer-backgrounding', `--window-size=${width},${height}`,
-    '--remote-debugging-port=0', `--user-data-dir=${profile}`, 'about:blank',
+    '--disable-renderer-backgrounding', `--user-data-dir=${profile}`,
   ];
-  const proc = spawn(process.env.ROVANTIS_CHROMIUM || 'chromium', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  if (process.getuid && process.getuid() === 0) flags.push('--no-sandbox');
+  return flags;
+}
+
+export async function openBrowser({ width = 960, height = 540, mobile = false, scale = 1 } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'rovantis-chromium-'));
+  const args = [...chromiumFlags(profile), `--window-size=${width},${height}`,
+                '--remote-debugging-port=0', 'about:blank'];
+  const proc = spawn(chromiumPath(), args, { stdio: ['ignore', 'ignore', 'pipe'] });
   const wsUrl = await new Promise((resolve, reject) => {
     let text = '';
     const timer = setTimeout(() => reject(new Error('chromium did not start:\n' + text)), 30000);
@@ -67,8 +86,13 @@ export async function openBrowser({ width = 960, height = 540, mobile = false } 
   });
   await page('Runtime.enable');
   await page('Page.enable');
-  await page('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile });
+  const metrics = (w, h) => page('Emulation.setDeviceMetricsOverride', {
+    width: w, height: h, deviceScaleFactor: scale, mobile,
+    screenOrientation: w > h ? { type: 'landscapePrimary', angle: 90 } : { type: 'portraitPrimary', angle: 0 },
+  });
+  await metrics(width, height);
   if (mobile) await page('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+  await page('Network.enable');
 
   return {
     console: console_,
@@ -100,9 +124,15 @@ export async function openBrowser({ width = 960, height = 540, mobile = false } 
         await page('Input.dispatchKeyEvent', { type, code, key, windowsVirtualKeyCode: keyCode });
     },
     // The phone turned: the page's viewport changes size, as a rotation does.
-    async resize(w, h) {
-      await page('Emulation.setDeviceMetricsOverride', { width: w, height: h, deviceScaleFactor: 1, mobile });
+    async resize(w, h) { await metrics(w, h); },
+    // No network for the page (and its service worker's own fetches fail too when the server
+    // is gone); back on with false.
+    async offline(on) {
+      await page('Network.emulateNetworkConditions', { offline: on, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
     },
+    async reload() { await page('Page.reload', { ignoreCache: false }); },
+    // The Chrome DevTools protocol itself, for what the helpers above do not cover.
+    cdp: page,
     async close() {
       try { await send('Browser.close'); } catch { /* gone already */ }
       ws.close();

@@ -842,7 +842,18 @@ int PlayLoop::run() {
     if (!quit_)
         emscripten_set_main_loop_arg(
             [](void* loop) {
-                if (!static_cast<PlayLoop*>(loop)->step()) emscripten_cancel_main_loop();
+                const double t0 = emscripten_get_now();
+                const bool more = static_cast<PlayLoop*>(loop)->step();
+                // The frame's own time (game, physics, drawing submitted), not the wait for the
+                // next animation frame, and when the first ones ended: the page's tests read them.
+                EM_ASM({
+                    var t = Module.frameMs || (Module.frameMs = []);
+                    if (t.length >= 3600) t.shift();
+                    t.push($0);
+                    var e = Module.frameEndsAt || (Module.frameEndsAt = []);
+                    if (e.length < 10) e.push(performance.now());
+                }, emscripten_get_now() - t0);
+                if (!more) emscripten_cancel_main_loop();
             },
             this, 0, 1);
 #else
