@@ -65,8 +65,10 @@ const cli::Help kSubmitHelp{
     "Exit codes: 0 verified, 1 refused or not verified (the reason is printed), 2 bad arguments.\n"};
 
 int coresAvailable() {
+#if !defined(__EMSCRIPTEN__)  // no affinity under Node
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
