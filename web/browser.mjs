@@ -133,6 +133,7 @@ export async function openBrowser({ width = 960, height = 540, mobile = false, s
     async reload() { await page('Page.reload', { ignoreCache: false }); },
     // The Chrome DevTools protocol itself, for what the helpers above do not cover.
     cdp: page,
+    onEvent(method, fn) { listeners.push((msg) => { if (msg.sessionId === sessionId && msg.method === method) fn(msg.params); }); },
     async close() {
       try { await send('Browser.close'); } catch { /* gone already */ }
       ws.close();
