@@ -3,6 +3,9 @@
 // it was. Saves are left out: the target edits the real assets folder's scene in memory only.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <sstream>
 #include <string>
 
@@ -10,7 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
-    static rv::EditSession session(RV_ASSETS_DIR, "VrekLevel1");
+    static rv::EditSession& session = *[] {
+        try {
+            return new rv::EditSession(RV_ASSETS_DIR, "VrekLevel1");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "edit_script: %s\n", e.what());
+            std::abort();
+        }
+    }();
     while (session.canUndo()) session.apply("undo");
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     std::string line;

@@ -57,6 +57,20 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
+// Scene files are UTF-8 JSON: a line that is not UTF-8 could not be written into one.
+bool validUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 99;
+        if (n == 99 || i + n >= s.size() + (n ? 0 : 1)) return false;
+        if (c == 0xC0 || c == 0xC1 || c > 0xF4) return false;
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
 float number(const std::string& word, const char* what) {
     char* end = nullptr;
     const double v = std::strtod(word.c_str(), &end);
@@ -689,6 +703,7 @@ void EditSession::commit(std::string label, ojson doc, std::optional<std::vector
 void EditSession::apply(const std::string& line) {
     const size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') return;
+    if (!validUtf8(line)) throw EditError("the line is not UTF-8 text");
     std::vector<std::string> w = words(line);
     const std::string name = w[0];
     Args args(w.begin() + 1, w.end());
@@ -723,6 +738,8 @@ void EditSession::apply(const std::string& line) {
     try {
         cmd->run(op, args);
     } catch (const EditError& e) {
+        throw EditError(name + ": " + e.what());
+    } catch (const nlohmann::json::exception& e) {
         throw EditError(name + ": " + e.what());
     }
     if (name == "select") {

@@ -124,6 +124,7 @@ TEST(EditScript, BadCommandsSayWhyAndChangeNothing) {
         {"place templates/no_such 0 0", "TEMPLATE"},
         {"undo", "nothing to undo"},
         {"add-marker Track 1 2 3 4 5", "expected add-marker PLANTER X Z [INDEX]"},
+        {"set Track/Road:StrewerRoad.r\x8f" "ad.roadWidth=10", "not UTF-8"},
     };
     for (const Case& c : cases) {
         try {

@@ -175,6 +175,8 @@ class Editor : public EditWindowOptions::Probe {
     std::string pickedOf_;
     Vec3 dragAt_{};
     bool orbiting_ = false, panning_ = false, brushing_ = false;
+    bool gesture_ = false;  // two fingers down
+    Vec2 gestureAt_{};
     Vec2 mouse_{};
     int brushFrames_ = 0;
     std::string message_;
@@ -389,12 +391,11 @@ void Editor::handle(const SDL_Event& ev) {
     if (ev.type == SDL_MOUSEMOTION && ev.motion.which != SDL_TOUCH_MOUSEID)
         ImGui::GetIO().MousePos = ImVec2(float(ev.motion.x), float(ev.motion.y));
     switch (ev.type) {
+        // One finger works as the left button (SDL sends it as the mouse too): select, drag, brush.
         case SDL_MOUSEMOTION:
-            if (ev.motion.which == SDL_TOUCH_MOUSEID) break;
             moveTo(Vec2{float(ev.motion.x), float(ev.motion.y)});
             break;
         case SDL_MOUSEBUTTONDOWN: {
-            if (ev.button.which == SDL_TOUCH_MOUSEID) break;
             mouse_ = Vec2{float(ev.button.x), float(ev.button.y)};
             const char b = buttonOf(ev.button.button);
             const int bi = b == 'l' ? 0 : b == 'r' ? 1 : 2;
@@ -416,9 +417,21 @@ void Editor::handle(const SDL_Event& ev) {
         case SDL_MOUSEWHEEL:
             if (!overPanel(mouse_)) cam_.zoom(ev.wheel.preciseY);
             break;
-        case SDL_MULTIGESTURE:
-            // Two fingers: pinch to zoom, move together to pan.
+        case SDL_MULTIGESTURE: {
+            // Two fingers: pinch to zoom, twist to turn, move together to pan.
+            const Vec2 centre{ev.mgesture.x * float(width_), ev.mgesture.y * float(height_)};
+            if (gesture_) cam_.pan(centre.x - gestureAt_.x, centre.y - gestureAt_.y);
+            gesture_ = true;
+            gestureAt_ = centre;
             cam_.zoom(ev.mgesture.dDist * 20);
+            cam_.orbit(ev.mgesture.dTheta * 180.f / kPi / 0.3f, 0);
+            // The first finger's press is not a click on the view when a second one follows.
+            drag_ = -1;
+            brushing_ = false;
+            break;
+        }
+        case SDL_FINGERUP:
+            gesture_ = false;
             break;
         case SDL_KEYDOWN: {
             if (io.WantCaptureKeyboard) break;
