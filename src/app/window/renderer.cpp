@@ -67,29 +67,29 @@ void main() {
     n = normalize(n);
     if (dot(n, face) < 0.0) n = -n;
     vec3 base = vColor.rgb;
-    // Grain: fine speckle and broad patches from the noise texture, fading out with distance
-    // before it can shimmer.
-    if (vSurface.x > 0.0) {
-        float fine = texture(uNoise, vWorld.xz * 0.9).r - 0.5;
-        float broad = texture(uNoise, vWorld.xz * 0.021).r - 0.5;
-        float near = 1.0 - clamp(length(toEye) / 140.0, 0.0, 1.0);
-        base *= 1.0 + vSurface.x * (0.24 * fine * near + 0.16 * broad);
-    }
+    // Grain: a fine speckle near the camera, in whole texels (cheap to fetch), faded out before
+    // it could sparkle; the broad patches are in the vertex colours.
+    float near = 1.0 - clamp(length(toEye) / 35.0, 0.0, 1.0);
+    base *= 1.0 + vSurface.x * near * 0.22 * (texture(uNoise, vWorld.xz * 0.125).r - 0.5);
     float diffuse = max(dot(n, -uSun), 0.0);
     float sky = 0.5 + 0.5 * n.y;
     vec3 lit = base * (uAmbient + 0.22 * sky + 0.62 * diffuse);
-    if (vSurface.y > 0.0) {
-        // Open water: ripples that drift, the sky mirrored at a glance and the sun's glint.
+#ifdef WATER
+    // Open water (only triangles with some, drawn by their own program): ripples that drift, the
+    // sky mirrored at a glance and the sun's glint.
+    {
         vec2 p = vWorld.xz * 0.35;
         float a = texture(uNoise, p + vec2(uTime * 0.05, uTime * 0.031)).r;
         float b = texture(uNoise, p * 1.7 - vec2(uTime * 0.04, -uTime * 0.05)).r;
         vec3 wn = normalize(vec3((a - 0.5) * 0.5, 1.0, (b - 0.5) * 0.5));
         vec3 v = normalize(toEye);
-        float fresnel = pow(1.0 - max(dot(wn, v), 0.0), 3.0);
+        float rim = 1.0 - max(dot(wn, v), 0.0);
+        float fresnel = rim * rim * rim;
         float glint = pow(max(dot(reflect(uSun, wn), v), 0.0), 60.0);
         vec3 water = base * (uAmbient + 0.5) + uFogColor * (0.25 + 0.6 * fresnel) + vec3(glint);
         lit = mix(lit, water, vSurface.y);
     }
+#endif
     fragColor = vec4(mix(lit, uFogColor, f), vColor.a);
 }
 )";
@@ -175,7 +175,10 @@ void main() {
         vec3 c = mix(uFogColor, uSky, smoothstep(0.0, 0.12, up));
         c = mix(c, zenith, smoothstep(0.08, 0.9, up));
         float s = max(dot(dir, uSunSky), 0.0);
-        c += vec3(1.0, 0.93, 0.78) * (smoothstep(0.9994, 0.9997, s) + 0.35 * pow(s, 24.0));
+        float s8 = s * s;
+        s8 *= s8;
+        s8 *= s8;
+        c += vec3(1.0, 0.93, 0.78) * (smoothstep(0.9994, 0.9997, s) + 0.35 * s8 * s8 * s8);
         fragColor = vec4(min(c, vec3(1.0)), 1.0);
         return;
     }
@@ -352,6 +355,31 @@ std::vector<uint8_t> noiseTexels(int size, uint32_t seed) {
     return out;
 }
 
+// Broad light and dark patches, 0..1, smooth over tens of units: value noise on a lattice.
+float broadNoise(float x, float z) {
+    auto lattice = [](int i, int j) {
+        uint32_t h = uint32_t(i) * 0x8da6b343u ^ uint32_t(j) * 0xd8163841u;
+        h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+        return float(h & 0xffff) / 65535.0f;
+    };
+    const float fx = x / 23.0f, fz = z / 23.0f;
+    if (!(std::fabs(fx) < 1e8f && std::fabs(fz) < 1e8f)) return 0.5f;
+    const float flx = std::floor(fx), flz = std::floor(fz);
+    const int i = int(flx), j = int(flz);
+    float tx = fx - flx, tz = fz - flz;
+    tx = tx * tx * (3 - 2 * tx), tz = tz * tz * (3 - 2 * tz);
+    float a = lattice(i, j) + (lattice(i + 1, j) - lattice(i, j)) * tx;
+    float b = lattice(i, j + 1) + (lattice(i + 1, j + 1) - lattice(i, j + 1)) * tx;
+    return a + (b - a) * tz;
+}
+
+// A vertex's colour with the broad patches of its grain.
+void patch(LitVertex& v) {
+    if (v.surface[0] <= 0) return;
+    float k = 1 + 0.3f * v.surface[0] * (broadNoise(v.pos[0], v.pos[2]) - 0.5f);
+    v.color[0] *= k, v.color[1] *= k, v.color[2] *= k;
+}
+
 // How coarse a material's surface is drawn, by its name.
 float grainOf(const std::string& material) {
     if (material.find("asphalt") != std::string::npos) return 0.9f;
@@ -411,13 +439,35 @@ SceneRenderer::~SceneRenderer() {
     if (streamVao_) glDeleteVertexArrays(1, &streamVao_);
     if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
     if (litProgram_) glDeleteProgram(litProgram_);
+    if (waterProgram_) glDeleteProgram(waterProgram_);
     if (horizonProgram_) glDeleteProgram(horizonProgram_);
     if (pointProgram_) glDeleteProgram(pointProgram_);
     if (lineProgram_) glDeleteProgram(lineProgram_);
 }
 
+SceneRenderer::Uniforms SceneRenderer::uniformsOf(GLuint program) {
+    Uniforms u;
+    u.model = glGetUniformLocation(program, "uModel");
+    u.viewProj = glGetUniformLocation(program, "uViewProj");
+    u.normal = glGetUniformLocation(program, "uNormal");
+    u.color = glGetUniformLocation(program, "uColor");
+    u.sun = glGetUniformLocation(program, "uSun");
+    u.eye = glGetUniformLocation(program, "uEye");
+    u.fogColor = glGetUniformLocation(program, "uFogColor");
+    u.fog = glGetUniformLocation(program, "uFog");
+    u.ambient = glGetUniformLocation(program, "uAmbient");
+    u.emissive = glGetUniformLocation(program, "uEmissive");
+    u.noise = glGetUniformLocation(program, "uNoise");
+    u.time = glGetUniformLocation(program, "uTime");
+    return u;
+}
+
 bool SceneRenderer::init(std::string* error) {
     litProgram_ = link(kLitVertex, kLitFragment, error);
+    std::string water = kLitFragment;
+    water.replace(0, 18, "#version 330 core\n#define WATER 1\n");
+    waterProgram_ = litProgram_ ? link(kLitVertex, water.c_str(), error) : 0;
+    if (!waterProgram_) return false;
     pointProgram_ = litProgram_ ? link(kPointVertex, kPointFragment, error) : 0;
     lineProgram_ = pointProgram_ ? link(kLineVertex, kLineFragment, error) : 0;
     horizonProgram_ = lineProgram_ ? link(kHorizonVertex, kHorizonFragment, error) : 0;
@@ -429,24 +479,14 @@ bool SceneRenderer::init(std::string* error) {
     horizon_.fogColor = glGetUniformLocation(horizonProgram_, "uFogColor");
     horizon_.fog = glGetUniformLocation(horizonProgram_, "uFog");
     horizon_.height = glGetUniformLocation(horizonProgram_, "uHeight");
-    lit_.model = glGetUniformLocation(litProgram_, "uModel");
-    lit_.viewProj = glGetUniformLocation(litProgram_, "uViewProj");
-    lit_.normal = glGetUniformLocation(litProgram_, "uNormal");
-    lit_.color = glGetUniformLocation(litProgram_, "uColor");
-    lit_.sun = glGetUniformLocation(litProgram_, "uSun");
-    lit_.eye = glGetUniformLocation(litProgram_, "uEye");
-    lit_.fogColor = glGetUniformLocation(litProgram_, "uFogColor");
-    lit_.fog = glGetUniformLocation(litProgram_, "uFog");
-    lit_.ambient = glGetUniformLocation(litProgram_, "uAmbient");
-    lit_.emissive = glGetUniformLocation(litProgram_, "uEmissive");
+    lit_ = uniformsOf(litProgram_);
+    water_ = uniformsOf(waterProgram_);
     pointViewProj_ = glGetUniformLocation(pointProgram_, "uViewProj");
     pointScale_ = glGetUniformLocation(pointProgram_, "uPixelsPerUnit");
     pointEye_ = glGetUniformLocation(pointProgram_, "uEye");
     pointFogColor_ = glGetUniformLocation(pointProgram_, "uFogColor");
     pointFog_ = glGetUniformLocation(pointProgram_, "uFog");
     lineViewProj_ = glGetUniformLocation(lineProgram_, "uViewProj");
-    lit_.noise = glGetUniformLocation(litProgram_, "uNoise");
-    lit_.time = glGetUniformLocation(litProgram_, "uTime");
     horizon_.sun = glGetUniformLocation(horizonProgram_, "uSunSky");
     // The grain of every surface: smooth value noise that tiles, made here rather than loaded.
     std::vector<uint8_t> noise = noiseTexels(kNoiseSize, 1);
@@ -455,11 +495,10 @@ bool SceneRenderer::init(std::string* error) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kNoiseSize, kNoiseSize, 0, GL_RED, GL_UNSIGNED_BYTE,
                  noise.data());
-    glGenerateMipmap(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
     for (Stream* st : {&solidStream_, &glowStream_, &decalStream_, &blendStream_}) {
         glGenVertexArrays(1, &st->vao);
@@ -548,14 +587,9 @@ SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t, const Vie
     const int res = t.resolution;
     if (res < 2 || res > 4097 || !(t.size.x > 0) || !(t.size.z > 0)) return nullptr;
     const Vec3 origin = t.transform().position();
-    // Painted ground is drawn on a finer grid than the heights (at most about 3 units a cell) so
-    // the edges between kinds of ground blend over a few metres, not over a whole cell.
-    int drawn = res;
-    if (ground) {
-        float cell = std::max(t.size.x, t.size.z) / float(res - 1);
-        int factor = std::clamp(int(std::ceil(cell / 3.0f)), 1, 4);
-        drawn = std::min((res - 1) * factor + 1, 513);
-    }
+    // Painted on the height grid itself: a finer grid blends the kinds more smoothly but costs
+    // more in vertices than the whole frame's scenery under a software rasteriser.
+    const int drawn = res;
     auto paint = [&](Vec3 world, LitVertex& v) {
         GroundLook g;
         g.color = look.terrainColor;
@@ -565,7 +599,6 @@ SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t, const Vie
     };
     uint64_t sig = mix64(uint64_t(res), bitsOf(t.size.x));
     sig = mix64(sig, bitsOf(t.size.z));
-    sig = mix64(sig, uint64_t(drawn));
     for (float h : t.heights) sig = mix64(sig, bitsOf(h));
     for (float c : {look.terrainColor.r, look.terrainColor.g, look.terrainColor.b})
         sig = mix64(sig, bitsOf(c));
@@ -595,22 +628,18 @@ SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t, const Vie
     std::vector<LitVertex> verts(size_t(drawn) * size_t(drawn));
     for (int iz = 0; iz < drawn; ++iz)
         for (int ix = 0; ix < drawn; ++ix) {
-            float u = float(ix) / float(drawn - 1), v = float(iz) / float(drawn - 1);
             Vec3 local{float(ix) * dx, 0, float(iz) * dz};
-            float h;
-            Vec3 n;
-            if (drawn == res) {
-                h = t.heightAt(ix, iz);
-                float hl = t.heightAt(ix - 1, iz), hr = t.heightAt(ix + 1, iz);
-                float hd = t.heightAt(ix, iz - 1), hu = t.heightAt(ix, iz + 1);
-                n = Vec3{(hl - hr) / (2 * dx), 1, (hd - hu) / (2 * dz)}.normalized();
-            } else {
-                h = t.sampleHeight(origin + local);
-                n = t.interpolatedNormal(u, v);
-            }
+            float h = t.heightAt(ix, iz);
+            float hl = t.heightAt(ix - 1, iz), hr = t.heightAt(ix + 1, iz);
+            float hd = t.heightAt(ix, iz - 1), hu = t.heightAt(ix, iz + 1);
+            Vec3 n = Vec3{(hl - hr) / (2 * dx), 1, (hd - hu) / (2 * dz)}.normalized();
             LitVertex& lv = verts[size_t(iz) * size_t(drawn) + size_t(ix)];
             lv = {{local.x, h, local.z}, {n.x, n.y, n.z}, {1, 1, 1, 1}, {0.8f, 0}};
             paint(origin + Vec3{local.x, h, local.z}, lv);
+            LitVertex world = lv;
+            world.pos[0] += origin.x, world.pos[2] += origin.z;
+            patch(world);
+            std::copy(world.color, world.color + 4, lv.color);
         }
     std::vector<uint32_t> idx;
     idx.reserve(size_t(drawn - 1) * size_t(drawn - 1) * 6);
@@ -619,6 +648,20 @@ SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t, const Vie
             uint32_t a = uint32_t(iz * drawn + ix), b = a + 1, c = a + uint32_t(drawn), d = c + 1;
             idx.insert(idx.end(), {a, c, b, b, c, d});
         }
+    // Dry triangles first, then those with water, which their own program draws.
+    std::vector<uint32_t> wet;
+    size_t dry = 0;
+    for (size_t i = 0; i + 2 < idx.size(); i += 3) {
+        bool w = false;
+        for (size_t k = 0; k < 3; ++k) w = w || verts[idx[i + k]].surface[1] > 0.01f;
+        if (w)
+            wet.insert(wet.end(), {idx[i], idx[i + 1], idx[i + 2]});
+        else
+            for (size_t k = 0; k < 3; ++k) idx[dry++] = idx[i + k];
+    }
+    idx.resize(dry);
+    g.waterFirst = GLsizei(dry);
+    idx.insert(idx.end(), wet.begin(), wet.end());
     uploadLit(g, verts, idx);
     return &(terrains_[&t] = g);
 }
@@ -670,6 +713,7 @@ void SceneRenderer::merge(const Part& p, std::vector<LitVertex>& verts, std::vec
         o.color[0] *= p.color.r, o.color[1] *= p.color.g, o.color[2] *= p.color.b;
         o.color[3] *= p.color.a;
         o.surface[0] = p.grain;
+        patch(o);
         verts.push_back(o);
     }
     for (uint32_t i : m.idx) idx.push_back(base + i);
@@ -764,18 +808,22 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
 
-    glUseProgram(litProgram_);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, noiseTexture_);
-    glUniform1i(lit_.noise, 0);
-    glUniform1f(lit_.time, float(std::fmod(engine.time().time, 3600.0)));
-    glUniformMatrix4fv(lit_.viewProj, 1, GL_FALSE, viewProj_.m);
-    glUniform3f(lit_.sun, sun.x, sun.y, sun.z);
-    glUniform3f(lit_.eye, eye.x, eye.y, eye.z);
-    glUniform3f(lit_.fogColor, look.fogColor.r, look.fogColor.g, look.fogColor.b);
-    glUniform2f(lit_.fog, fogStart, fogEnd);
-    glUniform1f(lit_.ambient, look.ambient);
-    glUniform1f(lit_.emissive, 0);
+    const float now = float(std::fmod(engine.time().time, 3600.0));
+    auto setFrame = [&](const Uniforms& u) {
+        glUniform1i(u.noise, 0);
+        glUniform1f(u.time, now);
+        glUniformMatrix4fv(u.viewProj, 1, GL_FALSE, viewProj_.m);
+        glUniform3f(u.sun, sun.x, sun.y, sun.z);
+        glUniform3f(u.eye, eye.x, eye.y, eye.z);
+        glUniform3f(u.fogColor, look.fogColor.r, look.fogColor.g, look.fogColor.b);
+        glUniform2f(u.fog, fogStart, fogEnd);
+        glUniform1f(u.ambient, look.ambient);
+        glUniform1f(u.emissive, 0);
+    };
+    glUseProgram(litProgram_);
+    setFrame(lit_);
 
     // Everything that has stood still for a while is merged into batches per cell of the ground
     // and per kind (surfaces, paint), rebuilt only when what stands in the cell changes; what
@@ -970,8 +1018,21 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         glUniformMatrix3fv(lit_.normal, 1, GL_FALSE, nm);
         glUniform4f(lit_.color, 1, 1, 1, 1);
         glBindVertexArray(g->vao);
-        glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
-        ++stats_.drawCalls;
+        if (g->waterFirst > 0) {
+            glDrawElements(GL_TRIANGLES, g->waterFirst, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+        }
+        if (g->indexCount > g->waterFirst) {
+            glUseProgram(waterProgram_);
+            setFrame(water_);
+            glUniformMatrix4fv(water_.model, 1, GL_FALSE, model.m);
+            glUniformMatrix3fv(water_.normal, 1, GL_FALSE, nm);
+            glUniform4f(water_.color, 1, 1, 1, 1);
+            glDrawElements(GL_TRIANGLES, g->indexCount - g->waterFirst, GL_UNSIGNED_INT,
+                           (void*)(size_t(g->waterFirst) * sizeof(uint32_t)));
+            ++stats_.drawCalls;
+            glUseProgram(litProgram_);
+        }
         ++stats_.terrains;
     }
 

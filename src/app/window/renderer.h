@@ -107,6 +107,7 @@ class SceneRenderer {
         uint64_t signature = 0;
         GLuint vao = 0, vbo = 0, ibo = 0;
         GLsizei indexCount = 0;
+        GLsizei waterFirst = 0;  // triangles from here on have water
         int64_t lastUsed = 0;
     };
     struct Batch {
@@ -162,7 +163,7 @@ class SceneRenderer {
     std::map<const MeshRenderer*, Still> still_;
     const Scene* lastScene_ = nullptr;
 
-    GLuint litProgram_ = 0, pointProgram_ = 0, lineProgram_ = 0, horizonProgram_ = 0;
+    GLuint litProgram_ = 0, waterProgram_ = 0, pointProgram_ = 0, lineProgram_ = 0, horizonProgram_ = 0;
     GLuint streamVao_ = 0, streamVbo_ = 0, emptyVao_ = 0;
     std::map<const Mesh*, GpuMesh> meshes_;
     std::map<const Terrain*, GpuTerrain> terrains_;
@@ -172,7 +173,8 @@ class SceneRenderer {
     struct Uniforms {
         GLint model = -1, viewProj = -1, normal = -1, color = -1, sun = -1, eye = -1, fogColor = -1,
               fog = -1, ambient = -1, emissive = -1, noise = -1, time = -1;
-    } lit_;
+    } lit_, water_;
+    static Uniforms uniformsOf(GLuint program);
     GLint pointViewProj_ = -1, pointScale_ = -1, pointEye_ = -1, pointFogColor_ = -1,
           pointFog_ = -1;
     GLint lineViewProj_ = -1;
