@@ -158,6 +158,7 @@ void GhostRunner::update(Engine& e) {
         label_ = nullptr;
         start_ = loads.empty() ? 0 : loads.back().gameTime;
         driven_ = 0;
+        reachedAt_ = 0;
         last_.reset();
         gap_.reset();
     }
@@ -173,12 +174,18 @@ void GhostRunner::update(Engine& e) {
     // A car put back on the road by a rescue has not driven the jump.
     const Vec3 pos = player->transform().position();
     const double rescues = e.report().counter("player.rescues");
-    if (last_ && rescues == rescuesSeen_) driven_ += double(Vec3::distance(pos, *last_));
+    if (last_ && rescues == rescuesSeen_) {
+        const double step = double(Vec3::distance(pos, *last_));
+        // Both cars are timed at the frame they first reached a distance (a frame with no physics
+        // step moves neither), so the same drive is no gap at all.
+        if (float(driven_ + step) != float(driven_)) reachedAt_ = elapsed;
+        driven_ += step;
+    }
     rescuesSeen_ = rescues;
     last_ = pos;
     gap_.reset();
     if (driven_ > 1)
-        if (auto at = track_.timeAt(driven_)) gap_ = elapsed - *at;
+        if (auto at = track_.timeAt(driven_)) gap_ = reachedAt_ - *at;
     if (label_) {
         char buf[32] = "";
         if (gap_) std::snprintf(buf, sizeof buf, "%s%.2f s", *gap_ >= 0 ? "+" : "-", std::fabs(*gap_));

@@ -72,6 +72,7 @@ class GhostRunner {
     double start_ = 0;           // game time that scene started at
     double driven_ = 0;          // the player's metres in this scene
     double rescuesSeen_ = 0;
+    double reachedAt_ = 0;  // seconds into the scene at which the player first reached driven_
     std::optional<Vec3> last_;
     std::optional<double> gap_;
 };

@@ -1,0 +1,66 @@
+// What a ghost costs a frame of the live game: placing the see-through car by frame and working
+// out the gap (GhostRunner::update), on a countdown the autopilot drives, the engine's own frame
+// left out of the timing.
+#include <benchmark/benchmark.h>
+
+#include "app/ghost.h"
+#include "app/session.h"
+#include "platform/engine.h"
+#include "vehicles/autopilot.h"
+
+namespace {
+
+using namespace rv;
+
+std::unique_ptr<Engine> countdown(uint64_t seed) {
+    SessionOptions so;
+    so.assets = RV_ASSETS_DIR;
+    so.seed = seed;
+    so.drawsFrames = false;
+    so.echoLog = false;
+    so.ads = parseAdSettings("");
+    so.net = NetSetting{};
+    auto e = openSession(so);
+    e->loadSceneNow("demo_countDown");
+    return e;
+}
+
+void BM_GhostUpdate(benchmark::State& state) {
+    // The ghost: the autopilot's run on seed 1, recorded.
+    Replay r;
+    r.scene = "demo_countDown";
+    r.seed = 1;
+    {
+        auto e = countdown(1);
+        Autopilot pilot;
+        int64_t frame = 0;
+        e->beforeFrame = [&](Engine& en) {
+            pilot.drive(en);
+            InputState s = captureInput(en.input());
+            if (r.changes.empty() || !(r.changes.back().second == s)) r.changes.push_back({frame, s});
+        };
+        for (; frame < 2400; ++frame) e->frame(r.dt);
+        e->beforeFrame = nullptr;
+        r.frames = frame;
+    }
+    auto track = GhostTrack::fromReplay(r, RV_ASSETS_DIR, nullptr);
+    auto e = countdown(1);
+    Autopilot pilot;
+    e->beforeFrame = [&](Engine& en) { pilot.drive(en); };
+    GhostRunner ghost(*track);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        e->frame(r.dt);
+        if (++frames == 2400) {
+            state.SkipWithError("ran past the recorded frames");
+            break;
+        }
+        state.ResumeTiming();
+        ghost.update(*e);
+    }
+    e->beforeFrame = nullptr;
+}
+BENCHMARK(BM_GhostUpdate)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
