@@ -54,7 +54,9 @@ const cli::Help kSubmitHelp{
     "REPLAY --server URL [--name NAME] [--prefs DIR]",
     "Sends a replay (rovantis run --record) to a leaderboard server and prints its answer. The "
     "first submission makes you a player: the id and secret token the server hands out are kept "
-    "in the preferences folder and sent with every later submission.",
+    "in the preferences folder and sent with every later submission. A run the server could not "
+    "be reached for (or could not take now) is kept in the preferences folder (unsent/) and goes "
+    "out, oldest first, before the next one.",
     {{"REPLAY", "", "the replay file"}},
     {},
     {{"--server", "URL", "the leaderboard, http://HOST:PORT"},
@@ -146,20 +148,45 @@ int runSubmit(int argc, char** argv) {
 
     const std::filesystem::path folder = prefs.empty() ? Prefs::defaultFolder() : std::filesystem::path(prefs);
     std::string why;
-    auto id = board::loadIdentity(folder, &why);
-    if (!id && !why.empty()) {
+    auto loaded = board::loadIdentity(folder, &why);
+    if (!loaded && !why.empty()) {
         std::fprintf(stderr, "rovantis submit: %s\n", why.c_str());
         return 1;
     }
+    board::Identity id = loaded.value_or(board::Identity{});
     auto transport = board::makeHttpTransport(timeout);
     board::Client client(*transport, server);
-    board::SubmitAnswer a = client.submit(replay, id.value_or(board::Identity{}), name);
-    if (a.issued.known()) {
-        if (!board::saveIdentity(folder, a.issued, &why))
-            std::fprintf(stderr, "rovantis submit: the server made you a player, but %s\n", why.c_str());
+    // One submission; a player the server makes is kept before anything else is sent.
+    auto send = [&](const std::string& body) {
+        board::SubmitAnswer a = client.submit(body, id, name);
+        if (a.issued.known()) {
+            id = a.issued;
+            if (!board::saveIdentity(folder, a.issued, &why))
+                std::fprintf(stderr, "rovantis submit: the server made you a player, but %s\n", why.c_str());
+        }
+        return a;
+    };
+    // No answer, or a server that could not take it now: worth sending again later.
+    auto sendLater = [](const board::SubmitAnswer& a) { return a.status == 0 || a.status >= 500; };
+
+    // Runs kept from earlier submissions go out first, oldest first.
+    board::Outbox outbox(folder);
+    for (const auto& kept : outbox.pending()) {
+        auto body = board::Outbox::read(kept);
+        if (!body) continue;
+        board::SubmitAnswer a = send(*body);
+        if (sendLater(a)) break;
+        std::fprintf(stderr, "rovantis submit: sent the kept run %s: %s\n", kept.filename().c_str(),
+                     a.verified ? "verified" : a.reason.c_str());
+        outbox.remove(kept);
     }
-    if (a.status == 0) {
-        std::fprintf(stderr, "rovantis submit: %s\n", a.reason.c_str());
+
+    board::SubmitAnswer a = send(replay);
+    if (sendLater(a)) {
+        std::filesystem::path kept = outbox.add(replay, &why);
+        std::fprintf(stderr, "rovantis submit: %s%s\n", a.status ? ("the server answered " + std::to_string(a.status) + ": " + a.reason).c_str() : a.reason.c_str(),
+                     kept.empty() ? ("; and the run could not be kept: " + why).c_str()
+                                  : ("; the run is kept in " + kept.string() + " and goes out with the next submit").c_str());
         return 1;
     }
     // The answer as the server sent it, less the token we have just kept.
