@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -34,7 +35,7 @@ const cli::Help kServeHelp{
     {{"--listen", "ADDR:PORT", "where to take requests ([::1]:PORT for IPv6; port 0 picks a free one)",
       "127.0.0.1:8090"},
      {"--db", "ADDRESS", "the store: sqlite:FILE (one file, WAL) or postgresql://USER@HOST/DB",
-      "sqlite:leaderboard.db"},
+      "$ROVANTIS_DB, else sqlite:leaderboard.db"},
      {"--workers", "N", "verifier processes, 0 to 256", "one per core this process may use"},
      {"--verify-only", "", "no HTTP: verify queued runs until stopped"},
      {"--assets", "DIR", "the content runs are verified with",
@@ -79,7 +80,7 @@ int coresAvailable() {
 int runServe(int argc, char** argv) {
     board::ServeOptions o;
     std::string assets;
-    bool workersGiven = false;
+    bool workersGiven = false, dbGiven = false;
     cli::ArgReader r(kServeHelp, argc, argv);
     if (r.helpAsked()) return cli::printHelp(kServeHelp);
     while (r.next()) {
@@ -104,12 +105,17 @@ int runServe(int argc, char** argv) {
         else if (r.is("--quiet")) o.quiet = true;
         else r.unhandled();
     }
+    if (!dbGiven)
+        if (const char* env = std::getenv("ROVANTIS_DB"); env && *env) o.db = env;
     if (!workersGiven) o.workers = coresAvailable();
     const auto assetsDir = cli::assetsFolder(assets);
     if (!std::filesystem::is_directory(assetsDir / "scenes"))
         throw UsageError("--assets: no scenes folder in " + assetsDir.string());
     // Each verifier is this program again, on the same store, content and limits.
-    o.workerCommand = {"/proc/self/exe", "serve", "--verify-only", "--quiet", "--db", o.db, "--assets",
+    // The store's address goes to them in the environment, not on their command line, where
+    // anyone on the machine could read a password in it.
+    ::setenv("ROVANTIS_DB", o.db.c_str(), 1);
+    o.workerCommand = {"/proc/self/exe", "serve", "--verify-only", "--quiet", "--assets",
                        assetsDir.string(), "--max-frames", std::to_string(o.limits.frames), "--cpu-seconds",
                        std::to_string(o.limits.cpuSeconds)};
     try {
