@@ -1,10 +1,15 @@
 #include "app/replay.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace rv {
@@ -44,8 +49,23 @@ static std::string num(double v) {
     return buf;
 }
 
+uint64_t replayChecksum(std::string_view bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+static std::string endLine(std::string_view before) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "end %016llx\n", (unsigned long long)replayChecksum(before));
+    return buf;
+}
+
 std::string formatReplay(const Replay& r) {
-    std::string out = "rovantis-replay 1\n";
+    std::string out = "rovantis-replay 2\n";
     out += "scene " + r.scene + "\n";
     out += "seed " + std::to_string(r.seed) + "\n";
     out += "dt " + num(r.dt) + "\n";
@@ -57,6 +77,7 @@ std::string formatReplay(const Replay& r) {
         for (size_t i = 0; i < s.keys.size(); ++i) out += (i ? "," : "") + std::string(keyName(s.keys[i]));
         out += " buttons=" + std::to_string(s.buttons) + " pointer=" + num(s.pointer.x) + "," + num(s.pointer.y) + "\n";
     }
+    out += endLine(out);
     return out;
 }
 
@@ -80,18 +101,49 @@ static bool parseFloat(const std::string& s, float& out) {
     return true;
 }
 
+// Where the body ends (the start of the end line), after checking that the end line is there, is
+// the last line, and carries the checksum of everything before it.
+static std::optional<size_t> checkEnd(const std::string& text, std::string* error) {
+    auto lineOf = [&](size_t pos) { return 1 + std::count(text.begin(), text.begin() + long(pos), '\n'); };
+    auto fail = [&](long line, const std::string& why) -> std::optional<size_t> {
+        if (error) *error = "line " + std::to_string(line) + ": " + why;
+        return std::nullopt;
+    };
+    if (text.empty()) return fail(1, "empty file");
+    if (text.back() != '\n')
+        return fail(lineOf(text.size()), "the file stops in the middle of this line, without its end line (cut short?)");
+    const size_t start = text.rfind('\n', text.size() - 2);
+    const size_t last = start == std::string::npos ? 0 : start + 1;
+    const std::string line = text.substr(last, text.size() - 1 - last);
+    if (line.rfind("end ", 0) != 0)
+        return fail(lineOf(last), "the file stops after this line, without its end line (cut short?)");
+    const std::string want = endLine(std::string_view(text).substr(0, last));
+    if (line + "\n" != want)
+        return fail(lineOf(last), "the checksum does not match what comes before it (the file was altered or damaged)");
+    return last;
+}
+
 std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
     Replay r;
-    std::istringstream in(text);
-    std::string line;
     int lineNo = 0;
     auto fail = [&](const std::string& why) -> std::optional<Replay> {
         if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
         return std::nullopt;
     };
+    std::string line;
+    if (text.rfind("rovantis-replay 1\n", 0) == 0) {
+        lineNo = 1;
+        return fail("a replay of an older format, without an end line and checksum: record it again");
+    }
+    if (text.rfind("rovantis-replay 2\n", 0) != 0) {
+        lineNo = 1;
+        return fail("expected the header \"rovantis-replay 2\"");
+    }
+    auto end = checkEnd(text, error);
+    if (!end) return std::nullopt;
+    std::istringstream in(text.substr(0, *end));
     std::getline(in, line);
     ++lineNo;
-    if (line != "rovantis-replay 1") return fail("expected the header \"rovantis-replay 1\"");
     bool haveScene = false, haveFrames = false;
     int64_t last = -1;
     int lastChangeLine = 0;
@@ -147,6 +199,10 @@ std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
                 while (std::getline(kss, k, ',')) {
                     Key key = keyFromName(k);
                     if (key == Key::None) return fail("unknown key \"" + k + "\"");
+                    // In enum order, each once, as the recorder writes them: a line holds at most
+                    // every key there is.
+                    if (!s.keys.empty() && !(s.keys.back() < key))
+                        return fail("keys out of order or repeated at \"" + k + "\"");
                     s.keys.push_back(key);
                 }
             }
@@ -169,6 +225,53 @@ std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
         lineNo = lastChangeLine;
         return fail("expected a frame before the last (the replay has " + std::to_string(r.frames) + " frames)");
     }
+    return r;
+}
+
+}  // namespace rv
+
+namespace rv {
+
+std::optional<Replay> readReplayFile(const std::string& file, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<Replay> {
+        if (error) *error = file + ": " + why;
+        return std::nullopt;
+    };
+    // O_NONBLOCK: a FIFO given as the replay does not wait for a writer; it is refused below.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot read: ") + std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    if (st.st_size > kReplayMaxBytes) {
+        ::close(fd);
+        return fail("size: " + std::to_string((long long)st.st_size) + " bytes, more than a replay may have (" +
+                    std::to_string(kReplayMaxBytes) + ")");
+    }
+    std::string text;
+    text.reserve(size_t(st.st_size));
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            return fail(std::string("cannot read: ") + std::strerror(e));
+        }
+        if (n == 0) break;
+        text.append(buf, size_t(n));
+        if ((int64_t)text.size() > kReplayMaxBytes) {  // it grew while being read
+            ::close(fd);
+            return fail("size: more than a replay may have (" + std::to_string(kReplayMaxBytes) + " bytes)");
+        }
+    }
+    ::close(fd);
+    std::string why;
+    auto r = parseReplay(text, &why);
+    if (!r) return fail(why);
     return r;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Recorded inputs of a headless run. A replay carries the scene, seed and frame length it was made
 // with, and the input state of every frame on which it changed, so playing it back reproduces the
-// run exactly.
+// run exactly. Its last line holds a checksum of every byte before it, so a file that was cut
+// short (even at a line end) or altered is refused instead of played with its last input held.
 //
-//   rovantis-replay 1
+//   rovantis-replay 2
 //   scene demo_countDown
 //   seed 7
 //   dt 0.0166666675
@@ -11,15 +12,22 @@
 //   content 3f2a9c0d11e4b7a8
 //   f 0 keys=Up buttons=0 pointer=0,0
 //   f 120 keys=Up,Left buttons=0 pointer=0,0
+//   end 5f0c6a1d93b2e47a
+//
+// The end line is "end" and the 64-bit FNV-1a hash of all bytes before that line, as 16 lower-case
+// hex digits; new header lines go before it and are covered like the rest.
 //
 // `content` names the scene and templates the run was made with (board/content_hash.h); a
 // replay without it still plays, but a leaderboard refuses it.
 //
 // A replay may ask for kReplayMinDt to kReplayMaxDt seconds a frame and 1 to kReplayMaxFrames
-// frames, and changes only on frames it plays: a file cannot make a run that never ends.
+// frames, and changes only on frames it plays: a file cannot make a run that never ends. A file
+// over kReplayMaxBytes is refused from its size, before it is read.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/input.h"
@@ -36,6 +44,9 @@ struct InputState {
 inline constexpr float kReplayMinDt = 0.001f;  // seconds a frame
 inline constexpr float kReplayMaxDt = 0.1f;
 inline constexpr int64_t kReplayMaxFrames = 10'000'000;  // about 46 hours at 60 frames a second
+// About 15 hours of the autopilot's driving (74 KB for 2 minutes); the parsed changes take about
+// three times the file's size in memory.
+inline constexpr int64_t kReplayMaxBytes = 32 << 20;
 
 struct Replay {
     std::string scene;
@@ -66,7 +77,12 @@ InputState captureInput(const Input& in);
 void applyInput(Input& in, const InputState& s);
 
 std::string formatReplay(const Replay& r);
-// Nullopt with a message naming the line on anything malformed.
+// Nullopt with a message naming the line on anything malformed, cut short or altered.
 std::optional<Replay> parseReplay(const std::string& text, std::string* error);
+// Reads and parses a replay file: only a regular file of at most kReplayMaxBytes. Nullopt with a
+// message that starts with the file's name.
+std::optional<Replay> readReplayFile(const std::string& file, std::string* error);
+// The hash the end line carries: 64-bit FNV-1a.
+uint64_t replayChecksum(std::string_view bytes);
 
 }  // namespace rv

@@ -188,12 +188,9 @@ class HeadlessRun {
 
 void HeadlessRun::readReplay() {
     if (o_.driver != RunOptions::Replay) return;
-    std::ifstream in(o_.replayFile, std::ios::binary);
-    if (!in) throw UsageError("--replay: cannot read " + o_.replayFile);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string err;
-    replay_ = parseReplay(text, &err);
-    if (!replay_) throw UsageError(o_.replayFile + ": " + err);
+    replay_ = readReplayFile(o_.replayFile, &err);
+    if (!replay_) throw UsageError("--replay: " + err);
     if (!o_.scene.empty() && o_.scene != replay_->scene)
         throw UsageError("--replay: the file was recorded in " + replay_->scene + ", not " + o_.scene);
     o_.scene = replay_->scene;

@@ -2,7 +2,33 @@
 
 #include "app/replay.h"
 
+#include <algorithm>
+#include <cstdio>
+
 using namespace rv;
+
+namespace {
+
+// The body with the end line a recorder writes after it.
+std::string sealed(const std::string& body) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "end %016llx\n", (unsigned long long)replayChecksum(body));
+    return body + buf;
+}
+
+Replay sample() {
+    Replay r;
+    r.scene = "demo_countDown";
+    r.seed = 3;
+    r.frames = 600;
+    r.changes.push_back({0, InputState{{Key::Up}, 0, {0, 0}}});
+    r.changes.push_back({90, InputState{{Key::Up, Key::Left}, 0, {0, 0}}});
+    r.changes.push_back({120, InputState{{}, 1, {10, 20}}});
+    return r;
+}
+
+}  // namespace
+
 
 TEST(Replay, FormatThenParseGivesTheSameRun) {
     Replay r;
@@ -60,29 +86,33 @@ TEST(Replay, MalformedFilesNameTheLine) {
         const char* line;
     } cases[] = {
         {"", "line 1"},
-        {"rovantis-replay 2\n", "line 1"},
-        {"rovantis-replay 1\nscene a\nframes 3\nf 0 keys=Nope buttons=0 pointer=0,0\n", "line 4"},
-        {"rovantis-replay 1\nscene a\nframes 3\nf 2 keys=- buttons=0 pointer=0,0\nf 2 keys=- buttons=0 pointer=0,0\n",
+        {"rovantis-replay 3\n", "line 1"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=Nope buttons=0 pointer=0,0\n", "line 4"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 2 keys=- buttons=0 pointer=0,0\nf 2 keys=- buttons=0 pointer=0,0\n",
          "line 5"},
-        {"rovantis-replay 1\nscene a\nframes 3\nf 0 keys=- buttons=9 pointer=0,0\n", "line 4"},
-        {"rovantis-replay 1\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=nan,0\n", "line 4"},
-        {"rovantis-replay 1\nscene a\ndt 0\nframes 3\n", "line 3"},
-        {"rovantis-replay 1\nframes 3\n", "no scene"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=9 pointer=0,0\n", "line 4"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=nan,0\n", "line 4"},
+        {"rovantis-replay 2\nscene a\ndt 0\nframes 3\n", "line 3"},
+        {"rovantis-replay 2\nframes 3\n", "no scene"},
         // Runs that would never end, or play inputs that are never reached.
-        {"rovantis-replay 1\nscene a\nframes 1000000000\n", "line 3: expected a frame count from 1 to 10000000"},
-        {"rovantis-replay 1\nscene a\nframes 0\n", "line 3: expected a frame count"},
-        {"rovantis-replay 1\nscene a\ndt 1e-30\n", "line 3: expected a frame length from 0.001 to 0.1 seconds"},
-        {"rovantis-replay 1\nscene a\ndt 0.5\nframes 3\n", "line 3: expected a frame length"},
-        {"rovantis-replay 1\nscene a\ndt 1e-30\nframes 3\n", "line 3"},
-        {"rovantis-replay 1\nscene a\ndt 0.01\n", "no frames line"},
-        {"rovantis-replay 1\nscene a\nframes 3\nf 3 keys=- buttons=0 pointer=0,0\n", "line 4: expected a frame before the last"},
+        {"rovantis-replay 2\nscene a\nframes 1000000000\n", "line 3: expected a frame count from 1 to 10000000"},
+        {"rovantis-replay 2\nscene a\nframes 0\n", "line 3: expected a frame count"},
+        {"rovantis-replay 2\nscene a\ndt 1e-30\n", "line 3: expected a frame length from 0.001 to 0.1 seconds"},
+        {"rovantis-replay 2\nscene a\ndt 0.5\nframes 3\n", "line 3: expected a frame length"},
+        {"rovantis-replay 2\nscene a\ndt 1e-30\nframes 3\n", "line 3"},
+        {"rovantis-replay 2\nscene a\ndt 0.01\n", "no frames line"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 3 keys=- buttons=0 pointer=0,0\n", "line 4: expected a frame before the last"},
         // The count may come after the changes; the check still names the change.
-        {"rovantis-replay 1\nscene a\nf 0 keys=- buttons=0 pointer=0,0\nf 9 keys=- buttons=0 pointer=0,0\nframes 5\n",
+        {"rovantis-replay 2\nscene a\nf 0 keys=- buttons=0 pointer=0,0\nf 9 keys=- buttons=0 pointer=0,0\nframes 5\n",
          "line 4: expected a frame before the last (the replay has 5 frames)"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=Left,Up buttons=0 pointer=0,0\n", "line 4: keys out of order"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=Up,Up buttons=0 pointer=0,0\n", "line 4: keys out of order"},
     };
     for (auto& c : cases) {
         std::string err;
-        EXPECT_FALSE(parseReplay(c.text, &err)) << c.text;
+        // Sealed with a good end line, so the fault is the line's own.
+        const std::string text = std::string(c.text).rfind("rovantis-replay 2\n", 0) == 0 ? sealed(c.text) : c.text;
+        EXPECT_FALSE(parseReplay(text, &err)) << text;
         EXPECT_NE(err.find(c.line), std::string::npos) << c.text << " -> " << err;
     }
 }
@@ -99,4 +129,51 @@ TEST(Replay, CaptureAndApplyRoundTripThroughInput) {
     EXPECT_FALSE(b.getKey(Key::Right));
     EXPECT_TRUE(b.getMouseButton(1));
     EXPECT_EQ(b.mousePosition(), (Vec2{12, 34}));
+}
+
+// A file cut anywhere, at a line end or inside a line, or with any byte changed, is refused with the
+// line where it stops; played on, it would hold its last input to the end.
+TEST(Replay, ACutOrAlteredFileIsRefusedWithTheLineItStoppedAt) {
+    const std::string good = formatReplay(sample());
+    ASSERT_TRUE(parseReplay(good, nullptr));
+    EXPECT_EQ(good.rfind("end ", good.size() - 1), good.size() - 21);
+    const long lines = std::count(good.begin(), good.end(), '\n');
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        std::string err;
+        const std::string part = good.substr(0, cut);
+        ASSERT_FALSE(parseReplay(part, &err)) << "cut at byte " << cut;
+        if (cut < 18) continue;  // inside the header line
+        const long stoppedAt = std::count(part.begin(), part.end(), '\n') + (part.back() == '\n' ? 0 : 1);
+        EXPECT_NE(err.find("line " + std::to_string(stoppedAt) + ":"), std::string::npos) << cut << ": " << err;
+        EXPECT_NE(err.find("cut short"), std::string::npos) << cut << ": " << err;
+    }
+    // Every byte of the body changed in turn (a digit, a key name, the scene).
+    for (size_t at = 18; at + 21 < good.size(); ++at) {
+        std::string altered = good;
+        altered[at] = altered[at] == '1' ? '2' : altered[at] == '\n' ? ' ' : '1';
+        std::string err;
+        ASSERT_FALSE(parseReplay(altered, &err)) << "byte " << at;
+        EXPECT_NE(err.find("line " + std::to_string(lines - (altered[at] == ' ' && good[at] == '\n' ? 1 : 0)) + ":"),
+                  std::string::npos)
+            << at << ": " << err;
+    }
+    // Lines after the end line, or an older replay without one.
+    std::string err;
+    EXPECT_FALSE(parseReplay(good + "f 599 keys=- buttons=0 pointer=0,0\n", &err));
+    EXPECT_NE(err.find("line " + std::to_string(lines + 1)), std::string::npos) << err;
+    std::string v1 = good.substr(0, good.size() - 21);
+    v1.replace(0, 17, "rovantis-replay 1");
+    EXPECT_FALSE(parseReplay(v1, &err));
+    EXPECT_NE(err.find("line 1: a replay of an older format"), std::string::npos) << err;
+}
+
+TEST(Replay, TheChecksumCoversHeaderLinesAddedLater) {
+    // A header line a later build adds is part of what the end line guards.
+    std::string good = formatReplay(sample());
+    const size_t body = good.size() - 21;
+    std::string more = good.substr(0, body);
+    more.insert(more.find("seed "), "content 0123\n");
+    std::string err;
+    EXPECT_FALSE(parseReplay(more + good.substr(body), &err));
+    EXPECT_NE(err.find("checksum"), std::string::npos) << err;
 }

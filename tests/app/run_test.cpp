@@ -1,10 +1,12 @@
 // The rovantis executable end to end: exit codes and messages of the headless runner.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "app/replay.h"
 #include "run_command.h"
 #include "temp_dir.h"
 
@@ -92,7 +94,10 @@ TEST_F(Assets, FilesAndClicksAreCheckedBeforeTheRunStarts) {
 }
 
 TEST_F(Assets, ANulByteInANameShowsEscapedInTheMessage) {
-    dir.write("bad.replay", std::string("rovantis-replay 1\nscene em\0pty\nseed 1\nframes 5\n", 47));
+    std::string body("rovantis-replay 2\nscene em\0pty\nseed 1\nframes 5\n", 47);
+    char end[32];
+    std::snprintf(end, sizeof end, "end %016llx\n", (unsigned long long)rv::replayChecksum(body));
+    dir.write("bad.replay", body + end);
     Result r = run("run --replay " + (dir / "bad.replay").string() + " " + assets());
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_NE(r.out.find("no scene named \"em\\x00pty\" (scenes: broken, empty, notjson)"), std::string::npos)
