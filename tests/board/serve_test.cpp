@@ -96,7 +96,7 @@ TEST(Serve, RunsAreVerifiedByReplayingThemAndRanked) {
     // An altered run is verified for what it is, not for what it was: no throttle, no finish.
     std::string idle = run1;
     for (size_t at; (at = idle.find("UpArrow")) != std::string::npos;) idle.replace(at, 7, "Space");
-    Reply altered = post(s, idle, as(first.body));
+    Reply altered = post(s, test::resealed(idle), as(first.body));
     ASSERT_EQ(altered.status, 200) << altered.text;
     EXPECT_EQ(altered.body["verified"], true);
     EXPECT_TRUE(altered.body["rank"].is_null());
@@ -126,9 +126,10 @@ TEST(Serve, BadSubmissionsGetAReasonAndLeaveNothing) {
         {"truncated", run.substr(0, run.size() / 2 - 3), {}, 400, "cannot be read"},
         {"not text", run + std::string("\x01\xff", 2), {}, 400, "not text"},
         {"oversized", run + std::string(200000, '\n'), {}, 413, "bytes"},
-        {"longer than taken", tooLong, {}, 400, "at most 4000"},
-        {"other content", otherContent, {}, 409, "other content"},
-        {"no content named", noContent, {}, 409, "other content"},
+        {"longer than taken", test::resealed(tooLong), {}, 400, "at most 4000"},
+        {"other content", test::resealed(otherContent), {}, 409, "other content"},
+        {"no content named", test::resealed(noContent), {}, 409, "other content"},
+        {"altered", otherContent, {}, 400, "checksum"},
         {"unknown player", run, stranger, 401, "unknown player or wrong token"},
         {"token without player", run, {{"X-Token", std::string(32, 'b')}}, 400, "both"},
         {"name too long", run, {{"X-Name", std::string(21, 'x')}}, 400, "1 to 20"},
