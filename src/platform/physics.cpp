@@ -7,6 +7,7 @@
 #include "platform/engine.h"
 #include "platform/object.h"
 #include "platform/physics_internal.h"
+#include "platform/registry.h"
 #include "platform/scene.h"
 
 namespace rv {
@@ -63,6 +64,9 @@ PhysicsWorld::Impl::Impl(Engine& e, std::unique_ptr<btDefaultCollisionConfigurat
     // a car at speed is refiled among its neighbours every few steps rather than every step.
     broadphase.m_prediction = 1;
     gContactAddedCallback = adjustInternalEdges;
+    pairBudget.cache = broadphase.getOverlappingPairCache();
+    pairBudget.limit = kMaxOverlappingPairs;
+    broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&pairBudget);
 }
 
 PhysicsWorld::Impl::~Impl() {
@@ -135,6 +139,7 @@ void PhysicsWorld::step(float dt) {
     w.sync();
     w.applyWheelInputs(dt);
     w.world.stepSimulation(dt, 0);
+    w.checkBudget();
     w.pull(dt);
     w.gatherImpacts();
     w.reportTriggers();
@@ -172,6 +177,22 @@ void PhysicsWorld::Impl::gatherImpacts() {
         impacts.push_back({Ref<GameObject>(a), Ref<GameObject>(b),
                            fromBt(best->getPositionWorldOnB()), best->getAppliedImpulse()});
     }
+}
+
+void PhysicsWorld::Impl::checkBudget() {
+    const int pairsNow = broadphase.getOverlappingPairCache()->getNumOverlappingPairs();
+    const int manifolds = dispatcher.getNumManifolds();
+    peakPairs = std::max(peakPairs, pairsNow);
+    peakManifolds = std::max(peakManifolds, manifolds);
+    if (pairBudget.refused == 0 && manifolds <= kMaxContactManifolds) return;
+    const std::string sceneName = engine.scene().name();
+    std::string what = pairBudget.refused
+                           ? "more than " + std::to_string(kMaxOverlappingPairs) + " overlapping pairs of colliders at once"
+                           : std::to_string(manifolds) + " contact manifolds, more than " +
+                                 std::to_string(kMaxContactManifolds) + " at once";
+    throw ContentError("scenes/" + sceneName + ".json", "", "the physics was asked for " + what + " (" +
+                       std::to_string(bodies.size()) + " rigid bodies, " + std::to_string(colliders.size()) +
+                       " colliders): spread the bodies out or use fewer; stopped rather than run out of memory");
 }
 
 // ---- registration -------------------------------------------------------------------------

@@ -161,6 +161,13 @@ struct RaycastHit {
 
 class PhysicsWorld {
   public:
+    // What one scene may ask of a step: pairs of colliders whose boxes overlap at once, and
+    // contact manifolds. The game's scenes hold at most a dozen pairs; a pair of touching boxes
+    // costs Bullet about 4 KB, so these keep a step's contacts under about 80 MB. Past either,
+    // step() throws a ContentError naming the scene.
+    static constexpr int kMaxOverlappingPairs = 10000;
+    static constexpr int kMaxContactManifolds = 20000;
+
     explicit PhysicsWorld(Engine& engine);
     ~PhysicsWorld();
     Vec3 gravity{0, -9.81f, 0};

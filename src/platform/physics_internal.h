@@ -301,6 +301,27 @@ class SteppedWorld final : public btDiscreteDynamicsWorld {
     }
 };
 
+// The broadphase's say on which overlapping boxes become pairs, with a budget: past `limit` pairs
+// held at once a new pair is refused (and counted), so a scene that heaps thousands of bodies on
+// one spot cannot make Bullet build a contact manifold for every two of them (N²/2; 2,000 boxes
+// took 6.5 GB). The world reports a refusal after its step; the engine stops the scene.
+struct PairBudget final : btOverlapFilterCallback {
+    const btOverlappingPairCache* cache = nullptr;
+    int limit = 0;
+    mutable int64_t refused = 0;
+    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
+        // Bullet's own test first: the bodies' groups and masks.
+        if ((a->m_collisionFilterGroup & b->m_collisionFilterMask) == 0 ||
+            (b->m_collisionFilterGroup & a->m_collisionFilterMask) == 0)
+            return false;
+        if (cache && cache->getNumOverlappingPairs() >= limit) {
+            ++refused;
+            return false;
+        }
+        return true;
+    }
+};
+
 struct PhysicsWorld::Impl {
     // `pools`: the collision configuration of the world this one replaces, or null for a new one.
     explicit Impl(Engine& e, std::unique_ptr<btDefaultCollisionConfiguration> pools = nullptr);
@@ -316,6 +337,7 @@ struct PhysicsWorld::Impl {
     WatchedBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     SteppedWorld world{&dispatcher, &broadphase, &solver, config.get()};
+    PairBudget pairBudget;
 
     uint64_t nextSerial = 1;
     std::vector<std::unique_ptr<Collider::Impl>> colliders;
@@ -367,6 +389,9 @@ struct PhysicsWorld::Impl {
     // Collisions that began in the step just taken (PhysicsWorld::impacts).
     void gatherImpacts();
     std::vector<PhysicsWorld::Impact> impacts;
+    // Stops the scene (ContentError naming it) once a step went past the pair or manifold budget.
+    void checkBudget();
+    int peakPairs = 0, peakManifolds = 0;
     void clearAll();
 
     // Helpers.

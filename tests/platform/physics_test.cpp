@@ -1182,3 +1182,46 @@ TEST(PhysicsContent, CollidersAndBodiesLoadFromTemplates) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// ---- the work a scene may ask ---------------------------------------------------------------
+
+// Bodies heaped on one spot would have Bullet build a contact manifold for every two of them; the
+// world holds no more than its budget of pairs and stops the scene with an error naming it.
+TEST(PhysicsBudget, BodiesHeapedOnOneSpotStopTheSceneWithItsNameNotTheMachine) {
+    World w;
+    GameObject& ground = w.make("ground", {0, -1, 0});
+    w.add<BoxCollider>(ground).size = {50, 1, 50};
+    for (int i = 0; i < 150; ++i) {  // 11,175 pairs
+        GameObject& b = w.make("box" + std::to_string(i), {0, 1, 0});
+        w.add<BoxCollider>(b);
+        w.add<RigidBody>(b).mass = 1;
+    }
+    try {
+        w.frames(5);
+        FAIL() << "the heap was stepped";
+    } catch (const ContentError& e) {
+        EXPECT_NE(std::string(e.what()).find(w.scene().name()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("overlapping pairs"), std::string::npos) << e.what();
+    }
+    EXPECT_LE(w.engine.physics().impl().peakPairs, PhysicsWorld::kMaxOverlappingPairs);
+}
+
+// Many bodies that merely share a scene are no heap: a grid of boxes on the ground settles.
+TEST(PhysicsBudget, ManyBodiesSpreadOutAreStepped) {
+    World w;
+    GameObject& ground = w.make("ground", {0, -0.5f, 0});
+    w.add<BoxCollider>(ground).size = {200, 1, 200};
+    for (int i = 0; i < 900; ++i) {
+        GameObject& b = w.make("box" + std::to_string(i), {float(i % 30) * 2 - 30, 0.6f, float(i / 30) * 2 - 30});
+        w.add<BoxCollider>(b);
+        w.add<RigidBody>(b).mass = 1;
+    }
+    EXPECT_NO_THROW(w.frames(30));
+    EXPECT_GE(w.engine.physics().impl().peakPairs, 900);
+}
+
+}  // namespace
+}  // namespace rv
