@@ -172,6 +172,9 @@ class HeadlessRun {
     // Measuring.
     bool progress_ = false;
     double limit_ = 120;
+    // Frames in a row on which game time stood still (time scale 0): a frozen clock still meets a
+    // bound, as many frames as the run's length takes at scale 1.
+    int64_t frozenFrames_ = 0;
     RunMap map_;
     double topSpeed_ = 0, ownDistance_ = 0;
     uint64_t playerTrack_ = 0;
@@ -295,6 +298,7 @@ void HeadlessRun::recordInput(Input& in) {
 bool HeadlessRun::runOver() const {
     if (o_.frames > 0 && frame_ >= o_.frames) return true;
     if (engine_->time().time + 1e-9 >= limit_) return true;
+    if (o_.frames < 0 && double(frozenFrames_) * dt_ >= limit_) return true;
     // With no length given, the run ends 1 s after it leaves its first scene.
     return o_.frames < 0 && o_.seconds < 0 && leftAt_ >= 0 && engine_->time().time >= leftAt_ + 1.0;
 }
@@ -307,13 +311,21 @@ void HeadlessRun::playFrames() {
     lastProgress_ = wallStart;
     loadsSeen_ = engine_->sceneLoads().size();
     while (!runOver()) {
+        const double before = engine_->time().time;
         engine_->frame(dt_);
         ++frame_;
+        frozenFrames_ = engine_->time().time == before ? frozenFrames_ + 1 : 0;
         if (recorded_) recorded_->advance(dt_);
         measure();
         if (progress_) showProgress();
     }
     if (progress_) std::fprintf(stderr, "\r%100s\r", "");
+    if (o_.frames < 0 && double(frozenFrames_) * dt_ >= limit_) {
+        char at[96];
+        std::snprintf(at, sizeof at, " frames (time scale 0); the run ended there, at %.2f s of game time",
+                      engine_->time().time);
+        engine_->log().warn("game time stood still for " + std::to_string(frozenFrames_) + at);
+    }
     wall_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     engine_->report().sceneEnding();
     drives_.finish(*engine_);
@@ -378,6 +390,14 @@ void HeadlessRun::checkReports() const {
     for (size_t i = 0; i < o_.reports.size(); ++i)
         if (!reported_[i])
             throw UsageError("--report " + o_.reports[i].text() + ": no such object and component in any scene of the run");
+    // A call the run never reached did not happen: as wrong a scenario as a name that is not there.
+    for (auto& c : o_.calls)
+        if (!c.fired) {
+            char when[96];
+            std::snprintf(when, sizeof when, "@%g: the run ended at %.2f s of game time, before it", c.at,
+                          engine_->time().time);
+            throw UsageError("--call " + c.name.text() + when);
+        }
 }
 
 int HeadlessRun::writeFiles() {

@@ -22,10 +22,22 @@ struct CurlGlobal {
     ~CurlGlobal() { curl_global_cleanup(); }
 };
 
-// The stream is closed unread: the first body bytes end the transfer.
+// The stream is closed unread: the end of the answer's headers (or, failing that, the first
+// body bytes) ends the transfer, so a server that stalls after its headers is still an answer.
 size_t closeUnread(char*, size_t, size_t, void* userdata) {
     *static_cast<bool*>(userdata) = true;
     return 0;
+}
+
+size_t closeAfterHeaders(char* line, size_t size, size_t count, void* userdata) {
+    const size_t n = size * count;
+    // The blank line that ends a final answer's headers; an interim 1xx answer has one too, but
+    // a plain GET is never sent one.
+    if ((n == 2 && line[0] == '\r' && line[1] == '\n') || (n == 1 && line[0] == '\n')) {
+        *static_cast<bool*>(userdata) = true;
+        return 0;
+    }
+    return n;
 }
 
 }  // namespace
@@ -37,7 +49,7 @@ CurlHttpProbe::CurlHttpProbe(double timeoutSeconds) : timeoutSeconds(timeoutSeco
 bool CurlHttpProbe::open(const std::string& url) {
     CURL* h = curl_easy_init();
     if (!h) return false;
-    bool bodyStarted = false;
+    bool bodyStarted = false;  // the answer came: its headers ended, or its body began
     const long ms = long(
         std::clamp(std::isfinite(timeoutSeconds) ? timeoutSeconds : 1.5, 0.001, 3600.0) * 1000);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -48,6 +60,9 @@ bool CurlHttpProbe::open(const std::string& url) {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &closeUnread);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &bodyStarted);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &closeAfterHeaders);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &bodyStarted);
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     CURLcode rc = curl_easy_perform(h);
     curl_easy_cleanup(h);
     return rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && bodyStarted);

@@ -217,3 +217,39 @@ TEST(RunFollowsThePlayer, ARefusedSceneLoadLeavesTheMenuRunningAndIsListedAmongT
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// A frozen clock still meets a frame bound (as many frames as the run's length takes at scale 1),
+// with or without --seconds; a clock that moves again starts the count over.
+TEST_F(Scenario, ARunWithItsClockFrozenStillEnds) {
+    struct Case {
+        std::vector<std::string> more;
+        int frames;
+    } cases[] = {
+        {{"--timescale", "0@1", "--seconds", "2"}, 60 + 120},
+        {{"--timescale", "0@1"}, 60 + 7200},
+        {{"--timescale", "0@0"}, 7200},
+    };
+    for (auto& c : cases) {
+        Outcome r = runInProcess(args(c.more));
+        ASSERT_EQ(r.code, 0) << r.out;
+        auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["frames"].get<int>(), c.frames) << testing::PrintToString(c.more);
+        bool said = false;
+        for (auto& line : j["log"]) said = said || line.get<std::string>().find("stood still") != std::string::npos;
+        EXPECT_TRUE(said) << r.out;
+    }
+}
+
+// A call scheduled after the run's end is refused as an unresolved --report is, not passed over.
+TEST_F(Scenario, ACallTheRunNeverReachesIsAnError) {
+    Outcome r = runInProcess(args({"--seconds", "1", "--call", "rig/probe:ScenarioProbe.Bump@5"}));
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find("--call rig/probe:ScenarioProbe.Bump@5: the run ended at 1.00 s"), std::string::npos) << r.out;
+    EXPECT_EQ(runInProcess(args({"--seconds", "1", "--call", "rig/probe:ScenarioProbe.Bump@0.9"})).code, 0);
+}
+
+}  // namespace
+}  // namespace rv

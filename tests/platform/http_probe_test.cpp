@@ -27,6 +27,14 @@ class LoopbackServer {
             released.wait_for(lock, std::chrono::seconds(20), [this] { return release; });
             r.status = 204;
         });
+        // The status line and headers at once, then a body that does not come.
+        server.Get("/stalls-after-headers", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content_provider(100, "text/plain", [this](size_t, size_t, httplib::DataSink&) {
+                std::unique_lock lock(m);
+                released.wait_for(lock, std::chrono::seconds(20), [this] { return release; });
+                return false;
+            });
+        });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -81,6 +89,14 @@ TEST(HttpProbe, AServerSlowerThanTheTimeOutIsNoConnectionAndNeverBlocksPastIt) {
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The handler holds its answer for 20 s; the probe must give up at its time-out, not then.
     EXPECT_LT(took, 0.3 + 2.0);
+}
+
+// An answer's status line and headers are the open completing: the probe closes the stream there,
+// and a body that stalls cannot turn it into a time-out reported as no connection.
+TEST(HttpProbe, HeadersThenAStallCountAsConnected) {
+    LoopbackServer s;
+    CurlHttpProbe probe(1.0);
+    EXPECT_TRUE(probe.open(s.url("/stalls-after-headers")));
 }
 
 TEST(HttpProbe, TheSimulatedAnswerIsTheOneSet) {
