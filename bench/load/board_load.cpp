@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -56,6 +57,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string head = replay.substr(0, at + 8), tail = replay.substr(at + 9);
+    // Each variant is sealed again with the end line a recorder writes (see app/replay.h): "end"
+    // and the 64-bit FNV-1a hash of every byte before it.
+    if (size_t last = tail.rfind("\nend "); last != std::string::npos) tail.erase(last + 1);
+    auto sealed = [](std::string body) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (unsigned char ch : body) {
+            h ^= ch;
+            h *= 0x100000001b3ull;
+        }
+        char end[32];
+        std::snprintf(end, sizeof end, "end %016llx\n", (unsigned long long)h);
+        return body + end;
+    };
 
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     std::atomic<long> requests{0}, errors{0}, verified{0}, submitted{0};
@@ -95,7 +109,7 @@ int main(int argc, char** argv) {
             c.set_tcp_nodelay(true);
             httplib::Headers who;
             while (Clock::now() < end && requests++ < maxRequests) {
-                std::string body = head + std::to_string(variant++) + tail;
+                std::string body = sealed(head + std::to_string(variant++) + tail);
                 auto t0 = Clock::now();
                 auto res = c.Post("/api/runs", who, body, "text/plain");
                 const double waited = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -158,12 +158,23 @@ void printArc(const char* name, const Arc& a, bool withSide, const std::string& 
     if (withSide) std::cout << in << "m_left    " << (a.m_left ? "true" : "false") << "\n";
 }
 
+// Points and directions beyond this (ten thousand km) make the arcs' squares and differences
+// overflow a float: the biarc of two points at ±3e38 came out as NaN.
+constexpr float kMaxCoordinate = 1e7f;
+
 float parseNumber(const std::string& what, const std::string& s) {
     errno = 0;
     char* end = nullptr;
     const float v = std::strtof(s.c_str(), &end);
     if (s.empty() || *end || errno || !std::isfinite(v))
         throw Bad(what + ": expected a number, got \"" + s + "\"");
+    return v;
+}
+
+float parseCoordinate(const std::string& what, const std::string& s) {
+    const float v = parseNumber(what, s);
+    if (std::fabs(v) > kMaxCoordinate)
+        throw Bad(what + ": expected a number from -1e7 to 1e7, got \"" + s + "\"");
     return v;
 }
 
@@ -177,9 +188,9 @@ Vec3 parseVector(const std::string& what, const std::string& s) {
     }
     if (parts.size() != 3) throw Bad(what + ": expected three numbers as X,Y,Z, got \"" + s + "\"");
     Vec3 v;
-    v.x = parseNumber(what, parts[0]);
-    v.y = parseNumber(what, parts[1]);
-    v.z = parseNumber(what, parts[2]);
+    v.x = parseCoordinate(what, parts[0]);
+    v.y = parseCoordinate(what, parts[1]);
+    v.z = parseCoordinate(what, parts[2]);
     return v;
 }
 
@@ -214,6 +225,13 @@ int biarc(int argc, char** argv) {
     BiarcInterpolation::ComputeArcs(arc1, arc2, v[0], v[1], v[2], v[3]);
     std::vector<Vec3> points;
     for (float f : fracs) points.push_back(BiarcInterpolation::Interpolate(arc1, arc2, f));
+    auto finite = [](const Arc& a) {
+        return std::isfinite(a.m_radius) && std::isfinite(a.m_angle) && std::isfinite(a.m_arcLen) &&
+               std::isfinite(a.m_center.x) && std::isfinite(a.m_center.y) && std::isfinite(a.m_center.z);
+    };
+    for (Vec3 p : points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !finite(arc1) || !finite(arc2))
+            throw Bad("these points and directions give no finite biarc (a direction of length 0?)");
 
     if (json) {
         ojson j;

@@ -157,7 +157,9 @@ RV_COMPONENT(ParticleEmitter, t) {
     t.validate([](const ParticleEmitter& p, const ReadCtx& ctx) {
         atLeast(p.rateOverTime, 0, ctx, "rateOverTime", "a rate of 0 or more per second");
         above(p.lifetime, 0, ctx, "lifetime", "a lifetime above 0 seconds");
-        if (p.maxParticles < 0) ctx.at("maxParticles").fail("0 or more particles");
+        // Each live particle is simulated and drawn every frame; far above any effect of the game.
+        if (p.maxParticles < 0 || p.maxParticles > ParticleEmitter::kMostParticles)
+            ctx.at("maxParticles").fail("0 to " + std::to_string(ParticleEmitter::kMostParticles) + " particles");
     });
 }
 

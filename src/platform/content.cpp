@@ -6,6 +6,7 @@
 
 #include "platform/object.h"
 #include "platform/scene.h"
+#include "platform/terrain.h"
 
 namespace rv {
 
@@ -408,7 +409,17 @@ void Content::applyOverrides(const json& j,
 
 void Content::finish(std::vector<std::unique_ptr<GameObject>>& objs, const std::vector<GameObject*>& roots,
                      std::vector<std::function<void(const PathLookup&)>>& deferred, bool templateLookup,
-                     const ReadCtx&) {
+                     const ReadCtx& c) {
+    // Every terrain's samples become floats for drawing and a height field for the physics, flat
+    // ones too: 200 terrains of 4097 × 4097 in a 17 KB scene asked for 13 GB.
+    uint64_t samples = 0;
+    for (auto& o : objs)
+        for (auto* t : o->getComponents<Terrain>()) samples += uint64_t(t->resolution) * uint64_t(t->resolution);
+    if (samples > kMaxTerrainSamplesPerLoad)
+        c.at("Terrain").at("resolution").fail(
+            "at most " + std::to_string(kMaxTerrainSamplesPerLoad) +
+            " terrain samples in one file, resolution × resolution summed over its terrains (these make " +
+            std::to_string(samples) + ")");
     PathLookup look = [&](std::string_view path) -> GameObject* {
         if (templateLookup) {
             GameObject* root = roots.empty() ? nullptr : roots.front();
@@ -427,7 +438,6 @@ void Content::finish(std::vector<std::unique_ptr<GameObject>>& objs, const std::
         return nullptr;
     };
     for (auto& d : deferred) d(look);
-    (void)objs;
 }
 
 static std::string stemOf(std::string_view path) {

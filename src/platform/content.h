@@ -17,6 +17,7 @@
 //
 // What one file may ask of the loader is bounded, so a hostile or broken file is refused at once
 // instead of exhausting the stack, the memory or the player's patience.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,6 +42,9 @@ inline constexpr int kMaxObjectDepth = 50;
 // Objects one load may build, every placed template's copied objects included. (Its content, the
 // copied templates counted as if written out in full, is held to kMaxContentFileBytes too.)
 inline constexpr size_t kMaxObjectsPerLoad = 100000;
+// Terrain samples (resolution × resolution, summed over every terrain a file brings, copies
+// included): two terrains of the largest resolution, 4097, about 270 MB of heights.
+inline constexpr uint64_t kMaxTerrainSamplesPerLoad = uint64_t(2) * 4097 * 4097;
 
 struct Template {
     std::string name;  // the file's name, e.g. "road_straight"

@@ -16,6 +16,7 @@ public:
     float startSpeed = 1.0f;
     float startSize = 0.3f;
     Color color{0.6f, 0.5f, 0.4f, 0.6f};
+    static constexpr int kMostParticles = 100000;  // what a scene may ask of one emitter
     int maxParticles = 200;
 
     struct Particle {

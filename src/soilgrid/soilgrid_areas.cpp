@@ -58,6 +58,7 @@ std::vector<SoilgridAreaPolygon> parseSoilgridAreas(std::string_view text,
 
     std::vector<SoilgridAreaPolygon> areas;
     const json& list = doc["areas"];
+    std::size_t totalPoints = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string at = "/areas/" + std::to_string(i);
         const json& a = list[i];
@@ -71,6 +72,16 @@ std::vector<SoilgridAreaPolygon> parseSoilgridAreas(std::string_view text,
                 area.type = parseType(value, source, at + "/type");
             } else if (key == "points") {
                 if (!value.is_array()) fail(source, at + "/points", "expected an array of [x, z]");
+                // Cutting a polygon into triangles takes time that grows with the square of its
+                // corners (20,000 take about a second, 200,000 more than a minute).
+                if (value.size() > kSoilgridMaxAreaPoints)
+                    fail(source, at + "/points",
+                         "at most " + std::to_string(kSoilgridMaxAreaPoints) + " points in one area (there are " +
+                             std::to_string(value.size()) + "); split it into several areas");
+                totalPoints += value.size();
+                if (totalPoints > kSoilgridMaxTotalPoints)
+                    fail(source, at + "/points",
+                         "at most " + std::to_string(kSoilgridMaxTotalPoints) + " points in all areas together");
                 for (std::size_t p = 0; p < value.size(); ++p) {
                     const std::string pp = at + "/points/" + std::to_string(p);
                     const json& pt = value[p];

@@ -2,6 +2,7 @@
 // Typed polygons for the map tool: an areas file lists them, the map writer takes their
 // triangles. Format (see docs/soilgrid.md):
 //   {"areas": [{"name": "pit lane", "type": "TARMAC", "points": [[x, z], [x, z], ...]}, ...]}
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include "soilgrid/soilgrid_node.h"
 
 namespace rv {
+
+// What an areas file may ask of the triangulation: corners per area and in all areas together.
+inline constexpr std::size_t kSoilgridMaxAreaPoints = 20000;
+inline constexpr std::size_t kSoilgridMaxTotalPoints = 100000;
 
 struct SoilgridAreaPolygon {
     std::string name;

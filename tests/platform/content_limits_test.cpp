@@ -175,3 +175,46 @@ TEST_F(Limits, ANulByteInANameShowsEscapedAndTheMessageWhole) {
 
 }  // namespace
 }  // namespace rv
+
+namespace rv {
+namespace {
+
+// Small files that would ask for huge work: terrain samples are counted over the whole file,
+// copies of templates included, and an emitter's particles are bounded.
+TEST_F(Limits, TerrainSamplesAreCountedOverTheFileAndItsCopies) {
+    auto terrains = [](int n, int resolution) {
+        std::string s = R"({"objects": [)";
+        for (int i = 0; i < n; ++i)
+            s += std::string(i ? ", " : "") + R"({"components": [{"type": "Terrain", "resolution": )" +
+                 std::to_string(resolution) + "}]}";
+        return s + "]}";
+    };
+    EXPECT_EQ(error(terrains(2, 4097)), "");
+    EXPECT_EQ(error(terrains(200, 257)), "");
+    std::string e = error(terrains(3, 4097));
+    EXPECT_NE(e.find("scenes/s.json"), std::string::npos) << e;
+    EXPECT_NE(e.find("Terrain/resolution"), std::string::npos) << e;
+    EXPECT_NE(e.find("at most " + std::to_string(kMaxTerrainSamplesPerLoad) + " terrain samples"), std::string::npos)
+        << e;
+    e = error(terrains(200, 4097));  // the 17 KB scene that asked for 13 GB
+    EXPECT_NE(e.find("these make " + std::to_string(uint64_t(200) * 4097 * 4097)), std::string::npos) << e;
+
+    dir.write("templates/hill.json", R"({"components": [{"type": "Terrain", "resolution": 4097}]})");
+    EXPECT_EQ(error(R"({"objects": [{"template": "templates/hill"}, {"template": "templates/hill"}]})"), "");
+    e = error(R"({"objects": [{"template": "templates/hill"}, {"template": "templates/hill"},
+                              {"template": "templates/hill"}]})");
+    EXPECT_NE(e.find("terrain samples"), std::string::npos) << e;
+}
+
+TEST_F(Limits, AnEmittersParticlesAreBounded) {
+    auto emitter = [](const std::string& n) {
+        return R"({"objects": [{"components": [{"type": "ParticleEmitter", "maxParticles": )" + n + "}]}]}";
+    };
+    EXPECT_EQ(error(emitter("100000")), "");
+    std::string e = error(emitter("100001"));
+    EXPECT_NE(e.find("/objects/0/components/0/maxParticles"), std::string::npos) << e;
+    EXPECT_NE(error(emitter("2000000000")), "");
+}
+
+}  // namespace
+}  // namespace rv

@@ -1,6 +1,10 @@
 // Ear clipping of marker polygons, and the areas files the map tool builds maps from.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 
 #include "soilgrid/area_triangulation.h"
 #include "soilgrid/soilgrid_areas.h"
@@ -178,6 +182,34 @@ TEST(SoilgridAreasFile, IncompleteTriangulationIsAnError) {
     }
     areas = parseSoilgridAreas(R"({"areas": [{"type": 1, "points": [[1,1],[1,1],[1,1]]}]})", "a");
     EXPECT_THROW(soilgridAreaTriangles(areas, "a"), SoilgridAreasError);
+}
+
+// Cutting a polygon takes time that grows with the square of its corners: an area of more corners
+// than the limit, or areas with more in all, are refused from the count, before any cutting.
+TEST(SoilgridAreasFile, CornersPerAreaAndInAllAreBounded) {
+    auto area = [](std::size_t n) {
+        std::string s = R"({"type": "GRASS", "points": [)";
+        for (std::size_t i = 0; i < n; ++i) {
+            const double a = 6.283185307179586 * double(i) / double(n);
+            s += (i ? "," : "") + ("[" + std::to_string(100 * std::cos(a)) + "," + std::to_string(100 * std::sin(a)) + "]");
+        }
+        return s + "]}";
+    };
+    auto file = [](const std::vector<std::string>& areas) {
+        std::string s = R"({"areas": [)";
+        for (std::size_t i = 0; i < areas.size(); ++i) s += (i ? "," : "") + areas[i];
+        return s + "]}";
+    };
+    EXPECT_EQ(parseSoilgridAreas(file({area(kSoilgridMaxAreaPoints)}), "a.json").size(), 1u);
+    try {
+        parseSoilgridAreas(file({area(3), area(kSoilgridMaxAreaPoints + 1)}), "a.json");
+        ADD_FAILURE() << "an area past the limit was read";
+    } catch (const SoilgridAreasError& e) {
+        EXPECT_NE(std::string(e.what()).find("a.json: /areas/1/points"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("at most 20000 points"), std::string::npos) << e.what();
+    }
+    std::vector<std::string> many(kSoilgridMaxTotalPoints / kSoilgridMaxAreaPoints + 1, area(kSoilgridMaxAreaPoints));
+    EXPECT_THROW(parseSoilgridAreas(file(many), "a.json"), SoilgridAreasError);
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ TEST(StrewerBiarcTool, BadArgumentsExitTwoAndSayWhich) {
         {{"biarc", "0,0,0", "1,0,0", "10,0,10", "0,0,1", "half"}, "fraction 1: expected a number"},
         {{"biarc", "0,0,0", "1,0,0", "10,0,10", "0,0,1", "0.5", "inf"}, "fraction 2"},
         {{"biarc", "0,0,0", "1,0,0", "10,0,10", "0,0,1", "--jsn"}, "unknown option --jsn"},
+        // Points so far out that the arcs' squares overflow: refused, not printed as NaN.
+        {{"biarc", "3e38,0,0", "1,0,0", "-3e38,0,10", "0,0,1"}, "first point: expected a number from -1e7 to 1e7"},
+        {{"biarc", "0,0,0", "1,0,0", "0,0,-2e7", "0,0,1"}, "second point: expected a number from -1e7"},
         {{"sprout"}, "unknown tool \"sprout\""},
         {{}, "which tool?"},
     };

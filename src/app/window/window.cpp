@@ -21,6 +21,7 @@
 #include "app/cli.h"
 #include "app/session.h"
 #include "app/window/ad_overlay.h"
+#include "app/window/save_notice.h"
 #include "app/screen_report.h"
 #include "app/window/audio.h"
 #include "app/window/display_density.h"
@@ -448,8 +449,17 @@ class PlayLoop {
           inputState_(o.inputs.size(), 0), shotTaken_(o.screenshots.size(), false) {
         // A vendor's service draws its own views; only the simulated one is drawn here.
         simulatedAds_ = dynamic_cast<SimulatedAdService*>(&engine.services().ads());
+        // A failed save goes to the log as before, and the first one also on screen.
+        Prefs& prefs = engine.services().prefs();
+        prefs.onSaveFailed = [logged = prefs.onSaveFailed, this](const std::string& m) {
+            if (logged) logged(m);
+            saveNotice_.failed(m);
+        };
     }
-    ~PlayLoop() { engine_.beforeFrame = nullptr; }
+    ~PlayLoop() {
+        engine_.beforeFrame = nullptr;
+        engine_.services().prefs().onSaveFailed = nullptr;
+    }
     PlayLoop(const PlayLoop&) = delete;
     PlayLoop& operator=(const PlayLoop&) = delete;
 
@@ -486,6 +496,7 @@ class PlayLoop {
     SDL_Window* window_;
     const bool vsync_, counted_;
     SimulatedAdService* simulatedAds_ = nullptr;
+    SaveNotice saveNotice_;
     SceneRenderer renderer_;
     GuiPainter painter_;
     TouchControls touch_;
@@ -674,6 +685,9 @@ void PlayLoop::drawGui(float dt) {
     if (touch_.visible()) sizes.push_back(touch_.captionSize());
     if (simulatedAds_ && (simulatedAds_->bannerVisible() || simulatedAds_->isShowing()))
         for (int size : adFontSizes(screen())) sizes.push_back(size);
+    const float factor = engine_.uiScale().factor;
+    saveNotice_.showing(engine_.time().realtime);
+    for (int size : saveNotice_.fontSizes(factor)) sizes.push_back(size);
     painter_.beginFrame(width_, height_, dt, sizes);
     // The zones lie under the game's own drawing: its texts stay readable over them and a fade
     // darkens them with everything else.
@@ -681,6 +695,7 @@ void PlayLoop::drawGui(float dt) {
     painter_.drawUi(engine_.scene(), Vec2{float(width_), float(height_)});
     painter_.drawCommands(list);
     if (simulatedAds_) drawAds(painter_, *simulatedAds_, screen(), engine_.uiScale().dpi);
+    saveNotice_.draw(painter_, screen(), factor, engine_.time().realtime);
     painter_.endFrame();
 }
 
