@@ -95,7 +95,9 @@ void PositiveTextDisplay::onCreate() {
     positiveText = Ref<UIText>(object().getComponent<UIText>());
     // An empty list is refused when the content loads; code that empties it gets no text.
     if (positiveMessageList.empty()) return;
-    int index = random().range(0, int(positiveMessageList.size()));
+    // The run's generator: the scene's own restarts at every load, and would cheer the same
+    // words after every restart of a track.
+    int index = engine().runRandom().range(0, int(positiveMessageList.size()));
     if (index < 0 || size_t(index) >= positiveMessageList.size()) return;
     if (UIText* label = positiveText.get()) {
         label->text = positiveMessageList[size_t(index)];

@@ -7,6 +7,7 @@
 #include "modes/fade_in.h"
 #include "modes/gates.h"
 #include "modes/timer_count_down.h"
+#include "modes/track_run.h"
 #include "platform/engine.h"
 #include "platform/object.h"
 #include "platform/registry.h"
@@ -153,7 +154,25 @@ void countdownHud::onFrame() {
 
 // ---- result texts -------------------------------------------------------------------------
 
+bool runFiguresText::showLap() {
+    const std::string track = sceneJustDriven(*this);
+    if (track.empty()) return false;
+    const Prefs& prefs = services().prefs();
+    auto lap = trackfigures::lastLap(prefs, track);
+    if (!lap) return false;
+    auto best = trackfigures::bestLapMs(prefs, track);
+    if (UIText* t = timeText.get()) t->text = "Lap time " + runfigures::formatTime(lap->lapMs);
+    if (UIText* t = distanceText.get()) t->text = "Distance " + runfigures::formatMetres(lap->distance);
+    if (UIText* t = topSpeedText.get()) t->text = "Top speed " + std::to_string(lap->topSpeedKmh) + " km/h";
+    if (UIText* t = bestText.get()) {
+        t->text = "Best lap " + (best ? runfigures::formatTime(*best) : std::string("-"));
+        if (best && lap->newBest && lap->lapMs == *best) t->text += " (new!)";
+    }
+    return true;
+}
+
 void runFiguresText::onStart() {
+    if (followsDrive && showLap()) return;
     const Prefs& prefs = services().prefs();
     auto last = runfigures::lastWin(prefs);
     auto best = runfigures::bestTimeMs(prefs);
@@ -179,6 +198,11 @@ void sceneSwitch::LoadScene(std::string sceneName) {
     if (pending_ || sceneName.empty()) return;
     pending_ = true;
     loader(std::move(sceneName));
+}
+
+void sceneSwitch::LoadSceneJustDriven(std::string fallback) {
+    std::string driven = sceneJustDriven(*this);
+    LoadScene(driven.empty() || driven == scene().name() ? std::move(fallback) : std::move(driven));
 }
 
 Routine sceneSwitch::loader(std::string sceneName) {
@@ -216,6 +240,7 @@ RV_COMPONENT(countdownHud, t) {
 }
 
 RV_COMPONENT(runFiguresText, t) {
+    t.field("followsDrive", &runFiguresText::followsDrive);
     t.field("timeText", &runFiguresText::timeText);
     t.field("distanceText", &runFiguresText::distanceText);
     t.field("topSpeedText", &runFiguresText::topSpeedText);
@@ -224,6 +249,7 @@ RV_COMPONENT(runFiguresText, t) {
 
 RV_COMPONENT(sceneSwitch, t) {
     t.op("LoadScene", &sceneSwitch::LoadScene);
+    t.op("LoadSceneJustDriven", &sceneSwitch::LoadSceneJustDriven);
 }
 
 RV_COMPONENT(turntable, t) {

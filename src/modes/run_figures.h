@@ -96,12 +96,18 @@ class countdownHud : public Component {
 // Any text left unset is skipped, so the menu carries the best time alone.
 class runFiguresText : public Component {
   public:
+    // The result screen's: the texts tell of the drive just finished, a track's lap when the
+    // scene before this one was a track that kept one, else the countdown's last win.
+    bool followsDrive = false;
     Ref<UIText> timeText;
     Ref<UIText> distanceText;
     Ref<UIText> topSpeedText;
     Ref<UIText> bestText;
 
     void onStart() override;
+
+  private:
+    bool showLap();
 };
 
 // A button's way to another scene: LoadScene(name) fades and loads it a second later, as every
@@ -110,6 +116,9 @@ class runFiguresText : public Component {
 class sceneSwitch : public Component {
   public:
     void LoadScene(std::string sceneName);
+    // "Drive again": the scene driven before this one, on the same road (the run's seed is
+    // kept), or `fallback` when the run began here.
+    void LoadSceneJustDriven(std::string fallback);
     bool pending() const { return pending_; }
 
   private:
