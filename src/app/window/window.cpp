@@ -66,7 +66,8 @@ const cli::Help kPlayHelp{
      {"--screenshot", "FILE.png[@SECONDS]",
       "save the first frame drawn once SECONDS of game time have passed as a PNG picture, the "
       "last frame without @SECONDS; repeatable"},
-     {"--stats", "", "print frame times (game logic and physics, drawing) when the window closes"},
+     {"--stats", "", "print frame times (game logic and physics, drawing) and draw calls per frame when the "
+      "window closes"},
      {"--json", "",
       "print what the last frame showed when the window closes, as `rovantis run --json`'s "
       "\"screen\" with the touch zones and the ad overlay"},
@@ -505,6 +506,7 @@ class PlayLoop {
     size_t pilotLoads_ = 0;
     FrameTimes times_;
     std::vector<double> drawCalls_;  // per frame, for --stats
+    int batchesBuilt_ = 0;
     Clock::time_point wallStart_, previous_;
     int64_t frame_ = 0;
     bool quit_ = false;
@@ -745,7 +747,10 @@ bool PlayLoop::step() {
     }
 
     renderer_.draw(engine_, width_, height_);
-    if (o_.stats) drawCalls_.push_back(renderer_.stats().drawCalls);
+    if (o_.stats) {
+        drawCalls_.push_back(renderer_.stats().drawCalls);
+        batchesBuilt_ += renderer_.stats().batchesBuilt;
+    }
     auto t2 = Clock::now();
     drawGui(dt);
     auto t3 = Clock::now();
@@ -780,9 +785,11 @@ void PlayLoop::reportEnd() {
                  "%zu meshes on "
                  "the GPU\n",
                  rs.meshesDrawn, rs.meshesCulled, rs.terrains, rs.particles, rs.cachedMeshes);
-    std::fprintf(stderr, "play: draw calls per frame %.0f median, %.0f p95, %.0f most\n",
+    std::fprintf(stderr,
+                 "play: draw calls per frame %.0f median, %.0f p95, %.0f most; %d batches of "
+                 "still scenery built\n",
                  FrameTimes::quantile(drawCalls_, 0.5), FrameTimes::quantile(drawCalls_, 0.95),
-                 FrameTimes::quantile(drawCalls_, 1.0));
+                 FrameTimes::quantile(drawCalls_, 1.0), batchesBuilt_);
 }
 
 #ifdef __EMSCRIPTEN__
