@@ -844,6 +844,13 @@ int Editor::run() {
             SDL_GL_SwapWindow(window_);
             if (counted) glFinish();
             if (last) break;
+            // An editor mostly waits for the hand: at most about 60 frames a second, even where
+            // the swap does not wait for a display (offscreen, some drivers).
+            if (!counted) {
+                const auto spent = std::chrono::steady_clock::now() - now;
+                if (spent < std::chrono::milliseconds(16))
+                    SDL_Delay(Uint32(16 - std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
+            }
         }
         ImGui_ImplSDL2_Shutdown();
         drive_.reset();
