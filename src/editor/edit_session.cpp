@@ -511,6 +511,14 @@ void placeKit(EditSession::Op& op, const Args& a, const char* part) {
     if (!kit.contains(part) || !kit[part].contains("objects"))
         throw EditError(std::string("the track kit has no \"") + part + "\"");
     const ojson& objs = kit[part]["objects"];
+    // What the part means for the scene as a whole (a finish line: the run is won at "FINISH"),
+    // unless the scene says otherwise already.
+    if (kit[part].contains("settings") && kit[part]["settings"].is_object())
+        for (auto it = kit[part]["settings"].begin(); it != kit[part]["settings"].end(); ++it) {
+            ojson& settings = op.doc["settings"];
+            if (!settings.is_object()) settings = ojson::object();
+            if (!settings.contains(it.key())) settings[it.key()] = it.value();
+        }
     const float ground = TerrainTools::GetGroundHeight(op.scene(), Vec3{x, 0, z});
     const Quat turn = Quat::euler(0, heading, 0);
     ojson& list = op.doc["objects"];
