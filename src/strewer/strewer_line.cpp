@@ -172,6 +172,14 @@ void StrewerLine::describe(TypeBuilder<StrewerLine>& t) {
         if (!planting::parsePattern(l.pattern))
             ctx.at("pattern").fail(
                 "layer numbers from 0 separated by spaces or commas, or layer letters from a");
+        // A gap next to nothing asks for copies without end, each worked out before the cap
+        // stops them: 1e-30 took 38 s to load.
+        for (size_t i = 0; i < l.layers.size(); ++i) {
+            const double d = l.layers[i].cloningDistance;
+            if (d > 0 && !(d >= kMinCloningDistance))
+                ctx.at("layers").at(i).at("cloningDistance").fail(
+                    "0 or less (no copies by distance) or at least 0.01 world units between copies");
+        }
     });
 }
 

@@ -19,6 +19,9 @@ namespace rv {
 
 class GameObject;
 
+// The least gap between copies planted by distance, in world units.
+inline constexpr double kMinCloningDistance = 0.01;
+
 // One kind of copy along a line.
 struct LineLayer {
     TemplateRef sourceObject;    // template to copy; none plants nothing

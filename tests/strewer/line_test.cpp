@@ -486,4 +486,23 @@ TEST(StrewerLineDrawing, SpacingCarriesAcrossPairsAndGrowsWithTheLength) {
 }
 
 }  // namespace
+// A gap next to nothing would have the planter work out copies without end: refused at load, with
+// the file and the field.
+TEST(StrewerLineSetUp, ACloningDistanceNextToNothingIsRefusedAtLoad) {
+    for (const char* d : {"1e-30", "0.001"}) {
+        test::World w;
+        try {
+            w.loadSceneJson(std::string(R"({"objects": [{"name": "Line", "components": [{"type": "StrewerLine",
+                "count": 0, "layers": [{"cloningDistance": 5}, {"cloningDistance": )") + d + "}]}]}]}");
+            ADD_FAILURE() << d << " was loaded";
+        } catch (const ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find("/objects/0/components/0/layers/1/cloningDistance"), std::string::npos)
+                << e.what();
+        }
+    }
+    test::World w;
+    EXPECT_NO_THROW(w.loadSceneJson(R"({"objects": [{"name": "Line", "components": [{"type": "StrewerLine",
+        "layers": [{"cloningDistance": 0.01}, {"cloningDistance": 0}, {"cloningDistance": -1}]}]}]})"));
+}
+
 }  // namespace rv
