@@ -66,7 +66,8 @@ function pillars(img) {
 }
 async function framesDrawn(browser, n, seconds = 30) {
   for (let i = 0; i < seconds * 4; ++i) {
-    const k = await browser.eval("typeof Module === 'object' && Module.frameEndsAt ? Module.frameEndsAt.length : 0");
+    // A page in the middle of loading may not answer yet: ask again.
+    const k = await browser.eval("typeof Module === 'object' && Module.frameEndsAt ? Module.frameEndsAt.length : 0").catch(() => 0);
     if (k >= n) return true;
     await sleep(250);
   }
