@@ -63,9 +63,11 @@ export async function openBrowser({ width = 960, height = 540, mobile = false, s
       for (const l of listeners) l(msg);
     }
   };
+  // Every call answers within 30 s or fails: a test never hangs on a page that went away.
   const send = (method, params = {}, sessionId) => new Promise((resolve, reject) => {
     const id = ++next;
-    pending.set(id, { resolve, reject });
+    const timer = setTimeout(() => { pending.delete(id); reject(new Error(`${method}: no answer in 30 s`)); }, 30000);
+    pending.set(id, { resolve: (v) => { clearTimeout(timer); resolve(v); }, reject: (e) => { clearTimeout(timer); reject(e); } });
     ws.send(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }));
   });
 

@@ -73,6 +73,27 @@ async function framesDrawn(browser, n, seconds = 30) {
   }
   return false;
 }
+// Screenshots until `ok` holds of one (or the time is up): a loaded machine draws slowly, and
+// the fades take a second of game time each.
+async function shotUntil(browser, name, ok, seconds = 15) {
+  const until = Date.now() + seconds * 1000;
+  for (;;) {
+    // A page still settling after a navigation may refuse a screenshot for a moment.
+    const img = await shot(browser, name).catch((e) => { if (Date.now() > until) throw e; return null; });
+    if (img && (ok(img) || Date.now() > until)) return img;
+    await sleep(500);
+  }
+}
+const menuShown = (img) => { const p = pillars(img); return p.run.n > 20000 && p.race.n > 20000; };
+const menuGone = (img) => pillars(img).race.n < 10000;
+// The countdown: no pillar, sky (blue) above, the grey road over a tenth of the screen below.
+function countdownSeen(img) {
+  const sky = img.at(img.width / 2, img.height * 0.1);
+  const road = img.count(0, img.height * 0.4, img.width, img.height,
+    (r, g, b) => Math.abs(r - g) < 12 && Math.abs(g - b) < 12 && r > 40 && r < 140);
+  const left = pillars(img).race.n;
+  return { ok: left < 10000 && sky[2] > sky[0] + 30 && road > img.width * img.height * 0.1, left, sky, road };
+}
 const pct = (v, p) => { const s = [...v].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(s.length * p))]; };
 async function frameCost(browser, seconds) {
   await browser.eval('Module.frameMs.length = 0');
@@ -143,14 +164,11 @@ try {
   await sleep(1500);
   p = pillars(await shot(browser, 'phone-menu-portrait-again.png'));
   await browser.tap(p.race.x / DPR, p.race.y / DPR);
-  await sleep(3500);
-  const countdown = await shot(browser, 'phone-countdown.png');
-  const sky = countdown.at(countdown.width / 2, countdown.height * 0.1);
-  const road = countdown.count(0, countdown.height * 0.4, countdown.width, countdown.height,
-    (r, g, b) => Math.abs(r - g) < 12 && Math.abs(g - b) < 12 && r > 40 && r < 140);
-  const left = pillars(countdown).race.n;
-  check(left < 10000 && sky[2] > sky[0] + 30 && road > countdown.width * countdown.height * 0.1,
-        `a tap on "RACE" starts the countdown: sky above, the grey road ahead (pillar ${left}, sky ${sky}, road ${road})`);
+  await sleep(1500);
+  const countdown = await shotUntil(browser, 'phone-countdown.png', (img) => countdownSeen(img).ok);
+  const seen = countdownSeen(countdown);
+  check(seen.ok, `a tap on "RACE" starts the countdown: sky above, the grey road ahead ` +
+                 `(pillar ${seen.left}, sky ${seen.sky}, road ${seen.road})`);
   // The gas pedal is the lower right zone.
   await browser.hold(CSS_W * 0.9, CSS_H * 0.88, 3000);
   const drive = await shot(browser, 'phone-drive.png');
@@ -166,9 +184,8 @@ try {
 
   // The back key from the countdown leads to the menu.
   await browser.eval('window.beforeBack = true; history.back()');
-  await sleep(2500);
-  const back = await shot(browser, 'phone-back.png');
-  p = pillars(back);
+  await sleep(1500);
+  p = pillars(await shotUntil(browser, 'phone-back.png', menuShown));
   check(await browser.eval('window.beforeBack === true') && p.run.n > 20000 && p.race.n > 20000,
         'the back key leads from the countdown to the menu, and the page stays');
 
@@ -181,10 +198,11 @@ try {
   await new Promise((r) => server.proc.once('exit', r));
   await browser.offline(true);
   const before = sent().length;
-  await browser.reload().catch(() => {});  // the answer may be lost in the navigation
+  await browser.goto(url).catch(() => {});  // the answer may be lost in the navigation
+  await sleep(1000);
   check(await framesDrawn(browser, 3), 'with no network, a reload still starts the game');
-  await sleep(2500);
-  const offline = await shot(browser, 'phone-offline.png');
+  const offline = await shotUntil(browser, 'phone-offline.png', menuShown);
+  await sleep(2000);  // a banner would show by now
   p = pillars(offline);
   check(p.run.n > 20000 && p.race.n > 20000, 'offline, the menu shows both modes');
   check(offline.count(0, offline.height * 0.9, offline.width, offline.height, yellow) < 100,
@@ -192,13 +210,13 @@ try {
   check(sent().length === before, 'offline, nothing was asked of the server');
   // Offline too, a mode starts and the back key returns.
   await browser.tap(p.race.x / DPR, p.race.y / DPR);
-  await sleep(3500);
-  const offRace = await shot(browser, 'phone-offline-countdown.png');
+  await sleep(1500);
+  const offRace = await shotUntil(browser, 'phone-offline-countdown.png', (img) => countdownSeen(img).ok);
   await browser.eval('window.beforeBack = true; history.back()');
-  await sleep(2500);
-  const offBack = pillars(await shot(browser, 'phone-offline-back.png'));
+  await sleep(1500);
+  const offBack = pillars(await shotUntil(browser, 'phone-offline-back.png', menuShown));
   const offLeft = pillars(offRace).race.n;
-  check(offLeft < 10000 && offBack.race.n > 20000 && await browser.eval('window.beforeBack === true'),
+  check(countdownSeen(offRace).ok && offBack.race.n > 20000 && await browser.eval('window.beforeBack === true'),
         `offline, a tap starts the countdown and the back key returns to the menu (${offLeft}, ${offBack.race.n})`);
   await browser.tap(CSS_W * 0.12, CSS_H * 0.025);  // ads back on, as a player would leave it
   await sleep(800);
