@@ -24,6 +24,7 @@
 #include "strewer/planting.h"
 #include "strewer/strewer_area.h"
 #include "strewer/strewer_line.h"
+#include "strewer/strewer_road.h"
 #include "strewer/terrain_tools.h"
 
 namespace rv {
@@ -472,8 +473,39 @@ std::string lower(std::string s) {
     return s;
 }
 
+// The asphalt of every road laid along a line, as tarmac areas a few metres long: listed first,
+// they win over the areas drawn by hand, so the ground under a wheel on the road reads TARMAC.
+void roadAreas(Scene& scene, std::vector<SoilgridAreaPolygon>& out) {
+    for (StrewerRoad* road : scene.findComponents<StrewerRoad>()) {
+        StrewerLine* line = nullptr;
+        for (Transform* t = &road->object().transform(); t && !line; t = t->parent())
+            line = t->object().getComponent<StrewerLine>();
+        if (!line) continue;
+        line->CreateBiarchChain();
+        const LaidPath path = sampleLine(*line, road->road, nullptr);
+        const size_t n = path.points.size();
+        if (n < 2) continue;
+        const float half = road->road.roadWidth * 0.5f;
+        auto side = [&](size_t i, float s) {
+            const Vec3 t = path.tangents[i % n], p = path.points[i % n];
+            return Vec3{p.x + t.z * s, 0, p.z - t.x * s};
+        };
+        const size_t last = path.closed ? n : n - 1;
+        constexpr size_t kStep = 6;  // samples per area
+        for (size_t i = 0; i < last; i += kStep) {
+            const size_t j = std::min(i + kStep, last);
+            SoilgridAreaPolygon p;
+            p.name = road->object().path() + " asphalt " + std::to_string(i / kStep + 1);
+            p.type = SurfaceType::TARMAC;
+            p.points = {side(i, -half), side(j, -half), side(j, half), side(i, half)};
+            out.push_back(std::move(p));
+        }
+    }
+}
+
 void buildMap(EditSession::Op& op, const Args&) {
     std::vector<SoilgridAreaPolygon> polys;
+    roadAreas(op.scene(), polys);
     for (SoilgridArea* ar : op.scene().findComponents<SoilgridArea>()) {
         SoilgridAreaPolygon p;
         p.name = ar->object().path();
@@ -485,7 +517,8 @@ void buildMap(EditSession::Op& op, const Args&) {
             }
         if (p.points.size() >= 3) polys.push_back(std::move(p));
     }
-    if (polys.empty()) throw EditError("no ground areas with three markers or more (area add makes one)");
+    if (polys.empty())
+        throw EditError("no roads and no ground areas with three markers or more (area add makes one)");
     try {
         op.map = writeSoilgrid(soilgridAreaTriangles(polys, op.s.sceneName()), SoilgridWriteOptions{});
     } catch (const std::exception& e) {
@@ -502,6 +535,8 @@ void buildMap(EditSession::Op& op, const Args&) {
     }
     (*sd::component(*ground, "Soilgrid"))["soilgrid"] = resource;
 }
+
+void completeKit(EditSession::Op& op);
 
 // Places the objects of one part of the track kit ("start" or "finish") at a frame on the ground:
 // objects the scene already has move with the frame; missing ones come from the kit.
@@ -543,6 +578,40 @@ void placeKit(EditSession::Op& op, const Args& a, const char* part) {
             (*it)["rotation"] = placed["rotation"];
         }
     }
+    completeKit(op);
+}
+
+// The lap's HUD reads the car, the finish and the line's road: it comes in once all three are there.
+void completeKit(EditSession::Op& op) {
+    ojson& list = op.doc["objects"];
+    auto has = [&](const std::string& name) {
+        return std::any_of(list.begin(), list.end(), [&](const ojson& e) { return sd::entryName(e) == name; });
+    };
+    std::string line;
+    for (ojson& e : list)
+        if (!e.contains("template") && sd::component(e, "StrewerLine") && sd::child(e, "Road")) {
+            line = sd::entryName(e);
+            break;
+        }
+    if (line.empty() || !has("player_vehicle") || !has("FinishLine")) return;
+    const ojson kit = loadKit(op.s.assets());
+    if (!kit.contains("hud") || !kit["hud"].contains("objects")) return;
+    const std::string from = kit["hud"].value("line", "Track") + "/";
+    // Paths into the kit's line name the scene's own.
+    std::function<void(ojson&)> rename = [&](ojson& v) {
+        if (v.is_string()) {
+            const std::string t = v.get<std::string>();
+            if (t.rfind(from, 0) == 0) v = line + "/" + t.substr(from.size());
+        } else if (v.is_structured()) {
+            for (auto& x : v) rename(x);
+        }
+    };
+    for (const ojson& k : kit["hud"]["objects"]) {
+        if (has(sd::entryName(k))) continue;
+        ojson placed = k;
+        rename(placed);
+        list.push_back(std::move(placed));
+    }
 }
 
 void addLine(EditSession::Op& op, const Args& a) {
@@ -553,6 +622,7 @@ void addLine(EditSession::Op& op, const Args& a) {
     ojson line = kit["line"];
     line["name"] = a[0];
     op.doc["objects"].push_back(std::move(line));
+    completeKit(op);
 }
 
 void place(EditSession::Op& op, const Args& a) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "editor/edit_session.h"
 #include "platform/engine.h"
@@ -47,9 +48,16 @@ TEST(EditScript, TurnsFlatGroundIntoATrackTheAutopilotFinishes) {
                                     " --script " + (kDocs / "round-track.edit").string());
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(fs::exists(a.root / "maps" / "flat.bin")) << r.out;
+    // The map knows the road (laid along the line) from the pond and the run-off beside it.
+    for (auto [x, z, type] : {std::tuple{"140", "110", "TARMAC"}, {"160", "0", "TARMAC"}, {"-20", "-10", "CUSTOM01"},
+                              {"175", "0", "GRAVEL"}, {"60", "60", "DIRT"}}) {
+        const auto q = test::runCommand(std::string(RV_BINARY) + " soilgrid query " +
+                                        (a.root / "maps" / "flat.bin").string() + " " + x + " " + z);
+        EXPECT_EQ(q.out, std::string(type) + "\n") << x << ", " << z;
+    }
 
     const auto b = test::runCommand(std::string(RV_BINARY) + " batch Flat --assets " + a.root.string() +
-                                    " --seeds 1..5 --autopilot --win FINISH");
+                                    " --seeds 1..5 --autopilot");
     ASSERT_EQ(b.code, 0) << b.out;
     EXPECT_NE(b.out.find("5 of 5 runs"), std::string::npos) << b.out;
 
