@@ -6,6 +6,15 @@
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <btBulletDynamicsCommon.h>
 
+// WheelSet, SteppedWorld, WatchedBroadphase and MeshPlan override or read parts of Bullet that
+// are not its public contract (docs/physics.md lists them): another version is looked at first.
+#if BT_BULLET_VERSION != 324
+#error "rovantis is built against Bullet 3.24: check the overrides listed in docs/physics.md before moving"
+#endif
+#if defined(BT_USE_DOUBLE_PRECISION)
+#error "rovantis uses Bullet's float build"
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -350,6 +359,9 @@ struct PhysicsWorld::Impl {
     std::vector<std::shared_ptr<SharedMesh>> retiredMeshes;
     Vec3 appliedGravity{0, -9.81f, 0};
     bool anyResolve = true;  // some collider or wheel waits to be placed
+    // Cars built from now on step with Bullet's own btRaycastVehicle instead of WheelSet: the
+    // model ours reworks, for the test that holds the two together.
+    bool bulletsOwnVehicle = false;
     // Colliders that may need placing or building (dirty, or their transform moved), and mesh
     // colliders still waiting for their mesh: a sync looks at these and at nothing else.
     std::vector<Collider::Impl*> queue;

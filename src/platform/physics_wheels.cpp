@@ -404,8 +404,11 @@ void PhysicsWorld::Impl::rebuildVehicle(RigidBody::Impl& b) {
     if (b.wheels.empty() || b.kinematic) return;
     b.raycaster = std::make_unique<WheelRaycaster>(broadphase, world, b.body.get());
     btRaycastVehicle::btVehicleTuning tuning;
-    b.vehicle = std::make_unique<WheelSet>(tuning, b.body.get(),
-                                           static_cast<WheelRaycaster&>(*b.raycaster));
+    auto& rays = static_cast<WheelRaycaster&>(*b.raycaster);
+    if (bulletsOwnVehicle)
+        b.vehicle = std::make_unique<btRaycastVehicle>(tuning, b.body.get(), &rays);
+    else
+        b.vehicle = std::make_unique<WheelSet>(tuning, b.body.get(), rays);
     b.vehicle->setCoordinateSystem(0, 1, 2);
     for (size_t i = 0; i < b.wheels.size(); ++i) {
         WheelCollider& wc = *b.wheels[i]->owner;
