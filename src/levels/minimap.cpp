@@ -9,11 +9,17 @@ namespace rv {
 
 namespace {
 
-// p / span with a span of zero (an area of no width or depth) giving 0 rather than infinity, so
-// a broken minimap leaves the marker at its anchor instead of throwing it off screen as NaN.
+// p / span with a span of zero (an area of no width or depth) giving 0 rather than infinity.
 float over(float p, float span) {
     float v = p / span;
     return std::isfinite(v) ? v : 0.0f;
+}
+
+// The marker's offset from its anchor along one axis of the rectangle. Along an axis of no span
+// the marker stays at the anchor rather than at the rectangle's edge or off screen as NaN.
+float across(float p, float lo, float hi, float delta, float size) {
+    const float v = p / (hi - lo);
+    return std::isfinite(v) ? size * (v - delta) : 0.0f;
 }
 
 }  // namespace
@@ -39,8 +45,8 @@ void Minimap::onFrame() {
     UIRect* r = icon->object().getComponent<UIRect>();
     if (!r) return;
     Vec3 at = p->transform().position();
-    r->anchoredPosition = {sizeX * (over(at.x, maxPos.x - minPos.x) - deltaX),
-                           sizeY * (over(at.z, maxPos.y - minPos.y) - deltaY)};
+    r->anchoredPosition = {across(at.x, minPos.x, maxPos.x, deltaX, sizeX),
+                           across(at.z, minPos.y, maxPos.y, deltaY, sizeY)};
 }
 
 void Minimap::describe(TypeBuilder<Minimap>& t) {
@@ -48,6 +54,7 @@ void Minimap::describe(TypeBuilder<Minimap>& t) {
     t.field("maxPos", &Minimap::maxPos);
     t.field("player", &Minimap::player);
     t.field("playerIcon", &Minimap::playerIcon);
+    t.op("Init", &Minimap::Init);
     t.validate([](const Minimap& m, const ReadCtx& ctx) {
         if (!(m.maxPos.x != m.minPos.x && m.maxPos.y != m.minPos.y))
             ctx.at("maxPos").fail("a corner that differs from minPos on both axes");

@@ -168,6 +168,7 @@ void StrewerLine::describe(TypeBuilder<StrewerLine>& t) {
     t.field("m_closed", &StrewerLine::m_closed);
     t.field("plantOnStart", &StrewerLine::plantOnStart);
     t.op("Plant", &StrewerLine::Plant);
+    t.op("CreateBiarchChain", &StrewerLine::CreateBiarchChain);
     t.validate([](const StrewerLine& l, const ReadCtx& ctx) {
         if (!planting::parsePattern(l.pattern))
             ctx.at("pattern").fail(

@@ -98,6 +98,38 @@ TEST(Minimap, WithoutAPlayerTheMarkerStaysWhereItIs) {
     EXPECT_EQ(gone.icon->anchoredPosition, last);
 }
 
+// Set by code, an area of no width (or depth) keeps the marker at its anchor on that axis; the
+// other axis still maps.
+TEST(Minimap, AnAxisOfNoSpanKeepsTheMarkerAtTheAnchor) {
+    struct Case {
+        Vec2 min, max;
+        Vec3 player;
+        Vec2 marker;
+    };
+    const Case cases[] = {
+        {{100, -500}, {100, 500}, {250, 0, 250}, {0, 50}},
+        {{-500, 40}, {500, 40}, {-250, 0, 900}, {-50, 0}},
+        {{7, 7}, {7, 7}, {300, 0, -300}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        Map m({-500, -500}, {500, 500}, {200, 200});
+        m.map->minPos = c.min;
+        m.map->maxPos = c.max;
+        m.map->Init();
+        const Vec2 got = m.at(c.player);
+        EXPECT_NEAR(got.x, c.marker.x, 1e-3f) << c.min.x << ".." << c.max.x;
+        EXPECT_NEAR(got.y, c.marker.y, 1e-3f) << c.min.y << ".." << c.max.y;
+    }
+}
+
+// Init is a named operation: a scene's button or `rovantis run --call` reaches it.
+TEST(Minimap, InitIsANamedOperation) {
+    Map m({-500, -500}, {500, 500}, {200, 120});
+    m.map->object().getComponent<UIRect>()->sizeDelta = {400, 240};
+    m.map->callOperation("Init", OpArg{});
+    EXPECT_EQ(m.map->size(), (Vec2{400, 240}));
+}
+
 TEST(Minimap, AnAreaWithoutWidthOrDepthIsRefused) {
     LevelsWorld w;
     try {

@@ -187,6 +187,16 @@ TEST(StrewerLineChain, MarkerHeadingsGiveTheQuarterTurn) {
     EXPECT_NEAR(l.length(), 5 * pi, 1e-4);
 }
 
+// A named operation, so a scene's button or `rovantis run --call` builds the chain too.
+TEST(StrewerLineChain, CreateBiarchChainIsANamedOperation) {
+    LineWorld w;
+    auto& l = w.line({{{0, 0, 0}, 0}, {{10, 0, 10}, 270}});
+    EXPECT_TRUE(l.chain().empty());
+    EXPECT_TRUE(l.callOperation("CreateBiarchChain"));
+    ASSERT_EQ(l.chain().size(), 1u);
+    EXPECT_NEAR(l.length(), 5 * pi, 1e-4);
+}
+
 TEST(StrewerLineChain, OpenAndClosedPathsOverThreeMarkers) {
     for (bool closed : {false, true}) {
         SCOPED_TRACE(closed);
