@@ -1,5 +1,6 @@
 #include "soilgrid/soilgrid_area.h"
 
+#include "platform/markers.h"
 #include "platform/object.h"
 #include "platform/scene.h"
 #include "platform/terrain.h"
@@ -8,23 +9,8 @@
 namespace rv {
 
 void SoilgridArea::onCreate() {
-    Transform* found = transform().find("Markers");
-    if (found && found->parent() != &transform()) found = nullptr;  // direct children only
-    GameObject* m = found ? &found->object() : nullptr;
-    if (!m) {
-        m = &scene().createObject("Markers");
-        m->transform().setParent(&transform(), false);
-        m->transform().setLocalPosition({0, 0, 0});
-    }
-    m_markers = m;
-
-    // New markers on a circle of radius 10 about the area, 120 degrees apart.
-    for (int n = 3 - m->transform().childCount(); n > 0; --n) {
-        GameObject& marker = scene().createObject("");
-        marker.transform().setParent(&m->transform(), false);
-        marker.transform().setLocalPosition(Quat::angleAxis(float(n) * 120.0f, Vec3::up()) *
-                                            Vec3{-10, 0, 0});
-    }
+    // At least three markers: new ones on a circle of radius 10 about the area.
+    m_markers = &markerCircle(*this, 3, 10);
 }
 
 Vec3 SoilgridArea::GetGroundPosition(Scene& scene, Vec3 position) {

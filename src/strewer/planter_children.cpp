@@ -6,12 +6,6 @@
 
 namespace rv {
 
-GameObject* directChild(Transform& parent, std::string_view name) {
-    for (int i = 0; i < parent.childCount(); ++i)
-        if (Transform* c = parent.child(i); c->object().name() == name) return &c->object();
-    return nullptr;
-}
-
 GameObject& objectsChild(Component& planter) {
     if (GameObject* o = directChild(planter.transform(), "Objects")) return *o;
     GameObject& o = planter.scene().createObject("Objects");

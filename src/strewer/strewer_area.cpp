@@ -1,5 +1,6 @@
 #include "strewer/strewer_area.h"
 
+#include "platform/markers.h"
 #include "platform/object.h"
 #include "platform/scene.h"
 #include "strewer/planter_children.h"
@@ -17,22 +18,8 @@ void AreaLayer::describe(RecordBuilder<AreaLayer>& b) {
 }
 
 void StrewerArea::onCreate() {
-    GameObject* m = directChild(transform(), "Markers");
-    if (!m) {
-        // Unlike the line's, its rotation and scale are left as they come.
-        m = &scene().createObject("Markers");
-        m->transform().setParent(&transform(), false);
-        m->transform().setLocalPosition({0, 0, 0});
-    }
-    m_markers = m;
-
-    // Unnamed markers on a circle of radius 10, 120 degrees apart, counting down to n = 1.
-    for (int n = 3 - m->transform().childCount(); n > 0; --n) {
-        GameObject& marker = scene().createObject("");
-        marker.transform().setParent(&m->transform(), false);
-        marker.transform().setLocalPosition(Quat::angleAxis(float(n) * 120.0f, Vec3::up()) *
-                                            Vec3{-10, 0, 0});
-    }
+    // Unlike the line's, its Markers keep their rotation and scale as they come.
+    m_markers = &markerCircle(*this, 3, 10);
 
     m_objects = &objectsChild(*this);
 
