@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/input.h"
+#include "platform/names.h"
 
 #ifndef RV_ASSETS_DIR
 #define RV_ASSETS_DIR "assets"
@@ -24,13 +25,25 @@ int64_t toInt(const std::string& flag, const std::string& v, int64_t lo, int64_t
     return n;
 }
 
+std::string shownNumber(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(int64_t(v));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
+std::string didYouMean(const std::string& given, const std::vector<std::string>& known) {
+    const std::string near = closestName(given, known);
+    return near.empty() ? "" : "; did you mean \"" + near + "\"?";
+}
+
 double toNumber(const std::string& flag, const std::string& v, double lo, double hi) {
     errno = 0;
     char* end = nullptr;
     double n = std::strtod(v.c_str(), &end);
     if (v.empty() || errno || *end || !std::isfinite(n) || n < lo || n > hi)
-        throw UsageError(flag + ": expected a number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi) + ", got \"" + v + "\"");
+        throw UsageError(flag + ": expected a number from " + shownNumber(lo) + " to " + shownNumber(hi) +
+                         ", got \"" + v + "\"");
     return n;
 }
 
@@ -225,7 +238,13 @@ bool ArgReader::next() {
     if (!looksLikeOption) return true;
     for (const Option& o : help_.options)
         if (o.name == arg_) option_ = &o;
-    if (!option_) throw error("unknown option " + arg_);
+    if (!option_) {
+        std::vector<std::string> names;
+        for (const Option& o : help_.options) names.emplace_back(o.name);
+        names.emplace_back("--help");
+        const std::string near = closestName(arg_, names);
+        throw error("unknown option " + arg_ + (near.empty() ? "" : "; did you mean " + near + "?"));
+    }
     if (!option_->value.empty()) {
         if (i_ + 1 >= argc_)
             throw UsageError(arg_ + ": needs a value (" + std::string(option_->value) + ")");

@@ -19,6 +19,10 @@ struct UsageError : std::runtime_error {
 };
 
 int64_t toInt(const std::string& flag, const std::string& v, int64_t lo, int64_t hi);
+// A number as a person writes it: "0.001", "10000000", "1.5".
+std::string shownNumber(double v);
+// "; did you mean \"NAME\"?" for the known name nearest `given` when it is a likely slip, else "".
+std::string didYouMean(const std::string& given, const std::vector<std::string>& known);
 double toNumber(const std::string& flag, const std::string& v, double lo, double hi);
 // The assets folder: --assets, else $ROVANTIS_ASSETS, else the source tree's, else ./assets.
 std::filesystem::path assetsFolder(const std::string& given);

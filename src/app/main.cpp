@@ -53,7 +53,7 @@ const rv::cli::Help kHelp{
      {"submit", "REPLAY", "send a replay to a leaderboard server"},
      {"road", "TOOL", "road tools: preview (grow a road and report it), tiles"},
      {"soilgrid", "TOOL", "ground-type map tools: info, query, build, render"},
-     {"strewer", "TOOL", "scenery planter tools: biarc, line"},
+     {"strewer", "TOOL", "scenery planter tools: biarc, line, plant"},
      {"levels", "TOOL", "track tools: minimap (the top view under a track's minimap)"},
      {"inspect", "SCENE", "draw from above what an object shows while selected in an editor"},
      {"edit", "SCENE", "the scene editor: in the window, or headless from a script of commands"},
@@ -84,6 +84,13 @@ int noWindow() {
 // Runs `command` with `args` as its arguments.
 int dispatch(const std::string& command, std::vector<std::string> args);
 
+// "; did you mean ..." for a mistyped command.
+std::string nearCommand(const std::string& command) {
+    std::vector<std::string> names;
+    for (const rv::cli::Option& c : kHelp.commands) names.emplace_back(c.name);
+    return rv::cli::didYouMean(command, names);
+}
+
 // `rovantis help COMMAND [TOOL]`: the command's own help, as `COMMAND [TOOL] --help` prints it.
 int help(const std::vector<std::string>& topic) {
     if (topic.empty() || topic[0] == "help") return rv::cli::printHelp(kHelp);
@@ -94,8 +101,8 @@ int help(const std::vector<std::string>& topic) {
                        command == "scenes" || command == "serve" || command == "submit" ||
                        command == "inspect" || command == "edit";
     if (!known) {
-        std::fprintf(stderr, "rovantis help: unknown command \"%s\" (rovantis help lists them)\n",
-                     command.c_str());
+        std::fprintf(stderr, "rovantis help: unknown command \"%s\"%s (rovantis help lists them)\n",
+                     command.c_str(), nearCommand(command).c_str());
         return 2;
     }
     if (topic.size() > (hasTools ? 2u : 1u)) {
@@ -148,8 +155,8 @@ int dispatch(const std::string& command, std::vector<std::string> args) {
 #else
     if (command == "play") return noWindow();
 #endif
-    std::fprintf(stderr, "rovantis: unknown command \"%s\" (rovantis help lists them)\n",
-                 command.c_str());
+    std::fprintf(stderr, "rovantis: unknown command \"%s\"%s (rovantis help lists them)\n", command.c_str(),
+                 nearCommand(command).c_str());
     return 2;
 }
 

@@ -2,6 +2,7 @@
 // machine allows, driven by the autopilot, a replay, scripted input and calls, or nothing. It
 // knows no game type: what it prints comes from the engine's run report, which the game's own
 // components write, in whichever scene the run has reached.
+#include "app/object_lookup.h"
 #include "app/run.h"
 
 #include <unistd.h>
@@ -43,7 +44,7 @@ void applySet(Engine& e, const std::string& assignment) {
     MemberName n = parseMemberName("--set", assignment.substr(0, eq), "OBJECT:COMPONENT.FIELD=VALUE");
     std::string value = assignment.substr(eq + 1);
     GameObject* o = e.scene().find(n.object);
-    if (!o) throw UsageError("--set " + assignment + ": no object \"" + n.object + "\" in scene " + e.scene().name());
+    if (!o) throw UsageError("--set " + assignment + ": " + noObjectMessage(e.scene(), n.object, n.component));
     Component* c = o->getComponent(n.component);
     if (!c) throw UsageError("--set " + assignment + ": " + n.object + " has no component " + n.component);
     const FieldDesc* f = c->type().field(n.member);
@@ -72,7 +73,7 @@ Component* findComponent(Engine& e, const MemberName& n) {
 void applyCall(Engine& e, const RunOptions::Call& call) {
     const std::string shown = "--call " + call.name.text();
     GameObject* o = e.scene().find(call.name.object);
-    if (!o) throw UsageError(shown + ": no object \"" + call.name.object + "\" in scene " + e.scene().name());
+    if (!o) throw UsageError(shown + ": " + noObjectMessage(e.scene(), call.name.object, call.name.component));
     Component* c = o->getComponent(call.name.component);
     if (!c) throw UsageError(shown + ": " + call.name.object + " has no component " + call.name.component);
     const OperationDesc* op = c->type().operation(call.name.member);
@@ -93,7 +94,7 @@ void applyCall(Engine& e, const RunOptions::Call& call) {
         case 3: arg = text; break;
         case 4: {
             GameObject* target = e.scene().find(text);
-            if (!target) throw UsageError(shown + ": no object \"" + text + "\" for the argument");
+            if (!target) throw UsageError(shown + ": the argument: " + noObjectMessage(e.scene(), text));
             arg = Ref<GameObject>(target);
             break;
         }

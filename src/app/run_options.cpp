@@ -185,7 +185,8 @@ RunOptions parseRunOptions(int argc, char** argv) {
             RunOptions::Input s{parseAt(a, r.value(), what, form), a == "--click", {}};
             if (s.click) {
                 auto comma = what.find(',');
-                if (comma == std::string::npos) throw UsageError(a + ": expected X,Y@SECONDS");
+                if (comma == std::string::npos)
+                    throw UsageError(a + ": expected X,Y@SECONDS, got \"" + r.value() + "\"");
                 s.pointer = {float(cli::toNumber(a, what.substr(0, comma), -1e6, 1e6)),
                              float(cli::toNumber(a, what.substr(comma + 1), -1e6, 1e6))};
             } else {

@@ -1,3 +1,4 @@
+#include "app/object_lookup.h"
 #include "app/tool_inspect.h"
 
 #include <algorithm>
@@ -211,7 +212,7 @@ int inspect(int argc, char** argv) {
     }
     for (int64_t i = 0; i < o.frames; ++i) engine.frame(1.0f / 60.0f);
     GameObject* selected = engine.scene().find(o.select);
-    if (!selected) throw Bad(o.scene + ": --select: no active object \"" + o.select + "\"");
+    if (!selected) throw Bad(o.scene + ": --select: " + noObjectMessage(engine.scene(), o.select));
     // Only the selection's lines: whatever the frames drew is not what was asked for.
     engine.debugLines().expire(1e300);
     const size_t errors = engine.log().errors().size();

@@ -564,6 +564,12 @@ int tiles(int argc, char** argv) {
         }
         std::printf("wrote %s\n", file.string().c_str());
     }
+    if (check && stale == 0)
+        std::printf("%zu tile templates in %s match the tile table\n", roadtiles::specs().size(),
+                    folder.string().c_str());
+    else if (check)
+        std::fprintf(stderr, "%d of %zu tile templates differ: rovantis road tiles writes them\n", stale,
+                     roadtiles::specs().size());
     return stale ? 1 : 0;
 }
 
@@ -581,7 +587,8 @@ int runRoadTool(int argc, char** argv) {
     }
     std::fprintf(
         stderr, "rovantis road: %s (rovantis help road lists them)\n",
-        sub.empty() ? "which tool? (preview or tiles)" : ("unknown tool \"" + sub + "\"").c_str());
+        sub.empty() ? "which tool? (preview or tiles)"
+                    : ("unknown tool \"" + sub + "\"" + cli::didYouMean(sub, {"preview", "tiles"})).c_str());
     return 2;
 }
 

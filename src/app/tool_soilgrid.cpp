@@ -474,7 +474,8 @@ int runSoilgridTool(int argc, char** argv) {
         if (cmd == "help" || cli::isHelpFlag(cmd)) return cli::printHelp(kSoilgridHelp);
         std::cerr << "rovantis soilgrid: "
                   << (cmd.empty() ? std::string("which tool? (info, query, build or render)")
-                                  : "unknown tool \"" + cmd + "\"")
+                                  : "unknown tool \"" + cmd + "\"" +
+                                        cli::didYouMean(cmd, {"info", "query", "build", "render"}))
                   << " (rovantis help soilgrid lists them)\n";
         return 2;
     } catch (const Bad& e) {

@@ -1,3 +1,4 @@
+#include "app/object_lookup.h"
 #include "app/tool_strewer.h"
 
 #include <cerrno>
@@ -286,7 +287,7 @@ int line(int argc, char** argv) {
         throw Bad(e.what());
     }
     GameObject* o = engine.scene().find(path);
-    if (!o) throw Bad(sceneName + ": no active object \"" + path + "\"");
+    if (!o) throw Bad(sceneName + ": " + noObjectMessage(engine.scene(), path, "StrewerLine"));
     auto* l = o->getComponent<StrewerLine>();
     if (!l) throw Bad(sceneName + ": " + path + ": has no StrewerLine");
     if (closed >= 0) l->setClosed(closed == 1);
@@ -428,7 +429,7 @@ int plant(int argc, char** argv) {
     std::vector<Component*> planters;
     if (onlyGiven) {
         GameObject* o = engine.scene().find(only);
-        if (!o) throw Bad(sceneName + ": no active object \"" + only + "\"");
+        if (!o) throw Bad(sceneName + ": " + noObjectMessage(engine.scene(), only));
         for (auto* l : o->getComponents<StrewerLine>()) planters.push_back(l);
         for (auto* a : o->getComponents<StrewerArea>()) planters.push_back(a);
         if (planters.empty())
@@ -508,7 +509,7 @@ int runStrewerTool(int argc, char** argv) {
         if (cmd == "help" || cli::isHelpFlag(cmd)) return cli::printHelp(kStrewerHelp);
         std::cerr << "rovantis strewer: "
                   << (cmd.empty() ? std::string("which tool? (biarc, line or plant)")
-                                  : "unknown tool \"" + cmd + "\"")
+                                  : "unknown tool \"" + cmd + "\"" + cli::didYouMean(cmd, {"biarc", "line", "plant"}))
                   << " (rovantis help strewer lists them)\n";
         return 2;
     } catch (const Bad& e) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/names.h"
 #include "platform/object.h"
 #include "platform/scene.h"
 #include "platform/terrain.h"
@@ -593,8 +594,10 @@ std::shared_ptr<const SceneAsset> Content::loadScene(std::string_view name) {
     if (!sceneExists(name)) {
         std::string list;
         for (auto& n : sceneNames()) list += (list.empty() ? "" : ", ") + n;
+        const std::string near = closestName(name, sceneNames());
         throw ContentError(resources_.display(resources_.root() / "scenes"), "",
-                           "no scene named \"" + std::string(name) + "\" (scenes: " + list + ")");
+                           "no scene named \"" + std::string(name) + "\"" +
+                               (near.empty() ? "" : "; did you mean \"" + near + "\"?") + " (scenes: " + list + ")");
     }
     std::error_code ec;
     if (auto size = std::filesystem::file_size(file, ec); !ec) checkSize(size, shown);

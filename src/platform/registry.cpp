@@ -45,7 +45,8 @@ ReadCtx ReadCtx::at(size_t index) const {
 }
 
 void ReadCtx::fail(const std::string& expected) const {
-    throw ContentError(file, path.empty() ? "/" : path, "expected " + expected);
+    // The whole document has the empty pointer: the message names the file alone.
+    throw ContentError(file, path, "expected " + expected);
 }
 
 // ---- registry -----------------------------------------------------------------------------

@@ -11,7 +11,8 @@ namespace {
 using nlohmann::json;
 
 [[noreturn]] void fail(const std::string& source, const std::string& path, const std::string& what) {
-    throw SoilgridAreasError(source + ": " + path + ": " + what);
+    // The whole document has no pointer: the message names the file alone.
+    throw SoilgridAreasError(source + ": " + (path.empty() ? "" : path + ": ") + what);
 }
 
 float finiteFloat(const json& v, const std::string& source, const std::string& path) {
@@ -50,7 +51,7 @@ std::vector<SoilgridAreaPolygon> parseSoilgridAreas(std::string_view text,
         // Syntax errors, and numbers too large for a double (out_of_range.406).
         throw SoilgridAreasError(source + ": " + e.what());
     }
-    if (!doc.is_object()) fail(source, "/", "expected an object with \"areas\"");
+    if (!doc.is_object()) fail(source, "", "expected an object with \"areas\"");
     for (const auto& [key, value] : doc.items())
         if (key != "areas") fail(source, "/" + key, "unknown field");
     if (!doc.contains("areas") || !doc["areas"].is_array())

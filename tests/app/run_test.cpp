@@ -56,7 +56,7 @@ TEST_F(Assets, BadContentAndArgumentsExitTwoNamingWhatAndWhere) {
         {"run empty --seed x", "--seed"},
         {"run empty --bogus", "--bogus"},
         {"run empty --set A:Nope.x=1", "no component Nope"},
-        {"run empty --set Z:Nope.x=1", "no object \"Z\""},
+        {"run empty --set Z:Nope.x=1", "no active object \"Z\""},
         {"run --replay /nonexistent/file", "cannot read"},
     };
     for (auto& c : cases) {
@@ -100,7 +100,8 @@ TEST_F(Assets, ANulByteInANameShowsEscapedInTheMessage) {
     dir.write("bad.replay", body + end);
     Result r = run("run --replay " + (dir / "bad.replay").string() + " " + assets());
     EXPECT_EQ(r.code, 2) << r.out;
-    EXPECT_NE(r.out.find("no scene named \"em\\x00pty\" (scenes: broken, empty, notjson)"), std::string::npos)
+    EXPECT_NE(r.out.find("no scene named \"em\\x00pty\"; did you mean \"empty\"? (scenes: broken, empty, notjson)"),
+              std::string::npos)
         << r.out;
 }
 

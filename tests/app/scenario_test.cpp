@@ -147,12 +147,12 @@ TEST_F(Scenario, NamesThatDoNotResolveStopTheRunNamingThem) {
         std::vector<std::string> extra;
         std::string mention;
     } cases[] = {
-        {{"--call", "nobody:ScenarioProbe.Bump@0.1"}, "no object \"nobody\""},
+        {{"--call", "nobody:ScenarioProbe.Bump@0.1"}, "no active object \"nobody\""},
         {{"--call", "rig/probe:Nope.Bump@0.1"}, "has no component Nope"},
         {{"--call", "rig/probe:ScenarioProbe.Fly@0.1"}, "has no operation Fly (it has: Bump, SetCount"},
         {{"--call", "rig/probe:ScenarioProbe.Bump(3)@0.1"}, "Bump takes no argument"},
         {{"--call", "rig/probe:ScenarioProbe.SetCount(lots)@0.1"}, "expected a whole number"},
-        {{"--call", "rig/probe:ScenarioProbe.Aim(ghost)@0.1"}, "no object \"ghost\" for the argument"},
+        {{"--call", "rig/probe:ScenarioProbe.Aim(ghost)@0.1"}, "the argument: no active object \"ghost\""},
         {{"--call", "rig/probe:ScenarioProbe.Bump"}, "expected OBJECT:COMPONENT.OPERATION[(ARG)]@SECONDS"},
         {{"--call", "rig/probe.Bump@1"}, "expected OBJECT:COMPONENT.OPERATION"},
         {{"--call", "rig/probe:ScenarioProbe.SetCount(1@1"}, "expected OBJECT:COMPONENT.OPERATION"},

@@ -235,7 +235,7 @@ TEST(ContentErrors, NameTheFileTheJsonPointerAndWhatWasExpected) {
         {"a number too large for a double", R"({"objects": [], "settings": {"x": 1e400}})",
          "test.json: line 1 column 35: not valid JSON: a number too large (1e400)"},
         {"not an object", "[]",
-         "test.json: /: expected a scene {\"objects\": [...], \"settings\": {...}}"},
+         "test.json: expected a scene {\"objects\": [...], \"settings\": {...}}"},
         {"no objects", "{}", "test.json: /objects: expected a list of objects"},
         {"unknown top-level key", R"({"objects": [], "camera": 1})",
          "test.json: /camera: expected one of objects, settings"},

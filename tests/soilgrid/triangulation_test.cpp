@@ -122,7 +122,7 @@ TEST(SoilgridAreasFile, ErrorsNameFileAndPath) {
         {"{", "a.json: [json.exception.parse_error"},
         {R"({"areas": [{"type": 1, "points": [[0,0],[48.2E313,0],[0,1]]}]})",
          "a.json: [json.exception.out_of_range.406] number overflow"},
-        {"[]", "a.json: /: "},
+        {"[]", "a.json: expected an object with \"areas\""},
         {R"({"area": []})", "a.json: /area: unknown field"},
         {R"({"areas": {}})", "a.json: /areas: "},
         {R"({"areas": [{"points": [[0,0],[1,0],[0,1]]}]})", "a.json: /areas/0/type: missing"},

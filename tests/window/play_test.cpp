@@ -199,6 +199,35 @@ TEST_F(Play, AnUnwritableScreenshotFailsWithItsName) {
     EXPECT_NE(r.out.find(png.string()), std::string::npos) << r.out;
 }
 
+// The picture's format follows its name: JPEG bytes under .jpg and .jpeg, PNG under .png; any other
+// name is refused before a window opens.
+TEST_F(Play, ScreenshotsAreWrittenInTheFormatTheirNameSays) {
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 3> magic;
+    };
+    for (const Case& c : {Case{"shot.jpg", {0xFF, 0xD8, 0xFF}}, Case{"shot.JPEG", {0xFF, 0xD8, 0xFF}},
+                          Case{"shot.png", {0x89, 'P', 'N'}}}) {
+        fs::path file = dir / c.name;
+        Result r = play("CarMenu --frames 2 --mute --width 160 --height 120 --screenshot " + file.string());
+        if (noWindowHere(r)) GTEST_SKIP() << r.out;
+        ASSERT_EQ(r.code, 0) << c.name << "\n" << r.out;
+        std::array<char, 3> head{};
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(std::fread(head.data(), 1, 3, f), 3u);
+        std::fclose(f);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(uint8_t(head[size_t(i)]), c.magic[size_t(i)]) << c.name << " byte " << i;
+    }
+    for (const char* name : {"shot.gif", "shot", "shot.png.txt"}) {
+        fs::path file = dir / name;
+        Result r = play("CarMenu --frames 2 --mute --screenshot " + file.string());
+        EXPECT_EQ(r.code, 2) << name << "\n" << r.out;
+        EXPECT_NE(r.out.find("expected a .png, .jpg or .jpeg file name"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(file)) << name;
+    }
+}
+
 // A line planter's path, seen from straight above, appears only while it is selected.
 TEST_F(Play, SelectDrawsTheObjectsSelectionLines) {
     dir.write("scenes/view.json", R"({"objects": [

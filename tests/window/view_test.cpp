@@ -215,7 +215,7 @@ TEST(PlayCommandLine, ScreenshotsAtTimesAndTheLastFrame) {
     const Case cases[] = {
         {"a.png@1.5", "a.png", 1.5},  {"b.png", "b.png", -1},
         {"me@home.png", "me@home.png", -1}, {"me@home.png@0", "me@home.png", 0},
-        {"c.png@", "c.png@", -1},
+        {"d.jpg@2", "d.jpg", 2},
     };
     for (auto& c : cases) {
         PlayOptions o = parse({"--screenshot", c.arg});
@@ -238,6 +238,8 @@ TEST(PlayCommandLine, BadArgumentsAreUsageErrors) {
         {"--screenshot", ""}, {"--bogus"},           {"a", "b"},
         {"--ads", "duration=soon"}, {"--ads", "video.fill=2"},
         {"--screenshot", "@2"},       {"--screenshot", "a.png@-1"},
+        // The name must say the picture's format; a trailing "@" is part of the name.
+        {"--screenshot", "c.png@"},   {"--screenshot", "a.bmp"},
         {"--tap", "1,2"},             {"--tap", "x,2@1"},
         {"--key", "Escape"},          {"--key", "Nokey@1"},  {"--key", "Escape@soon"},
         // Off the window (1280 x 720 unless told): nothing there to press.

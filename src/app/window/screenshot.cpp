@@ -2,8 +2,10 @@
 
 #include <stb/stb_image_write.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "app/window/gl.h"
 #include "platform/output_file.h"
@@ -25,6 +27,14 @@ std::vector<uint8_t> rgbTopDown(const uint8_t* rgba, int width, int height) {
     return out;
 }
 
+ScreenshotFormat screenshotFormat(const std::string& file) {
+    std::string ext = std::filesystem::path(file).extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".png") return ScreenshotFormat::Png;
+    if (ext == ".jpg" || ext == ".jpeg") return ScreenshotFormat::Jpeg;
+    return ScreenshotFormat::None;
+}
+
 bool saveScreenshot(const std::string& file, int width, int height, std::string* error) {
     if (width <= 0 || height <= 0) {
         if (error) *error = "the window has no pixels";
@@ -42,9 +52,17 @@ bool saveScreenshot(const std::string& file, int width, int height, std::string*
         return false;
     }
     std::vector<uint8_t> rgb = rgbTopDown(rgba.data(), width, height);
+    const ScreenshotFormat format = screenshotFormat(file);
+    if (format == ScreenshotFormat::None) {
+        if (error) *error = file + ": name a .png, .jpg or .jpeg file";
+        return false;
+    }
     OutputFile out(file);
-    if (!out.failed() && !stbi_write_png_to_func(outputFileSink, &out, width, height, 3, rgb.data(), width * 3) &&
-        !out.failed()) {
+    const bool encoded =
+        format == ScreenshotFormat::Jpeg
+            ? stbi_write_jpg_to_func(outputFileSink, &out, width, height, 3, rgb.data(), kJpegQuality) != 0
+            : stbi_write_png_to_func(outputFileSink, &out, width, height, 3, rgb.data(), width * 3) != 0;
+    if (!out.failed() && !encoded && !out.failed()) {
         out.abandon();
         if (error) *error = file + ": cannot encode the picture";
         return false;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/object_lookup.h"
 #include "app/cli.h"
 #include "app/session.h"
 #include "app/window/ad_overlay.h"
@@ -64,8 +65,8 @@ const cli::Help kPlayHelp{
      {"--frames", "N", "play N frames of exactly 1/60 s each, then quit",
       "play until the window closes; with --screenshot 60, or a frame past the latest @SECONDS"},
      {"--screenshot", "FILE.png[@SECONDS]",
-      "save the first frame drawn once SECONDS of game time have passed as a PNG picture, the "
-      "last frame without @SECONDS; repeatable"},
+      "save the first frame drawn once SECONDS of game time have passed as a picture (PNG, or "
+      "JPEG for a .jpg or .jpeg name), the last frame without @SECONDS; repeatable"},
      {"--stats", "", "print frame times (game logic and physics, drawing) and draw calls per frame when the "
       "window closes"},
      {"--json", "",
@@ -249,6 +250,9 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
                 }
             }
             if (shot.file.empty()) throw UsageError("--screenshot: needs a file name");
+            // The picture's format follows its name, so a name says what the file holds.
+            if (screenshotFormat(shot.file) == ScreenshotFormat::None)
+                throw UsageError("--screenshot: expected a .png, .jpg or .jpeg file name, got \"" + shot.file + "\"");
             o.screenshots.push_back(shot);
         } else if (r.is("--ads")) {
             o.ads = parseAdSettings(r.value());
@@ -351,7 +355,7 @@ void loadFirstScene(Engine& engine, const PlayOptions& o) {
     engine.loadSceneNow(o.scene);
     if (o.select.empty()) return;
     GameObject* selected = engine.scene().find(o.select);
-    if (!selected) throw UsageError(o.scene + ": --select: no active object \"" + o.select + "\"");
+    if (!selected) throw UsageError(o.scene + ": --select: " + noObjectMessage(engine.scene(), o.select));
     engine.selectForEditor(selected);
 }
 
