@@ -46,6 +46,14 @@ const Color kTraffic{1, 0.85f, 0.2f, 0.55f}, kStart{0.2f, 0.6f, 1, 1}, kEnd{1, 0
 
 }  // namespace
 
+std::optional<Vec3> RunMap::outcomeAt() const {
+    if (outcomes_.empty()) return std::nullopt;
+    const double t = outcomes_.front().second;
+    for (const PathPoint& p : path_)
+        if (p.time + 1e-9 >= t) return p.at;
+    return std::nullopt;
+}
+
 void RunMap::sample(Engine& e, int64_t frame) {
     RunReport& report = e.report();
     if (scene_.empty()) {
@@ -247,13 +255,19 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         Vec2 p = view(*end_);
         cv.disc(p, 7, kEnd);
         cv.disc(p, 3, Color{1, 1, 1, 1});
-        float x = std::min(p.x + 12, float(width - Canvas::textWidth(outcome, 2) - 4));
+    }
+    // The outcome where it happened (the finish line, say), not where the run went on to end.
+    if (std::optional<Vec3> at = outcomeAt(); at || end_) {
+        Vec2 p = view(at ? *at : *end_);
+        // Right of the point, or left of it where the right runs off the picture.
+        const float textW = float(Canvas::textWidth(outcome, 2));
+        float x = p.x + 12 + textW <= float(width) - 4 ? p.x + 12 : std::max(4.0f, p.x - 12 - textW);
         cv.label({x, std::max(p.y - 22, view.offsetY + 4)}, outcome, kText, 2);
     }
 
-    // The scale bar, bottom left of the map.
+    // The scale bar, bottom left of the map: a round length near a fifth of the map's width.
     {
-        const double metres = roundDown125(150.0 / double(view.scale));
+        const double metres = roundDown125(double(view.width) / double(view.scale) / 5);
         const float len = float(metres) * view.scale;
         Vec2 a{view.offsetX + 16, mapBottom - 16};
         cv.rect(a + Vec2{-3, -14}, a + Vec2{len + 3, 4}, Color{0, 0, 0, 0.45f});
@@ -387,6 +401,10 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         });
         item("ASPHALT", [&](Vec2 p) { cv.rect(p - Vec2{7, 6}, p + Vec2{7, 6}, kAsphalt); });
         item("VERGE", [&](Vec2 p) { cv.rect(p - Vec2{7, 6}, p + Vec2{7, 6}, kVerge); });
+        if (std::any_of(road_.begin(), road_.end(), [](const Tri& t) { return t.kind == 2; }))
+            item("HILLS AND PROPS (DIMMED)", [&](Vec2 p) {
+                cv.rect(p - Vec2{7, 6}, p + Vec2{7, 6}, Color{0.45f * 0.6f, 0.4f * 0.6f, 0.3f * 0.6f, 0.8f});
+            });
     }
     return cv.savePng(file, err);
 }

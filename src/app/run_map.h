@@ -39,6 +39,8 @@ class RunMap {
     double distanceDriven() const { return driven_; }
 
   private:
+    // Where the car was when the first outcome came (its first path point from then on).
+    std::optional<Vec3> outcomeAt() const;
     struct Tri {
         Vec3 a, b, c;
         int kind;  // 0 asphalt, 1 grass shoulders, 2 dressing

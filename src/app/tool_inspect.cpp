@@ -38,7 +38,7 @@ const cli::Help kInspectHelp{
      {"--assets", "DIR", "the game's content folder",
       "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"}},
     "example (the path a line planter lays, on its ground):\n"
-    "  rovantis inspect MyTrack --select Scenery/Line --png line.png\n"};
+    "  rovantis inspect VrekLevel1 --select Track --png line.png\n"};
 
 struct Bad : std::runtime_error {
     using std::runtime_error::runtime_error;
