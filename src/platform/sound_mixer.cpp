@@ -162,7 +162,9 @@ void Mixer::place(const VoiceParams& p, AudioRef clip, bool oneShot) {
             v.pitch = clean(p.pitch, 0, 20000);
             v.pan = clean(p.pan, -1, 1);
             v.tone = clean(p.tone, 0, 1);
-            v.gain = 0;  // every voice rises from silence
+            // Continuous voices rise from silence; a one-shot starts as it was made (a clip as
+            // recorded, an impact's own attack).
+            v.gain = oneShot ? clean(p.gain, 0, 1) : 0.0f;
             v.clip = std::move(clip);
             seed_ = seed_ * 1664525u + 1013904223u;
             v.noise = seed_ | 1u;
@@ -203,6 +205,10 @@ void Mixer::takeRequests() {
         st.clip.reset();
     }
     tail_.store(tail, std::memory_order_release);
+    // Continuous voices not playing yet, loudest first, so a free voice goes to the one that
+    // matters most.
+    std::array<int, kRequested> waiting;
+    int n = 0;
     for (int i = 0; i < s.count; ++i) {
         const VoiceParams& p = s.voices[size_t(i)];
         bool playing = false;
@@ -211,8 +217,11 @@ void Mixer::takeRequests() {
                 playing = true;
                 break;
             }
-        if (!playing) place(p, nullptr, false);
+        if (!playing) waiting[size_t(n++)] = i;
     }
+    auto loudness = [&](int i) { return clean(s.voices[size_t(i)].gain, 0, 1) * busGain(s.voices[size_t(i)].kind); };
+    std::stable_sort(waiting.begin(), waiting.begin() + n, [&](int a, int b) { return loudness(a) > loudness(b); });
+    for (int k = 0; k < n; ++k) place(s.voices[size_t(waiting[size_t(k)])], nullptr, false);
 }
 
 void Mixer::render(float* out, int frames) {
@@ -223,6 +232,12 @@ void Mixer::render(float* out, int frames) {
     const float master = mute ? 0.0f : master_.load(std::memory_order_relaxed);
     const float bus[2] = {master * engineBus_.load(std::memory_order_relaxed),
                           master * effectsBus_.load(std::memory_order_relaxed)};
+    if (!primed_) {
+        // The first buffer starts at the settings rather than ramping up to them.
+        busNow_[0] = bus[0];
+        busNow_[1] = bus[1];
+        primed_ = true;
+    }
     int active = 0;
     for (Voice& v : voices_) {
         if (!v.active) continue;
@@ -263,7 +278,7 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, float busTo) {
         case VoiceKind::squeal: a1 = lowPass(3000, ir); break;
         case VoiceKind::impact:
             a1 = lowPass(500 + 2500 * toneTo, ir);
-            decay = std::exp(-ir / (0.05f + 0.2f * (1 - toneTo)));
+            decay = std::exp(-ir / (0.03f + 0.12f * (1 - toneTo)));
             break;
         case VoiceKind::engine:
         case VoiceKind::traffic: a1 = lowPass(1800, ir); break;
@@ -285,6 +300,12 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, float busTo) {
     }
 
     for (int i = 0; i < frames; ++i) {
+        // Each ramp reaches its target on the buffer's last sample.
+        gain += gainStep;
+        pan += panStep;
+        pitch += pitchStep;
+        tone += toneStep;
+        busGain += busStep;
         float s = 0, sr = 0;
         bool stereo = false;
         switch (v.want.kind) {
@@ -359,11 +380,6 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, float busTo) {
         // A clip keeps its own stereo picture; the pan then only tilts it.
         out[size_t(i) * 2] += s * g * left;
         out[size_t(i) * 2 + 1] += (stereo ? sr : s) * g * right;
-        gain += gainStep;
-        pan += panStep;
-        pitch += pitchStep;
-        tone += toneStep;
-        busGain += busStep;
     }
     v.gain = gainTo;
     v.pan = panTo;
@@ -372,7 +388,7 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, float busTo) {
 
     bool done = false;
     if (v.releasing) done = true;  // faded to silence over this buffer
-    if (v.want.kind == VoiceKind::impact && v.env < 1e-4f) done = true;
+    if (v.want.kind == VoiceKind::impact && v.env < 1e-3f) done = true;  // 60 dB down
     if (v.want.kind == VoiceKind::clip && !(v.clipPos >= 0 && v.clipPos < double(clipFrames))) done = true;
     if (done) {
         v.active = false;

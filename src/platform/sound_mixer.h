@@ -134,6 +134,7 @@ class Mixer {
     // Renderer's own.
     std::array<Voice, kVoices> voices_{};
     float busNow_[2] = {0, 0};  // engine, effects: what the last buffer ended at
+    bool primed_ = false;
     uint32_t seed_ = 0x9e3779b9u;
     std::atomic<int> active_{0};
 };
