@@ -261,10 +261,21 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, float busTo) {
     const float pitchTo = clean(v.want.pitch, 0, 20000);
     const float toneTo = clean(v.want.tone, 0, 1);
     const float inv = 1.0f / float(frames);
-    const float gainStep = (gainTo - v.gain) * inv, panStep = (panTo - v.pan) * inv;
+    const float gainStep = (gainTo - v.gain) * inv;
     const float pitchStep = (pitchTo - v.pitch) * inv, toneStep = (toneTo - v.tone) * inv;
     const float busStep = (busTo - busFrom) * inv;
-    float gain = v.gain, pan = v.pan, pitch = v.pitch, tone = v.tone, busGain = busFrom;
+    float gain = v.gain, pitch = v.pitch, tone = v.tone, busGain = busFrom;
+    // Equal-power pan (a quarter turn from hard left to hard right, both sides at 1 in the
+    // middle), worked out at the buffer's two ends and ramped between them.
+    auto sides = [&](float p, float& l, float& r) {
+        const float q = (p + 1) * 0.125f;
+        l = sine(sin, wrap(q + 0.25f)) * 1.41421356f;
+        r = sine(sin, q) * 1.41421356f;
+    };
+    float left, right, leftTo, rightTo;
+    sides(v.pan, left, right);
+    sides(panTo, leftTo, rightTo);
+    const float leftStep = (leftTo - left) * inv, rightStep = (rightTo - right) * inv;
     const float ir = inverseRate_;
 
     // Filters that change slowly are set once a buffer.
@@ -302,7 +313,6 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, float busTo) {
     for (int i = 0; i < frames; ++i) {
         // Each ramp reaches its target on the buffer's last sample.
         gain += gainStep;
-        pan += panStep;
         pitch += pitchStep;
         tone += toneStep;
         busGain += busStep;
@@ -373,11 +383,10 @@ void Mixer::renderVoice(Voice& v, float* out, int frames, float busTo) {
                 break;
             }
         }
-        // Equal-power pan, by the table: pan -1..1 maps to a quarter turn.
-        const float q = (pan + 1) * 0.125f;  // 0..0.25 of a turn
-        const float left = sine(sin, wrap(q + 0.25f)), right = sine(sin, q);
-        const float g = gain * busGain * 1.41421356f;
         // A clip keeps its own stereo picture; the pan then only tilts it.
+        left += leftStep;
+        right += rightStep;
+        const float g = gain * busGain;
         out[size_t(i) * 2] += s * g * left;
         out[size_t(i) * 2 + 1] += (stereo ? sr : s) * g * right;
     }
