@@ -1,6 +1,7 @@
 // scripts/web --test: the built page in headless Chromium, held like a phone on its side
 // (960 x 540, touch). Checks the menu's captions and banner, a tap on "RACE" starting the
-// countdown over the road, the removed-ads switch surviving a reload (IndexedDB), and reports
+// countdown over the road, the removed-ads switch and the sound volume surviving a reload
+// (IndexedDB), and reports
 // the page's frame time and download size.
 //   node --experimental-websocket web/test.mjs URL OUT_DIR
 import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
@@ -88,11 +89,27 @@ try {
   await sleep(2500);
   await browser.tap(96, 40);  // "Remove / restore ads", top left
   await sleep(1500);
+  // The sound panel (laid out at 1280 x 720, scaled by the shorter side): master one step down.
+  const k = H / 720;
+  await browser.tap(W - 83 * k, 136 * k);  // "SOUND", top right
+  await sleep(500);
+  await browser.tap(W / 2 - 240 * k, H / 2 - 110 * k);  // "-" of Master
+  await sleep(300);
+  await browser.tap(W / 2, H / 2 + 180 * k);  // "Done"
+  await sleep(1500);
   await browser.goto(url + '?--seed&3');
   check(await started(browser), 'the page starts again');
   await sleep(2500);
   const reloaded = await shot(browser, 'web-menu-reloaded.png');
   check(reloaded.count(W * 0.3, H * 0.9, W * 0.7, H, yellow) < 50, 'ads removed before the reload stay removed');
+  const prefs = await browser.eval("(() => { try { return FS.readFile('/prefs/prefs.txt', {encoding: 'utf8'}); } catch (e) { return ''; } })()");
+  check(/\nSoundMaster=70\n/.test(prefs), 'the sound volume set before the reload is kept');
+  await browser.tap(W - 83 * k, 136 * k);  // and back up
+  await sleep(500);
+  await browser.tap(W / 2 + 240 * k, H / 2 - 110 * k);
+  await sleep(300);
+  await browser.tap(W / 2, H / 2 + 180 * k);
+  await sleep(500);
   await browser.tap(96, 40);  // and back on
   await sleep(500);
 
