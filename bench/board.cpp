@@ -18,13 +18,7 @@ using namespace rv;
 
 // A countdown driven by the autopilot until it ends, as `rovantis run --autopilot --record` does.
 std::string autopilotRun(uint64_t seed) {
-    SessionOptions so;
-    so.assets = RV_ASSETS_DIR;
-    so.seed = seed;
-    so.drawsFrames = false;
-    so.echoLog = false;
-    so.ads = parseAdSettings("");
-    so.net = NetSetting{};
+    const SessionOptions so = SessionOptions::headless(RV_ASSETS_DIR, seed);
     auto engine = openSession(so);
     engine->loadSceneNow("demo_countDown");
     Replay r;

@@ -13,13 +13,7 @@ namespace {
 using namespace rv;
 
 std::unique_ptr<Engine> countdown(uint64_t seed) {
-    SessionOptions so;
-    so.assets = RV_ASSETS_DIR;
-    so.seed = seed;
-    so.drawsFrames = false;
-    so.echoLog = false;
-    so.ads = parseAdSettings("");
-    so.net = NetSetting{};
+    const SessionOptions so = SessionOptions::headless(RV_ASSETS_DIR, seed);
     auto e = openSession(so);
     e->loadSceneNow("demo_countDown");
     return e;

@@ -10,21 +10,7 @@ namespace rv {
 
 namespace {
 
-// The newest live car the report follows as the player's.
-GameObject* followedPlayer(Engine& e, uint64_t* id) {
-    auto& tracks = e.report().tracks();
-    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
-        if (it->kind == "player" && it->object) {
-            *id = it->id;
-            return it->object.get();
-        }
-    *id = 0;
-    return nullptr;
-}
-
-json number(double v) {
-    return v == std::floor(v) && std::fabs(v) < 9e15 ? json(int64_t(v)) : json(v);
-}
+json number(double v) { return figureJson(v); }
 
 }  // namespace
 
@@ -137,6 +123,21 @@ json DriveLog::toJson(const Drive& d) {
     j["trafficSpawned"] = number(d.trafficSpawned);
     j["rescues"] = number(d.rescues);
     return j;
+}
+
+GameObject* followedPlayer(Engine& e, uint64_t* id) {
+    auto& tracks = e.report().tracks();
+    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
+        if (it->kind == "player" && it->object) {
+            *id = it->id;
+            return it->object.get();
+        }
+    *id = 0;
+    return nullptr;
+}
+
+json figureJson(double v) {
+    return v == std::floor(v) && std::fabs(v) < 9e15 ? json(int64_t(v)) : json(v);
 }
 
 }  // namespace rv

@@ -19,6 +19,12 @@
 namespace rv {
 
 class Engine;
+class GameObject;
+
+// The newest live car the run report follows as the player's (its track id in `id`), or null.
+GameObject* followedPlayer(Engine& e, uint64_t* id);
+// A figure as JSON: whole numbers as integers, so counts print without a fraction.
+json figureJson(double v);
 
 struct Drive {
     std::string scene;

@@ -11,13 +11,7 @@ namespace rv {
 ReplayMeasure playReplay(const Replay& r, const std::filesystem::path& assets,
                          const std::function<bool(Engine&, int64_t)>& frame) {
     // The session a headless run of the replay would open, with its default services.
-    SessionOptions so;
-    so.assets = assets.string();
-    so.seed = r.seed;
-    so.drawsFrames = false;
-    so.echoLog = false;
-    so.ads = parseAdSettings("");
-    so.net = NetSetting{};
+    const SessionOptions so = SessionOptions::headless(assets.string(), r.seed);
     std::unique_ptr<Engine> session = openSession(so);
     Engine& engine = *session;
     engine.loadSceneNow(r.scene);

@@ -103,21 +103,7 @@ void applyCall(Engine& e, const RunOptions::Call& call) {
     c->callOperation(call.name.member, arg);
 }
 
-// The newest live car the report follows as the player's.
-GameObject* followedPlayer(Engine& e, uint64_t* id) {
-    auto& tracks = e.report().tracks();
-    for (auto it = tracks.rbegin(); it != tracks.rend(); ++it)
-        if (it->kind == "player" && it->object) {
-            *id = it->id;
-            return it->object.get();
-        }
-    *id = 0;
-    return nullptr;
-}
-
-json counterValue(double v) {
-    return v == std::floor(v) && std::fabs(v) < 9e15 ? json(int64_t(v)) : json(v);
-}
+json counterValue(double v) { return figureJson(v); }
 
 // One headless run, in the order it happens: the replay read, the session opened, the first
 // scene loaded and changed by --set, the frames played (each one driven first, then measured),

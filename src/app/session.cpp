@@ -52,4 +52,15 @@ std::unique_ptr<Engine> openSession(const SessionOptions& o) {
     return engine;
 }
 
+SessionOptions SessionOptions::headless(std::string assets, uint64_t seed) {
+    SessionOptions so;
+    so.assets = std::move(assets);
+    so.seed = seed;
+    so.drawsFrames = false;
+    so.echoLog = false;
+    so.ads = parseAdSettings("");
+    so.net = NetSetting{};
+    return so;
+}
+
 }  // namespace rv

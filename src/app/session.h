@@ -37,6 +37,10 @@ struct SessionOptions {
     // The simulated ad service and the probe; unset keeps the engine's own.
     std::optional<SimulatedAdSettings> ads;
     std::optional<NetSetting> net;
+
+    // What `rovantis run` opens with no options but the seed: nothing drawn, the log quiet, the
+    // simulated ad service and the probe at their defaults.
+    static SessionOptions headless(std::string assets, uint64_t seed);
 };
 
 // The engine with its services in place, before any scene's component can ask for them.

@@ -17,13 +17,7 @@ namespace {
 
 // A countdown the autopilot drives, recorded as a replay (as `rovantis run --record` does).
 Replay autopilotReplay(uint64_t seed, int64_t frames) {
-    SessionOptions so;
-    so.assets = RV_ASSETS_DIR;
-    so.seed = seed;
-    so.drawsFrames = false;
-    so.echoLog = false;
-    so.ads = parseAdSettings("");
-    so.net = NetSetting{};
+    const SessionOptions so = SessionOptions::headless(RV_ASSETS_DIR, seed);
     auto engine = openSession(so);
     engine->loadSceneNow("demo_countDown");
     Replay r;
@@ -56,13 +50,7 @@ GameObject* player(Engine& e) {
 // Plays `r` live with a ghost of `ghost`, calling `each` after every frame.
 template <class F>
 void raceAgainst(const Replay& r, const GhostTrack& ghost, F&& each) {
-    SessionOptions so;
-    so.assets = RV_ASSETS_DIR;
-    so.seed = r.seed;
-    so.drawsFrames = false;
-    so.echoLog = false;
-    so.ads = parseAdSettings("");
-    so.net = NetSetting{};
+    const SessionOptions so = SessionOptions::headless(RV_ASSETS_DIR, r.seed);
     auto engine = openSession(so);
     engine->loadSceneNow(r.scene);
     GhostRunner runner(ghost);
