@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fixture.h"
@@ -66,6 +67,18 @@ RV_MESH_SHAPE(TestCube, "test_cube", t) {
 }
 
 // ---- winding and shapes -------------------------------------------------------------------
+
+// A shape name nothing registers, whatever else the program links: the tests of unknown names
+// must not break when a game registers a "cone".
+const std::string& unknownShape() {
+    static const std::string name = [] {
+        const auto names = MeshShapeRegistry::global().names();
+        std::string n = "cone";
+        while (std::find(names.begin(), names.end(), n) != names.end()) n += "_";
+        return n;
+    }();
+    return name;
+}
 
 TEST(Meshes, TrianglesFaceOutAndNormalsAgree) {
     struct Case {
@@ -161,7 +174,7 @@ TEST(MeshShapes, EqualDescriptionsShareOneMeshAndAnyDifferenceBuildsAnother) {
 
 TEST(MeshShapes, CodeDescriptionsAreCheckedByNameTypeAndSettings) {
     EXPECT_EQ(meshes::build(MeshShape{}), nullptr);  // no shape
-    EXPECT_TRUE(MeshShape::make("cone", BoxShape{}).empty());
+    EXPECT_TRUE(MeshShape::make(unknownShape(), BoxShape{}).empty());
     EXPECT_TRUE(MeshShape::make("box", HillShape{}).empty());  // settings of another shape
     MeshShape hill = MeshShape::make("hill", HillShape{{10, 2, 10}, 4});
     ASSERT_FALSE(hill.empty());
@@ -208,8 +221,10 @@ TEST(MeshShapes, BadShapesNameTheFileThePointerAndTheField) {
         const char* where;
         const char* says;
     };
+    const std::string unknown = R"({"shape": ")" + unknownShape() + R"("})";
+    const std::string noSuch = R"(there is no shape ")" + unknownShape() + R"(")";
     const Case cases[] = {
-        {R"({"shape": "cone"})", "/components/0/shape/shape", R"(there is no shape "cone")"},
+        {unknown.c_str(), "/components/0/shape/shape", noSuch.c_str()},
         {R"({"size": [1, 1, 1]})", "/components/0/shape/shape", R"("cylinder", "hill")"},
         {R"({"shape": 3})", "/components/0/shape/shape", "a text"},
         {R"([1, 2])", "/components/0/shape", "a mesh shape"},
@@ -239,11 +254,12 @@ TEST(MeshShapes, BadShapesNameTheFileThePointerAndTheField) {
     }
     // The unknown-name message lists every registered shape, the ones from outside included.
     try {
-        w.templateJson(R"({"components": [{"type": "MeshFilter", "shape": {"shape": "cone"}}]})");
+        w.templateJson(R"({"components": [{"type": "MeshFilter", "shape": {"shape": ")" + unknownShape() + R"("}}]})");
         ADD_FAILURE() << "an unknown shape loaded";
     } catch (const ContentError& e) {
         // Whatever else the program registers, and in whatever order it sorts.
-        EXPECT_NE(e.problem().find(R"( or "" (there is no shape "cone"))"), std::string::npos) << e.what();
+        EXPECT_NE(e.problem().find(R"( or "" (there is no shape ")" + unknownShape() + R"("))"), std::string::npos)
+            << e.what();
         for (const std::string& n : MeshShapeRegistry::global().names())
             EXPECT_NE(e.problem().find("\"" + n + "\""), std::string::npos)
                 << n << ": " << e.what();
