@@ -7,6 +7,7 @@
 
 #include "app/board_judge.h"
 #include "app/replay.h"
+#include "app/replay_play.h"
 #include "app/session.h"
 #include "board/content_hash.h"
 #include "board/server/store.h"
@@ -18,28 +19,8 @@ using namespace rv;
 
 // A countdown driven by the autopilot until it ends, as `rovantis run --autopilot --record` does.
 std::string autopilotRun(uint64_t seed) {
-    const SessionOptions so = SessionOptions::headless(RV_ASSETS_DIR, seed);
-    auto engine = openSession(so);
-    engine->loadSceneNow("demo_countDown");
-    Replay r;
-    r.scene = "demo_countDown";
-    r.seed = seed;
+    Replay r = recordAutopilotRun(RV_ASSETS_DIR, "demo_countDown", seed, 60 * 60);
     r.content = *board::contentHash(RV_ASSETS_DIR, r.scene);
-    Autopilot pilot;
-    int64_t frame = 0;
-    std::optional<InputState> last;
-    engine->beforeFrame = [&](Engine& e) {
-        pilot.drive(e);
-        InputState s = captureInput(e.input());
-        if (!last || !(*last == s)) r.changes.push_back({frame, s});
-        last = s;
-    };
-    while (frame < 60 * 60 && engine->report().outcomes().empty()) {
-        engine->frame(r.dt);
-        ++frame;
-    }
-    engine->beforeFrame = nullptr;
-    r.frames = frame;
     return formatReplay(r);
 }
 

@@ -117,14 +117,6 @@ struct BatchOptions {
     std::vector<std::string> passed;  // run options, as given
 };
 
-int coresAvailable() {
-#if !defined(__EMSCRIPTEN__)  // no affinity under Node
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 BatchOptions parseBatch(int argc, char** argv) {
     const cli::Help& help = batchHelp();
     BatchOptions o;
@@ -821,6 +813,14 @@ int summariseFile(const BatchOptions& o) {
 int runBatch(int argc, char** argv) {
     BatchOptions o = parseBatch(argc, argv);
     return o.from.empty() ? runAll(o) : summariseFile(o);
+}
+
+int coresAvailable() {
+#if !defined(__EMSCRIPTEN__)  // no affinity under Node
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace rv

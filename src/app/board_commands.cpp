@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/batch.h"
 #include "app/board_judge.h"
 #include "app/cli.h"
 #include "board/client.h"
@@ -66,14 +67,6 @@ const cli::Help kSubmitHelp{
      {"--prefs", "DIR", "the preferences folder", "the user's data folder"},
      {"--timeout", "S", "how long to wait for the server", "30"}},
     "Exit codes: 0 verified, 1 refused or not verified (the reason is printed), 2 bad arguments.\n"};
-
-int coresAvailable() {
-#if !defined(__EMSCRIPTEN__)  // no affinity under Node
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 }  // namespace
 

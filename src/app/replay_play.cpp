@@ -1,10 +1,12 @@
 #include "app/replay_play.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/session.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
+#include "vehicles/autopilot.h"
 
 namespace rv {
 
@@ -62,6 +64,31 @@ ReplayMeasure playReplay(const Replay& r, const std::filesystem::path& assets,
     }
     m.distance = report.has("player.distance") ? report.counter("player.distance") : double(int64_t(ownDistance));
     return m;
+}
+
+Replay recordAutopilotRun(const std::filesystem::path& assets, const std::string& scene, uint64_t seed,
+                          int64_t maxFrames) {
+    auto engine = openSession(SessionOptions::headless(assets.string(), seed));
+    engine->loadSceneNow(scene);
+    Replay r;
+    r.scene = scene;
+    r.seed = seed;
+    Autopilot pilot;
+    int64_t frame = 0;
+    std::optional<InputState> last;
+    engine->beforeFrame = [&](Engine& e) {
+        pilot.drive(e);
+        InputState s = captureInput(e.input());
+        if (!last || !(*last == s)) r.changes.push_back({frame, s});
+        last = s;
+    };
+    while (frame < maxFrames && engine->report().outcomes().empty()) {
+        engine->frame(r.dt);
+        ++frame;
+    }
+    engine->beforeFrame = nullptr;
+    r.frames = frame;
+    return r;
 }
 
 }  // namespace rv

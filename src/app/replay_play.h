@@ -26,4 +26,9 @@ struct ReplayMeasure {
 ReplayMeasure playReplay(const Replay& r, const std::filesystem::path& assets,
                          const std::function<bool(Engine&, int64_t)>& frame = {});
 
+// A run of `scene` the autopilot drives, recorded as `rovantis run --autopilot --record` records
+// it: until its first outcome, or `maxFrames`. The content hash is left for the caller to set.
+Replay recordAutopilotRun(const std::filesystem::path& assets, const std::string& scene, uint64_t seed,
+                          int64_t maxFrames);
+
 }  // namespace rv

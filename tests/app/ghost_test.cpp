@@ -17,28 +17,7 @@ namespace {
 
 // A countdown the autopilot drives, recorded as a replay (as `rovantis run --record` does).
 Replay autopilotReplay(uint64_t seed, int64_t frames) {
-    const SessionOptions so = SessionOptions::headless(RV_ASSETS_DIR, seed);
-    auto engine = openSession(so);
-    engine->loadSceneNow("demo_countDown");
-    Replay r;
-    r.scene = "demo_countDown";
-    r.seed = seed;
-    Autopilot pilot;
-    int64_t frame = 0;
-    std::optional<InputState> last;
-    engine->beforeFrame = [&](Engine& e) {
-        pilot.drive(e);
-        InputState s = captureInput(e.input());
-        if (!last || !(*last == s)) r.changes.push_back({frame, s});
-        last = s;
-    };
-    while (frame < frames && engine->report().outcomes().empty()) {
-        engine->frame(r.dt);
-        ++frame;
-    }
-    engine->beforeFrame = nullptr;
-    r.frames = frame;
-    return r;
+    return recordAutopilotRun(RV_ASSETS_DIR, "demo_countDown", seed, frames);
 }
 
 GameObject* player(Engine& e) {
