@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/board_commands.h"
 #include "board/client.h"
 #include "board/server/server.h"
 
@@ -42,4 +43,19 @@ int serve(const ServeOptions&, const Judge&) {
 }
 
 }  // namespace rv::board
+
+namespace rv {
+
+// The commands themselves (src/app/board_commands.cpp) are left out of every browser build.
+int runServe(int, char**) {
+    std::fputs("rovantis serve: the leaderboard server runs in the native build only\n", stderr);
+    return 1;
+}
+
+int runSubmit(int, char**) {
+    std::fputs("rovantis submit: submitting runs needs the native build's HTTP client\n", stderr);
+    return 1;
+}
+
+}  // namespace rv
 #endif
