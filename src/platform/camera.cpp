@@ -46,14 +46,20 @@ Vec3 Camera::worldToScreenPoint(Vec3 world) const {
     return {r.x + (ndcX + 1) * 0.5f * r.width, r.y + (1 - ndcY) * 0.5f * r.height, local.z};
 }
 
+// Asked every frame (the listener, anchors, the renderer): walks the scene without building a list.
 Camera* Camera::main(Scene& scene) {
     Camera* first = nullptr;
-    for (auto* c : scene.findComponents<Camera>()) {
-        if (!c->enabled() || c->destroying()) continue;
-        if (c->object().tag == "MainCamera") return c;
-        if (!first) first = c;
-    }
-    return first;
+    Camera* tagged = nullptr;
+    scene.forEachComponent<Camera>([&](Camera& c) {
+        if (!c.enabled() || c.destroying()) return true;
+        if (c.object().tag == "MainCamera") {
+            tagged = &c;
+            return false;
+        }
+        if (!first) first = &c;
+        return true;
+    });
+    return tagged ? tagged : first;
 }
 
 }  // namespace rv
