@@ -30,6 +30,7 @@
 #include "app/window/gui_draw.h"
 #include "app/window/keys.h"
 #include "app/window/play.h"
+#include "app/drive_recorder.h"
 #include "app/ghost.h"
 #include "app/window/renderer.h"
 #include "app/window/screenshot.h"
@@ -103,8 +104,13 @@ const cli::Help kPlayHelp{
     "  xvfb-run -a rovantis play\n"
     "  SDL_VIDEODRIVER=offscreen rovantis play --frames 300 --screenshot x.png\n"};
 
-// A hitch (a dragged window, a breakpoint) must not turn into one huge step of the game.
-constexpr float kMaxFrame = 0.1f;
+// The game advances in fixed steps whatever the display's rate, so a drive replays headless
+// exactly. A displayed frame runs as many steps as the time since the last one holds, but at
+// most kMaxSteps: a machine too slow for that plays slower instead of falling further behind.
+constexpr float kStep = 1.0f / 60.0f;
+constexpr int kMaxSteps = 4;
+// A hitch (a dragged window, a breakpoint) must not turn into a burst of steps.
+constexpr double kMaxFrame = 0.1;
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -449,8 +455,8 @@ bool chooseSwapInterval(bool counted, const std::string& videoDriver) {
 // animation frame.
 class PlayLoop {
   public:
-    PlayLoop(Engine& engine, const PlayOptions& o, SDL_Window* window, bool vsync)
-        : engine_(engine), o_(o), window_(window), vsync_(vsync), counted_(o.frames > 0),
+    PlayLoop(Engine& engine, const PlayOptions& o, SDL_Window* window, bool vsync, DriveRecorder& recorder)
+        : engine_(engine), o_(o), window_(window), vsync_(vsync), counted_(o.frames > 0), recorder_(recorder),
           inputState_(o.inputs.size(), 0), shotTaken_(o.screenshots.size(), false) {
         // A vendor's service draws its own views; only the simulated one is drawn here.
         simulatedAds_ = dynamic_cast<SimulatedAdService*>(&engine.services().ads());
@@ -470,6 +476,8 @@ class PlayLoop {
 
     // Races this ghost from the next frame on.
     void setGhost(std::unique_ptr<GhostRunner> g) { ghost_ = std::move(g); }
+    // Called once with every finished drive, on the frame after it (app/finished_drive.h).
+    void addDriveListener(FinishedDriveListener l) { recorder_.listeners.push_back(std::move(l)); }
     // Returns the exit code.
     int run();
     // One frame; false once the run is over.
@@ -477,7 +485,8 @@ class PlayLoop {
 
   private:
     bool startDrawing();
-    void startAutopilot();
+    void startDrivers();
+    int stepsDue();
     void resize();
     Vec2 toPixels(float x, float y) const;  // window points to drawable pixels
     Vec2 screen() const { return Vec2{float(width_), float(height_)}; }
@@ -500,6 +509,7 @@ class PlayLoop {
     std::unique_ptr<GhostRunner> ghost_;
     SDL_Window* window_;
     const bool vsync_, counted_;
+    DriveRecorder& recorder_;
     SimulatedAdService* simulatedAds_ = nullptr;
     SaveNotice saveNotice_;
     SceneRenderer renderer_;
@@ -512,7 +522,8 @@ class PlayLoop {
     std::vector<double> drawCalls_;  // per frame, for --stats
     int batchesBuilt_ = 0;
     Clock::time_point wallStart_, previous_;
-    int64_t frame_ = 0;
+    double behind_ = kStep;  // wall seconds not yet stepped; the first frame steps at once
+    int64_t frame_ = 0;      // game steps run
     bool quit_ = false;
     int exitCode_ = 0;
     // Scripted input: 0 waiting, 1 down, 2 done.
@@ -539,17 +550,33 @@ bool PlayLoop::startDrawing() {
     return ok;
 }
 
-void PlayLoop::startAutopilot() {
+// Who fills the input before each step (the autopilot, else the events already in), and the
+// recording of what they filled.
+void PlayLoop::startDrivers() {
     pilotLoads_ = engine_.sceneLoads().size();
-    if (!o_.autopilot) return;
     engine_.beforeFrame = [this](Engine& e) {
-        // A new driver for every scene, as in the headless runner.
-        if (e.sceneLoads().size() != pilotLoads_) {
-            pilotLoads_ = e.sceneLoads().size();
-            autopilot_ = Autopilot();
+        if (o_.autopilot) {
+            // A new driver for every scene, as in the headless runner.
+            if (e.sceneLoads().size() != pilotLoads_) {
+                pilotLoads_ = e.sceneLoads().size();
+                autopilot_ = Autopilot();
+            }
+            autopilot_.drive(e);
         }
-        autopilot_.drive(e);
+        recorder_.capture(e);
     };
+}
+
+// Game steps for this displayed frame: one in a counted run, else what the wall clock says.
+int PlayLoop::stepsDue() {
+    const auto now = Clock::now();
+    const double wall = std::clamp(std::chrono::duration<double>(now - previous_).count(), 0.0, kMaxFrame);
+    previous_ = now;
+    if (counted_) return 1;
+    behind_ = std::min(behind_ + wall, double(kMaxSteps) * kStep);
+    const int steps = std::clamp(int((behind_ + 1e-6) / double(kStep)), 0, kMaxSteps);
+    behind_ = std::max(0.0, behind_ - double(steps) * kStep);
+    return steps;
 }
 
 void PlayLoop::resize() {
@@ -724,28 +751,31 @@ bool PlayLoop::step() {
     handleEvents();
     if (quit_) return false;
 
-    auto now = Clock::now();
-    const float dt = counted_ ? 1.0f / 60.0f
-                              : std::clamp(float(std::chrono::duration<double>(now - previous_).count()),
-                                           0.0f, kMaxFrame);
-    previous_ = now;
+    const auto shown = previous_;
+    const int steps = stepsDue();
+    const float dt = counted_ ? kStep : float(std::chrono::duration<double>(previous_ - shown).count());
     Input& in = engine_.input();
     touch_.setZonesEnabled(engine_.scene().findWithTag("Player") != nullptr);
-    touch_.apply(in, dt);
 
-    size_t loads = engine_.sceneLoads().size();
+    bool replaced = false;
     auto t0 = Clock::now();
-    engine_.frame(dt);
-    if (ghost_) ghost_->update(engine_);
+    for (int i = 0; i < steps && !(counted_ && frame_ >= o_.frames); ++i) {
+        touch_.apply(in, kStep);
+        const size_t loads = engine_.sceneLoads().size();
+        engine_.frame(kStep);
+        ++frame_;
+        recorder_.afterFrame(engine_);
+        if (ghost_) ghost_->update(engine_);
+        replaced = engine_.sceneLoads().size() != loads;
+    }
     auto t1 = Clock::now();
 #ifdef __EMSCRIPTEN__
     syncPrefs();
 #endif
-    ++frame_;
     const bool lastFrame = counted_ && frame_ >= o_.frames;
-    // The frame that replaced the scene has a GUI list of the old scene; show the new one from
-    // its first own frame on.
-    if (engine_.sceneLoads().size() != loads && !lastFrame) {
+    // The step that replaced the scene left a GUI list of the old scene; show the new one from
+    // its first own step on.
+    if (replaced && !lastFrame) {
         times_.add(ms(t1 - t0), 0, 0, 0);
         return true;
     }
@@ -855,7 +885,7 @@ int PlayLoop::run() {
     if (!startDrawing()) exitCode_ = 1;
     touch_.forceVisible(o_.touch);
     resize();
-    startAutopilot();
+    startDrivers();
     if (!counted_)
         std::fprintf(stderr, "rovantis play: %s, seed %llu\n", o_.scene.c_str(), (unsigned long long)o_.seed);
     wallStart_ = previous_ = Clock::now();
@@ -894,8 +924,11 @@ int PlayLoop::run() {
 
 int play(const PlayOptions& options) {
     const PlayOptions o = fitOptions(options);
+    // Every drive is recorded from its scene's first frame; the recorder outlives the engine.
+    DriveRecorder recorder(kStep);
     std::unique_ptr<Engine> session = openSession(sessionOptions(o));
     Engine& engine = *session;
+    recorder.attach(engine);
     for (auto& p : engine.services().prefs().problems())
         std::fprintf(stderr, "rovantis: preferences: %s\n", p.c_str());
 #ifdef __EMSCRIPTEN__
@@ -936,7 +969,7 @@ int play(const PlayOptions& options) {
     const bool vsync = chooseSwapInterval(counted, *videoDriver);
     int exitCode = 0;
     {
-        PlayLoop loop(engine, o, window, vsync);
+        PlayLoop loop(engine, o, window, vsync, recorder);
         if (ghost) loop.setGhost(std::make_unique<GhostRunner>(std::move(*ghost)));
         exitCode = loop.run();
     }
