@@ -25,7 +25,7 @@ const cli::Help& editHelp() {
         "\nWithout --script the scene opens in the window with the editor over the game view; "
         "every change made there is one of these commands.\n"
         "example (a scene's line moved and the trees planted again):\n"
-        "  rovantis edit VrekLevel1 --script docs/editor/wider-road.edit --out /tmp/VrekLevel1.json\n";
+        "  rovantis edit VrekLevel1 --script docs/editor/wider-road.edit --out VrekLevel1.json\n";
     static const cli::Help h{
         "edit",
         "SCENE [--script FILE] [--out FILE] [--assets DIR]",
