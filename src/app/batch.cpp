@@ -442,7 +442,7 @@ struct Series {
 // One histogram: values stacked by outcome (series index per value).
 void histogram(Canvas& cv, Rect box, const std::string& title, const std::vector<double>& values,
                const std::vector<int>& series, const std::vector<Series>& legend) {
-    const float left = box.x + 46, right = box.x + box.width - 12, top = box.y + 30,
+    const float left = box.x + 58, right = box.x + box.width - 12, top = box.y + 44,
                 bottom = box.y + box.height - 34;
     cv.rect({box.x, box.y}, {box.x + box.width, box.y + box.height}, Color{0.13f, 0.14f, 0.16f, 1});
     cv.text({box.x + 10, box.y + 8}, title, Color{1, 1, 1, 1}, 2);
@@ -477,12 +477,22 @@ void histogram(Canvas& cv, Rect box, const std::string& title, const std::vector
         for (int k : c) n += k;
         most = std::max(most, n);
     }
-    const Color axis{0.75f, 0.75f, 0.78f, 1};
+    // The count axis: round steps of whole runs, up to the first step at or above the fullest bin.
+    const CountAxis runs = countAxis(most, 5);
+    const Color axis{0.75f, 0.75f, 0.78f, 1}, grid{1, 1, 1, 0.08f};
+    for (long long n = 0; n <= runs.top; n += runs.step) {
+        const float y = bottom - float(double(n) / double(runs.top)) * (bottom - top);
+        if (n > 0) cv.line({left, y}, {right, y}, grid);
+        const std::string t = std::to_string(n);
+        cv.text({left - 8 - float(Canvas::textWidth(t, 1)), y - 3}, t, axis, 1);
+        cv.line({left - 4, y}, {left, y}, axis);
+    }
+    cv.text({left - 8 - float(Canvas::textWidth("RUNS", 1)), top - 16}, "RUNS", axis, 1);
     const float bw = (right - left) / bins;
     for (int b = 0; b < bins; ++b) {
         float y = bottom;
         for (size_t k = 0; k < legend.size(); ++k) {
-            float h = float(count[size_t(b)][k]) / float(most) * (bottom - top);
+            float h = float(count[size_t(b)][k]) / float(runs.top) * (bottom - top);
             if (h <= 0) continue;
             h = std::max(h, 3.0f);  // a single outlier run must still show
             cv.rect({left + bw * float(b) + 1, y - h}, {left + bw * float(b + 1) - 1, y},
@@ -492,13 +502,6 @@ void histogram(Canvas& cv, Rect box, const std::string& title, const std::vector
     }
     cv.line({left, bottom}, {right, bottom}, axis);
     cv.line({left, top}, {left, bottom}, axis);
-    // The count axis: its top and half way.
-    for (int n : {most, most / 2}) {
-        float y = bottom - float(n) / float(most) * (bottom - top);
-        std::string t = std::to_string(n);
-        cv.text({left - 6 - float(Canvas::textWidth(t, 1)), y - 3}, t, axis, 1);
-        cv.line({left - 3, y}, {left, y}, axis);
-    }
     const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
     for (int k = 0; k <= 40 && lo + step * k <= hi + step * 0.01; ++k) {
         const double v = lo + step * k;

@@ -24,7 +24,11 @@ bool onSheet(Vec2 p) { return std::fabs(p.x) < 1e7f && std::fabs(p.y) < 1e7f; }
 }  // namespace
 
 Canvas::Canvas(int width, int height, Color bg)
-    : w_(std::clamp(width, 1, 16384)), h_(std::clamp(height, 1, 16384)), px_(size_t(w_) * size_t(h_) * 4) {
+    : w_(std::clamp(width, 1, 16384)),
+      h_(std::clamp(height, 1, 16384)),
+      clipX1_(w_),
+      clipY1_(h_),
+      px_(size_t(w_) * size_t(h_) * 4) {
     for (size_t i = 0; i < px_.size(); i += 4) {
         px_[i] = uint8_t(std::clamp(bg.r, 0.0f, 1.0f) * 255);
         px_[i + 1] = uint8_t(std::clamp(bg.g, 0.0f, 1.0f) * 255);
@@ -34,7 +38,7 @@ Canvas::Canvas(int width, int height, Color bg)
 }
 
 void Canvas::pixel(int x, int y, Color c) {
-    if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+    if (x < clipX0_ || y < clipY0_ || x >= clipX1_ || y >= clipY1_) return;
     uint8_t* p = &px_[(size_t(y) * size_t(w_) + size_t(x)) * 4];
     float a = std::clamp(c.a, 0.0f, 1.0f);
     auto mix = [a](uint8_t dst, float src) {
@@ -43,6 +47,13 @@ void Canvas::pixel(int x, int y, Color c) {
     p[0] = mix(p[0], c.r);
     p[1] = mix(p[1], c.g);
     p[2] = mix(p[2], c.b);
+}
+
+void Canvas::clip(int x0, int y0, int x1, int y1) {
+    clipX0_ = std::clamp(x0, 0, w_);
+    clipY0_ = std::clamp(y0, 0, h_);
+    clipX1_ = std::clamp(x1, clipX0_, w_);
+    clipY1_ = std::clamp(y1, clipY0_, h_);
 }
 
 void Canvas::disc(Vec2 o, float r, Color c) {
@@ -211,6 +222,8 @@ Vec2 MapView::operator()(Vec3 p) const {
 
 double roundDown125(double atMost) {
     if (!(atMost > 0) || !std::isfinite(atMost)) return 1;
+    // A length worked out in single precision lands a hair under the round value it means.
+    atMost *= 1 + 1e-6;
     double p = std::pow(10.0, std::floor(std::log10(atMost)));
     for (double m : {5.0, 2.0, 1.0})
         if (m * p <= atMost) return m * p;
@@ -224,6 +237,23 @@ double niceStep(double range, int count) {
     for (double m : {1.0, 2.0, 5.0})
         if (raw <= m * p) return m * p;
     return 10 * p;
+}
+
+CountAxis countAxis(long long most, int ticks) {
+    most = std::clamp(most, 1LL, 1000000000000000LL);  // far past any count, and no overflow below
+    ticks = std::max(ticks, 1);
+    CountAxis a;
+    // A step of ten times `most` always fits in one tick, so the loop ends by a return.
+    for (long long p = 1; p <= most * 10; p *= 10) {
+        for (long long m : {1, 2, 5}) {
+            a.step = m * p;
+            if ((most + a.step - 1) / a.step <= ticks) {
+                a.top = (most + a.step - 1) / a.step * a.step;
+                return a;
+            }
+        }
+    }
+    return a;
 }
 
 Color speedColor(float kmh, float maxKmh) {

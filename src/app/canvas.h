@@ -26,11 +26,15 @@ public:
     void label(Vec2 at, const std::string& s, Color c, int scale = 1);
     // Width in pixels of text(s, scale); a glyph is 7 * scale high.
     static int textWidth(const std::string& s, int scale = 1);
+    // Drawing lands only inside [x0, x1) x [y0, y1) until the next clip or unclip.
+    void clip(int x0, int y0, int x1, int y1);
+    void unclip() { clip(0, 0, w_, h_); }
     // False (with a reason) when the file cannot be written.
     bool savePng(const std::string& path, std::string* error) const;
 
 private:
     int w_, h_;
+    int clipX0_ = 0, clipY0_ = 0, clipX1_, clipY1_;
     std::vector<uint8_t> px_;
 };
 
@@ -50,5 +54,13 @@ Color speedColor(float kmh, float maxKmh);
 double roundDown125(double atMost);
 // A round step for about `count` steps over `range`: 1, 2 or 5 times a power of ten.
 double niceStep(double range, int count);
+
+// An axis of whole counts up to `most`: a round step (1, 2 or 5 times a power of ten, never less
+// than 1) that gives at most `ticks` steps, and the top it ends at, the first multiple of the step
+// at or above `most` (at least one step).
+struct CountAxis {
+    long long step = 1, top = 1;
+};
+CountAxis countAxis(long long most, int ticks = 5);
 
 }  // namespace rv

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/canvas.h"
+#include "app/map_page.h"
 #include "platform/engine.h"
 #include "platform/object.h"
 #include "platform/physics.h"
@@ -40,9 +41,43 @@ std::string clock(double seconds) {
 
 const Color kRescue{1, 0.2f, 0.85f, 1};
 const Color kText{1, 1, 1, 1}, kDim{0.78f, 0.8f, 0.82f, 1};
-const Color kMapGround{0.16f, 0.22f, 0.14f, 1}, kPanel{0.09f, 0.1f, 0.11f, 1};
+const Color kMapGround{0.16f, 0.22f, 0.14f, 1};
 const Color kAsphalt{0.55f, 0.55f, 0.58f, 1}, kVerge{0.35f, 0.6f, 0.25f, 1};
 const Color kTraffic{1, 0.85f, 0.2f, 0.55f}, kStart{0.2f, 0.6f, 1, 1}, kEnd{1, 0.1f, 0.1f, 1};
+const Color kProp{1, 0.45f, 0.9f, 1};
+
+// What the map draws, in the order a reader meets it; track props and the dimmed dressing only
+// when the run had them.
+std::vector<LegendItem> legendItems(bool props, bool dressing) {
+    std::vector<LegendItem> items;
+    items.push_back({"START", [](Canvas& cv, Vec2 p) { cv.disc(p, 6, kStart); }});
+    items.push_back({"END OF THE RUN", [](Canvas& cv, Vec2 p) {
+                         cv.disc(p, 7, kEnd);
+                         cv.disc(p, 3, Color{1, 1, 1, 1});
+                     }});
+    items.push_back({"FINISH", [](Canvas& cv, Vec2 p) {
+                         cv.disc(p, 8, Color{1, 1, 1, 1});
+                         cv.disc(p, 5, Color{0.1f, 0.1f, 0.1f, 1});
+                     }});
+    items.push_back({"TRAFFIC", [](Canvas& cv, Vec2 p) {
+                         for (int k = -1; k <= 1; ++k)
+                             cv.disc(p + Vec2{float(k) * 5, 0}, 2, Color{1, 0.85f, 0.2f, 1});
+                     }});
+    if (props) items.push_back(dotItem("TRACK PROP", kProp, 3));
+    items.push_back({"RESCUE: WHERE / PUT BACK", [](Canvas& cv, Vec2 p) {
+                         cv.line(p + Vec2{-5, -5}, p + Vec2{5, 5}, kRescue, 3);
+                         cv.line(p + Vec2{-5, 5}, p + Vec2{5, -5}, kRescue, 3);
+                     }});
+    items.push_back({"TIME TICK (M:SS)", [](Canvas& cv, Vec2 p) {
+                         cv.line(p + Vec2{0, -7}, p + Vec2{0, 7}, kText, 2);
+                     }});
+    items.push_back(swatchItem("ASPHALT", kAsphalt));
+    items.push_back(swatchItem("VERGE", kVerge));
+    if (dressing)
+        items.push_back(
+            swatchItem("HILLS AND PROPS (DIMMED)", Color{0.45f * 0.6f, 0.4f * 0.6f, 0.3f * 0.6f, 1}));
+    return items;
+}
 
 }  // namespace
 
@@ -151,14 +186,20 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         if (t.kind != 2) grow(t.a), grow(t.b), grow(t.c);
     for (auto& p : path_) grow(p.at);
     if (minX > maxX) minX = maxX = minZ = maxZ = 0;
-    MapView view = MapView::fit(minX - 10, minZ - 10, maxX + 10, maxZ + 10, 1400, 24);
-    const int header = 64, strip = 170, legend = 96;
-    const int width = std::max(view.width, 1100);
-    view.offsetX = float((width - view.width) / 2);
-    view.offsetY = float(header);
-    const float mapBottom = float(header + view.height);
-    Canvas cv(width, header + view.height + strip + legend, kPanel);
-    cv.rect({0, view.offsetY}, {float(width), mapBottom}, kMapGround);
+    const bool dressing =
+        std::any_of(road_.begin(), road_.end(), [](const Tri& t) { return t.kind == 2; });
+    // The height profile and the speed scale share the panel under the map.
+    const int strip = 170, speedScale = 40;
+    PageLayout layout;
+    layout.below = strip + speedScale;
+    MapPage page(MapView::fit(minX - 10, minZ - 10, maxX + 10, maxZ + 10, 1400, 24), layout,
+                 legendItems(!props_.empty(), dressing));
+    Canvas& cv = page.canvas();
+    const MapView& view = page.view();
+    const int width = page.width();
+    const float mapBottom = page.mapBottom();
+    page.fillMap(kMapGround);
+    page.clipToMap();  // dressing is not framed: it may reach past the map
 
     // Dressing first (in its own colours, dimmed), then shoulders, then the asphalt on top.
     for (auto& t : road_)
@@ -169,6 +210,7 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         if (t.kind == 1) cv.triangle(view(t.a), view(t.b), view(t.c), kVerge);
     for (auto& t : road_)
         if (t.kind == 0) cv.triangle(view(t.a), view(t.b), view(t.c), kAsphalt);
+    page.clipToPage();
     for (auto& p : traffic_) cv.disc(view(p), 2.0f, kTraffic);
     for (auto& p : props_) {
         cv.disc(view(p), 4.5f, Color{0.1f, 0.1f, 0.1f, 1});
@@ -265,23 +307,11 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         cv.label({x, std::max(p.y - 22, view.offsetY + 4)}, outcome, kText, 2);
     }
 
-    // The scale bar, bottom left of the map: a round length near a fifth of the map's width.
-    {
-        const double metres = roundDown125(double(view.width) / double(view.scale) / 5);
-        const float len = float(metres) * view.scale;
-        Vec2 a{view.offsetX + 16, mapBottom - 16};
-        cv.rect(a + Vec2{-3, -14}, a + Vec2{len + 3, 4}, Color{0, 0, 0, 0.45f});
-        cv.rect(a + Vec2{0, -3}, a + Vec2{len, 0}, kText);
-        cv.rect(a + Vec2{0, -8}, a + Vec2{2, 0}, kText);
-        cv.rect(a + Vec2{len - 2, -8}, a + Vec2{len, 0}, kText);
-        std::string s = fixed(metres, metres < 1 ? 1 : 0) + " M";
-        cv.text({a.x + len / 2 - float(Canvas::textWidth(s, 1)) / 2, a.y - 13}, s, kText, 1);
-    }
+    page.scaleBar();
 
     // The outcome and the figures of the run, above the map.
     {
         std::string title = scene_ + "  SEED " + std::to_string(seed_) + "   " + outcome;
-        cv.text({12, 10}, title, kText, 2);
         const double distance = gameDistance_ >= 0 ? gameDistance_ : driven_;
         std::string figures = fixed(distance, 0) + " M DRIVEN   TOP SPEED " + fixed(topKmh_, 1) +
                               " KM/H   " + std::to_string(rescues_.size()) +
@@ -290,7 +320,7 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         for (size_t i = 1; i < outcomes_.size(); ++i)
             figures +=
                 "   THEN " + outcomes_[i].first + " AT " + fixed(outcomes_[i].second, 2) + " S";
-        cv.text({12, 36}, figures, kDim, 2);
+        page.title(title, figures);
     }
 
     // The height profile: height against distance driven, coloured by speed like the path.
@@ -355,7 +385,7 @@ bool RunMap::write(const std::string& file, std::string* err) const {
         }
     }
 
-    // The legend.
+    // The speed scale, under the profile.
     {
         const float y0 = mapBottom + float(strip) + 8;
         cv.text({12, y0}, "SPEED", kText, 1);
@@ -368,45 +398,9 @@ bool RunMap::write(const std::string& file, std::string* err) const {
             std::string s = std::to_string(v) + (v == int(kTopKmh) ? "+ KM/H" : "");
             cv.text({x - (v ? 4.0f : 0.0f), y0 + 14}, s, kDim, 1);
         }
-        float x = 12, y = y0 + 40;
-        auto item = [&](const std::string& text, auto&& symbol) {
-            symbol(Vec2{x + 8, y + 3});
-            cv.text({x + 20, y}, text, kDim, 1);
-            x += 20 + float(Canvas::textWidth(text, 1)) + 26;
-        };
-        item("START", [&](Vec2 p) { cv.disc(p, 6, kStart); });
-        item("END OF THE RUN", [&](Vec2 p) {
-            cv.disc(p, 7, kEnd);
-            cv.disc(p, 3, Color{1, 1, 1, 1});
-        });
-        item("FINISH", [&](Vec2 p) {
-            cv.disc(p, 8, Color{1, 1, 1, 1});
-            cv.disc(p, 5, Color{0.1f, 0.1f, 0.1f, 1});
-        });
-        item("TRAFFIC", [&](Vec2 p) {
-            for (int k = -1; k <= 1; ++k)
-                cv.disc(p + Vec2{float(k) * 5, 0}, 2, Color{1, 0.85f, 0.2f, 1});
-        });
-        if (!props_.empty())
-            item("TRACK PROP", [&](Vec2 p) {
-                cv.disc(p, 4.5f, Color{0.1f, 0.1f, 0.1f, 1});
-                cv.disc(p, 3, Color{1, 0.45f, 0.9f, 1});
-            });
-        item("RESCUE: WHERE / PUT BACK", [&](Vec2 p) {
-            cv.line(p + Vec2{-5, -5}, p + Vec2{5, 5}, kRescue, 3);
-            cv.line(p + Vec2{-5, 5}, p + Vec2{5, -5}, kRescue, 3);
-        });
-        item("TIME TICK (M:SS)", [&](Vec2 p) {
-            cv.line(p + Vec2{0, -7}, p + Vec2{0, 7}, kText, 2);
-        });
-        item("ASPHALT", [&](Vec2 p) { cv.rect(p - Vec2{7, 6}, p + Vec2{7, 6}, kAsphalt); });
-        item("VERGE", [&](Vec2 p) { cv.rect(p - Vec2{7, 6}, p + Vec2{7, 6}, kVerge); });
-        if (std::any_of(road_.begin(), road_.end(), [](const Tri& t) { return t.kind == 2; }))
-            item("HILLS AND PROPS (DIMMED)", [&](Vec2 p) {
-                cv.rect(p - Vec2{7, 6}, p + Vec2{7, 6}, Color{0.45f * 0.6f, 0.4f * 0.6f, 0.3f * 0.6f, 0.8f});
-            });
     }
-    return cv.savePng(file, err);
+    page.legend();
+    return page.save(file, err);
 }
 
 }  // namespace rv

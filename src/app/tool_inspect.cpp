@@ -11,6 +11,7 @@
 
 #include "app/canvas.h"
 #include "app/cli.h"
+#include "app/map_page.h"
 #include "app/session.h"
 #include "platform/engine.h"
 #include "platform/object.h"
@@ -28,13 +29,15 @@ const cli::Help kInspectHelp{
     "Loads the scene headless, lets it start, runs the editor selection hook of the object's "
     "components and draws the lines they emit from above (x to the right, z up the picture), "
     "over the scene's terrains, its meshes in their material colours (dimmed) and a dot for "
-    "every object. The selected object has a white ring.",
+    "every object. A white ring marks the selection: the middle of its lines, or its origin when it "
+    "draws none. A title, a scale bar and "
+    "a legend, which names what the selection's lines show, sit around the map.",
     {{"SCENE", "", "the scene's name (rovantis scenes lists them)"}},
     {},
     {{"--select", "OBJECT", "the object's path in the scene, \"root/child\""},
      {"--png", "OUT.png", "where to write the picture"},
      {"--frames", "N", "frames of 1/60 s to run before the hook, 0 to 100000", "1"},
-     {"--size", "PIXELS", "the picture's width and height, 64 to 8192", "1024"},
+     {"--size", "PIXELS", "the map's width and height in the picture, 64 to 8192", "1024"},
      {"--assets", "DIR", "the game's content folder",
       "$ROVANTIS_ASSETS, else the source tree rovantis was built from, else ./assets"}},
     "example (the path a line planter lays, on its ground):\n"
@@ -56,6 +59,8 @@ bool drawable(Vec3 v) {
     constexpr float kFar = 1e7f;
     return std::isfinite(v.y) && std::fabs(v.x) <= kFar && std::fabs(v.z) <= kFar;
 }
+
+const Color kObjectDot{0.75f, 0.75f, 0.75f, 0.7f};
 
 Color dim(Color c, float k) {
     return {c.r * k, c.g * k, c.b * k, 1};
@@ -95,14 +100,42 @@ int draw(Engine& engine, const Options& o, GameObject& selected) {
     // A square picture around it all, with a little room at the edges.
     const float side = std::max({b.maxX - b.minX, b.maxZ - b.minZ, 1.0f}) * 1.04f;
     const float cx = (b.minX + b.maxX) / 2, cz = (b.minZ + b.maxZ) / 2;
-    MapView view;
-    view.margin = 0;
-    view.width = view.height = o.size;
-    view.scale = float(o.size) / side;
-    view.minX = cx - side / 2;
-    view.minZ = cz - side / 2;
+    MapView fitted;
+    fitted.margin = 0;
+    fitted.width = fitted.height = o.size;
+    fitted.scale = float(o.size) / side;
+    fitted.minX = cx - side / 2;
+    fitted.minZ = cz - side / 2;
 
-    Canvas cv(o.size, o.size, Color{0.08f, 0.09f, 0.1f, 1});
+    // The legend: what every picture has, then what the selection's lines show, by the names its
+    // components gave their colours.
+    const Color terrainLow{0.22f, 0.26f, 0.17f, 1}, terrainHigh{0.4f, 0.42f, 0.27f, 1};
+    std::vector<LegendItem> legend{swatchItem("TERRAIN, LOW", terrainLow),
+                                   swatchItem("TERRAIN, HIGH", terrainHigh),
+                                   swatchItem("MESHES IN THEIR COLOURS, DIMMED", Color{0.3f, 0.3f, 0.3f, 1}),
+                                   dotItem("OBJECT", kObjectDot, 2),
+                                   {"SELECTION", [](Canvas& cv, Vec2 p) {
+                                        cv.disc(p, 7, Color{1, 1, 1, 1});
+                                        cv.disc(p, 5, Color{0, 0, 0, 0.6f});
+                                    }}};
+    const auto names = engine.debugLines().names();
+    std::vector<Color> unnamed;
+    for (auto& l : lines) {
+        if (!drawable(l)) continue;
+        const Color c{l.color.r, l.color.g, l.color.b, 1};
+        const bool named = std::any_of(names.begin(), names.end(), [&](auto& n) { return n.first == l.color; });
+        if (!named && unnamed.size() < 6 && std::find(unnamed.begin(), unnamed.end(), c) == unnamed.end())
+            unnamed.push_back(c);
+    }
+    for (auto& [c, text] : names) legend.push_back(strokeItem(text, Color{c.r, c.g, c.b, 1}));
+    for (Color c : unnamed) legend.push_back(strokeItem("LINE", c));
+    PageLayout layout;
+    layout.minWidth = std::max(o.size, 640);
+    MapPage page(fitted, layout, std::move(legend));
+    const MapView& view = page.view();
+    Canvas& cv = page.canvas();
+    page.fillMap(Color{0.08f, 0.09f, 0.1f, 1});
+    page.clipToMap();
     // Terrains: dimmed earth, lighter where higher, so slopes read from above.
     for (Terrain* t : terrains) {
         if (!t->problem().empty() || !t->enabled()) continue;
@@ -148,29 +181,42 @@ int draw(Engine& engine, const Options& o, GameObject& selected) {
     }
     for (auto& obj : scene.objects())
         if (obj->activeInHierarchy() && drawable(obj->transform().position()))
-            cv.disc(view(obj->transform().position()), 2, Color{0.75f, 0.75f, 0.75f, 0.7f});
+            cv.disc(view(obj->transform().position()), 2, kObjectDot);
     size_t drawn = 0;
     for (auto& l : lines) {
         if (!drawable(l)) continue;
         cv.line(view(l.from), view(l.to), Color{l.color.r, l.color.g, l.color.b, 1}, 2);
         ++drawn;
     }
-    if (drawable(selected.transform().position())) {
-        const Vec2 s = view(selected.transform().position());
+    // The ring marks the selection: the middle of what it drew, or its origin when it drew
+    // nothing (a ground area's object sits at the origin, its markers far from it).
+    Bounds own;
+    for (auto& l : lines)
+        if (drawable(l)) own.grow(l.from), own.grow(l.to);
+    const Vec3 mark = own.empty() ? selected.transform().position()
+                                  : Vec3{(own.minX + own.maxX) / 2, 0, (own.minZ + own.maxZ) / 2};
+    if (drawable(mark)) {
+        const Vec2 s = view(mark);
         cv.disc(s, 7, Color{1, 1, 1, 1});
         cv.disc(s, 5, Color{0, 0, 0, 0.6f});
     }
 
-    char legend[64];
-    std::snprintf(legend, sizeof legend, "%zu LINES, %.0f M ACROSS", drawn, double(side));
-    cv.text({8, 8}, legend, Color{1, 1, 1, 1}, 2);
+    page.clipToPage();
+    page.scaleBar();
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "%zu LINES, %.0f M ACROSS, +Z UP", drawn, double(side));
+    page.title(o.scene + ": " + selected.path(), figures);
+    page.legend();
     std::string why;
-    if (!cv.savePng(o.png, &why)) {
+    if (!page.save(o.png, &why)) {
         std::cerr << "rovantis inspect: " << o.png << ": " << why << "\n";
         return 1;
     }
-    std::cout << "inspect: " << o.png << " (" << o.size << " x " << o.size << " px, " << side
-              << " m across): " << drawn << " lines from " << selected.path() << "\n";
+    std::cout << "inspect: " << o.png << " (" << page.width() << " x " << cv.height() << " px, the map "
+              << o.size << " x " << o.size << " at (" << int(page.mapLeft()) << ", " << int(page.mapTop())
+              << "), " << side << " m across, x " << fitted.minX << " .. " << fitted.minX + side << ", z "
+              << fitted.minZ << " .. " << fitted.minZ + side << "): " << drawn << " lines from " << selected.path()
+              << "\n";
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/canvas.h"
+#include "app/map_page.h"
 #include "app/cli.h"
 #include "app/session.h"
 #include "app/road_tile_files.h"
@@ -139,6 +140,8 @@ constexpr GroupLook kGroupLooks[kGroups] = {
     {"MEDIUM CURVE", {0.95f, 0.85f, 0.3f, 1}}, {"HARD CURVE", {0.95f, 0.35f, 0.2f, 1}},
     {"RAMP UP", {0.72f, 0.45f, 0.95f, 1}},     {"RAMP DOWN", {0.3f, 0.85f, 0.85f, 1}},
     {"BANKED", {0.98f, 0.55f, 0.75f, 1}}};
+constexpr Color kVerge{0.36f, 0.55f, 0.24f, 1}, kObstacle{0.9f, 0.15f, 0.1f, 1},
+    kRightCar{1, 0.9f, 0.2f, 1}, kLeftCar{1, 0.55f, 0.1f, 1}, kStart{0.2f, 0.6f, 1, 1};
 
 TileGroup groupOf(const std::string& objectName) {
     for (auto& s : roadtiles::specs()) {
@@ -260,32 +263,47 @@ bool writeMap(const MapRecord& m, float band, const std::string& file, std::stri
     for (auto& p : m.starts) grow(p);
     for (auto& h : m.hills) grow(h.at);
     if (minX > maxX) minX = maxX = minZ = maxZ = 0;
-    MapView view = MapView::fit(minX - 40, minZ - 40, maxX + 40, maxZ + 40, 1600, 24);
-    const int header = 64, strip = 190, legend = 64;
-    const int width = std::max(view.width, 1100);
-    view.offsetX = float((width - view.width) / 2);
-    view.offsetY = float(header);
-    const float mapBottom = float(header + view.height);
-    Canvas cv(width, header + view.height + strip + legend, Color{0.09f, 0.1f, 0.11f, 1});
-    cv.rect({view.offsetX, view.offsetY}, {view.offsetX + float(view.width), mapBottom},
-            Color{0.17f, 0.25f, 0.15f, 1});
+    std::vector<LegendItem> legend;
+    for (int g = 0; g < kGroups; ++g)
+        legend.push_back(swatchItem(std::string(kGroupLooks[g].name) + " " + std::to_string(m.groupCount[g]),
+                                    kGroupLooks[g].color));
+    legend.push_back(swatchItem("VERGE", kVerge));
+    legend.push_back(dotItem("HILL", Color{0.45f, 0.36f, 0.22f, 1}, 5));
+    legend.push_back(dotItem("OBSTACLE", kObstacle));
+    legend.push_back(dotItem("PROP", Color{0.9f, 0.9f, 0.3f, 1}, 3));
+    legend.push_back(dotItem("TRAFFIC, RIGHT LANE", kRightCar));
+    legend.push_back(dotItem("TRAFFIC, LEFT LANE", kLeftCar));
+    legend.push_back(dotItem("RIGHT LANE MARKER", Color{1, 1, 1, 0.9f}, 2));
+    legend.push_back(dotItem("LEFT LANE MARKER", Color{0.6f, 0.8f, 1, 0.9f}, 2));
+    legend.push_back(dotItem("START", kStart, 6));
+    PageLayout layout;
+    layout.below = 190;
+    layout.legendTitle = "TILES:";
+    MapPage page(MapView::fit(minX - 40, minZ - 40, maxX + 40, maxZ + 40, 1600, 24), layout, std::move(legend));
+    Canvas& cv = page.canvas();
+    const MapView& view = page.view();
+    const int width = page.width();
+    const float mapBottom = page.mapBottom();
+    const int strip = layout.below;
+    page.fillMap(Color{0.17f, 0.25f, 0.15f, 1});
+    page.clipToMap();  // hills and props may reach past the frame
     const float px = view.scale;  // pixels per metre
     const float roadW = roadtiles::kRoadWidth,
                 verge = roadtiles::kRoadWidth + 2 * roadtiles::kShoulder;
-    const Color text{1, 1, 1, 1}, dim{0.8f, 0.82f, 0.84f, 1};
+    const Color text = MapPage::kText;
 
     for (auto& h : m.hills) cv.disc(view(h.at), std::max(1.5f, h.radius * 0.6f * px), h.color);
     // Zoomed in, the meshes themselves; zoomed out they would fall between pixels, so the centre
     // lines stand in at the road's width (never thinner than a pixel or two).
     if (roadW * px >= 4 && !m.asphalt.empty()) {
         for (auto& t : m.shoulders)
-            cv.triangle(view(t.a), view(t.b), view(t.c), Color{0.36f, 0.55f, 0.24f, 1});
+            cv.triangle(view(t.a), view(t.b), view(t.c), kVerge);
         for (auto& t : m.asphalt)
             cv.triangle(view(t.a), view(t.b), view(t.c), kGroupLooks[t.group].color);
     } else {
         for (auto& l : m.centreLines)
             for (size_t i = 1; i < l.first.size(); ++i)
-                cv.line(view(l.first[i - 1]), view(l.first[i]), Color{0.36f, 0.55f, 0.24f, 1},
+                cv.line(view(l.first[i - 1]), view(l.first[i]), kVerge,
                         std::max(3.0f, verge * px));
         for (auto& l : m.centreLines)
             for (size_t i = 1; i < l.first.size(); ++i)
@@ -299,25 +317,14 @@ bool writeMap(const MapRecord& m, float band, const std::string& file, std::stri
     }
     for (auto& o : m.props) cv.disc(view(o.at), std::max(1.2f, o.radius * px), o.color);
     for (auto& o : m.obstacles)
-        cv.disc(view(o.at), std::max(1.5f, o.radius * px), Color{0.9f, 0.15f, 0.1f, 1});
+        cv.disc(view(o.at), std::max(1.5f, o.radius * px), kObstacle);
     for (auto& [p, left] : m.cars)
         cv.disc(view(p), std::max(2.0f, 2.5f * px),
-                left ? Color{1, 0.55f, 0.1f, 1} : Color{1, 0.9f, 0.2f, 1});
-    if (!m.starts.empty()) cv.disc(view(m.starts.front()), 6, Color{0.2f, 0.6f, 1, 1});
+                left ? kLeftCar : kRightCar);
+    if (!m.starts.empty()) cv.disc(view(m.starts.front()), 6, kStart);
 
-    // The scale bar, bottom left of the map.
-    {
-        const double metres = roundDown125(150.0 / double(px));
-        const float len = float(metres) * px;
-        Vec2 a{view.offsetX + 16, mapBottom - 16};
-        cv.rect(a + Vec2{-3, -14}, a + Vec2{len + 3, 4}, Color{0, 0, 0, 0.45f});
-        cv.rect(a + Vec2{0, -3}, a + Vec2{len, 0}, text);
-        cv.rect(a + Vec2{0, -8}, a + Vec2{2, 0}, text);
-        cv.rect(a + Vec2{len - 2, -8}, a + Vec2{len, 0}, text);
-        char s[32];
-        std::snprintf(s, sizeof s, "%.0f M", metres);
-        cv.text({a.x + len / 2 - float(Canvas::textWidth(s, 1)) / 2, a.y - 13}, s, text, 1);
-    }
+    page.clipToPage();
+    page.scaleBar();
 
     float lo = 0, hi = 0;
     for (size_t i = 0; i < m.starts.size(); ++i) {
@@ -329,11 +336,7 @@ bool writeMap(const MapRecord& m, float band, const std::string& file, std::stri
         char head[160];
         std::snprintf(head, sizeof head, "ROAD PREVIEW: %zu TILES, HEIGHT %.1f TO %.1f M", m.starts.size(),
                       double(lo), double(hi));
-        cv.text({12, 10}, head, text, 2);
-        cv.text({12, 36},
-                "GREEN VERGES, BROWN HILLS, RED OBSTACLES, DOTS PROPS, YELLOW / ORANGE TRAFFIC (RIGHT / LEFT "
-                "LANE), BLUE START",
-                dim, 1);
+        page.title(head, "ASPHALT COLOURED BY WHAT EACH TILE DOES; THE LEGEND BELOW NAMES EVERY MARK", 1);
     }
 
     // Height of each tile's start, tile by tile, against the generator's band around the start.
@@ -395,19 +398,8 @@ bool writeMap(const MapRecord& m, float band, const std::string& file, std::stri
         }
     }
 
-    // The legend: tile kinds with their counts.
-    {
-        float x = 12, y = mapBottom + float(strip) + 12;
-        cv.text({x, y}, "TILES:", text, 1);
-        x += 48;
-        for (int g = 0; g < kGroups; ++g) {
-            cv.rect({x, y - 3}, {x + 14, y + 9}, kGroupLooks[g].color);
-            std::string s = std::string(kGroupLooks[g].name) + " " + std::to_string(m.groupCount[g]);
-            cv.text({x + 20, y}, s, dim, 1);
-            x += 20 + float(Canvas::textWidth(s, 1)) + 24;
-        }
-    }
-    return cv.savePng(file, err);
+    page.legend();
+    return page.save(file, err);
 }
 
 int preview(int argc, char** argv) {

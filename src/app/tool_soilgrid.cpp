@@ -1,7 +1,5 @@
 #include "app/tool_soilgrid.h"
 
-#include <stb/stb_image_write.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/map_page.h"
 #include "platform/output_file.h"
 #include "soilgrid/soilgrid_areas.h"
 #include "soilgrid/soilgrid_node.h"
@@ -77,13 +76,15 @@ const cli::Help kBuildHelp{
 const cli::Help kRenderHelp{
     "soilgrid render",
     "FILE OUT.png [--size PIXELS]",
-    "Draws the map from above, +z up, framed on the triangles it refers to.",
+    "Draws the map from above, +z up, framed on the triangles it refers to, with a legend and a "
+    "scale bar.",
     {{"FILE", "", "the map (.bin)"}, {"OUT.png", "", "the picture to write"}},
     {},
-    {{"--size", "PIXELS", "the longer side of the picture, 1 to 8192", "512"}},
-    "colours: TARMAC red, RACETARMAC blue, GRAVEL yellow, DIRT green, MUD brown, SNOW white,\n"
-    "SAND tan, GRASS dark green, CUSTOM01 (water) blue, other values a colour each, no ground\n"
-    "dark grey.\n"};
+    {{"--size", "PIXELS", "the longer side of the map in the picture, 1 to 8192", "512"}},
+    "The map sits on a page with a title, a scale bar and a legend of the ground types it shows\n"
+    "(with their share of the map). Colours: TARMAC dark grey, RACETARMAC light grey, GRAVEL\n"
+    "grey-brown, DIRT brown, MUD dark brown, SNOW white, SAND tan, GRASS green, CUSTOM01 (water)\n"
+    "blue, other values a bright colour each, no ground near black.\n"};
 
 // Bad arguments or content: exit 2.
 struct Bad : std::runtime_error {
@@ -96,33 +97,9 @@ struct Failed : std::runtime_error {
 
 constexpr SurfaceType kNothing = static_cast<SurfaceType>(-1);
 
-// The debug-line colours for the four types the game colours, and distinct ones for the rest,
-// which the game's drawing all shows in magenta.
-std::array<std::uint8_t, 3> renderColor(SurfaceType type) {
-    if (type == kNothing) return {30, 30, 30};
-    switch (type) {
-        case SurfaceType::TARMAC:
-        case SurfaceType::RACETARMAC:
-        case SurfaceType::GRAVEL:
-        case SurfaceType::DIRT: {
-            const Color c = surfaceTypeColor(type);
-            return {static_cast<std::uint8_t>(std::lround(c.r * 255)),
-                    static_cast<std::uint8_t>(std::lround(c.g * 255)),
-                    static_cast<std::uint8_t>(std::lround(c.b * 255))};
-        }
-        case SurfaceType::MUD: return {110, 70, 30};
-        case SurfaceType::SNOW: return {240, 245, 255};
-        case SurfaceType::SAND: return {220, 190, 120};
-        case SurfaceType::GRASS: return {40, 140, 40};
-        case SurfaceType::CUSTOM01: return {40, 110, 230};  // water
-        default: {
-            // Any other value: a hue of its own, kept away from the named colours' greys.
-            const auto v = static_cast<std::uint32_t>(type) * 2654435761u;
-            return {static_cast<std::uint8_t>(96 + (v >> 24) % 160),
-                    static_cast<std::uint8_t>(96 + (v >> 16) % 160),
-                    static_cast<std::uint8_t>(96 + (v >> 8) % 160)};
-        }
-    }
+// The map pictures' colours, and a dark grey where the map has no ground.
+Color renderColor(SurfaceType type) {
+    return type == kNothing ? Color{32.0f / 255, 32.0f / 255, 36.0f / 255, 1} : surfaceTypeMapColor(type);
 }
 
 // Reads a whole input file. One larger than the largest map the game reads is refused before
@@ -427,7 +404,9 @@ int render(int argc, char** argv) {
 
     checkDrawingWork(a.positional[0], tree, fileBytes, w, h);
 
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    // Every pixel asked of the tree once; the page and its legend are drawn around them.
+    std::vector<SurfaceType> types(static_cast<std::size_t>(w) * h);
+    std::map<std::int32_t, std::int64_t> pixelsOf;  // by type, kNothing included
     for (int py = 0; py < h; ++py) {
         for (int px = 0; px < w; ++px) {
             const Vec3 at{static_cast<float>(minX + (px + 0.5) * metresPerPixel), 0,
@@ -438,27 +417,56 @@ int render(int argc, char** argv) {
             } catch (const SoilgridIndexError& e) {
                 throw Bad(a.positional[0] + ": " + e.what());
             }
-            const auto c = renderColor(type);
-            std::uint8_t* p = &rgba[(static_cast<std::size_t>(py) * w + px) * 4];
-            p[0] = c[0];
-            p[1] = c[1];
-            p[2] = c[2];
-            p[3] = 255;
+            types[static_cast<std::size_t>(py) * w + px] = type;
+            ++pixelsOf[static_cast<std::int32_t>(type)];
         }
     }
-    {
-        OutputFile out(a.positional[1]);
-        if (!out.failed() &&
-            !stbi_write_png_to_func(outputFileSink, &out, w, h, 4, rgba.data(), w * 4) &&
-            !out.failed()) {
-            out.abandon();
-            throw Failed(a.positional[1] + ": cannot encode the picture");
-        }
-        if (OutputResult r = out.commit(); !r) throw Failed(r.message());
+
+    std::vector<LegendItem> legend;
+    const double all = double(w) * double(h);
+    for (auto [value, count] : pixelsOf) {
+        const auto type = static_cast<SurfaceType>(value);
+        const std::string name = type == kNothing                 ? std::string("NO GROUND")
+                                 : type == SurfaceType::CUSTOM01 ? "CUSTOM01 (WATER)"
+                                                                 : surfaceTypeText(type);
+        char share[32];
+        std::snprintf(share, sizeof share, " %.*f %%", count * 1000 < all ? 1 : 0, double(count) / all * 100);
+        legend.push_back(swatchItem(name + share, renderColor(type)));
     }
-    std::cout << "wrote " << a.positional[1] << ": " << w << " x " << h << " pixels, "
+    // No ground last: it is the background, not a kind.
+    std::stable_partition(legend.begin(), legend.end(),
+                          [](const LegendItem& i) { return i.text.rfind("NO GROUND", 0) != 0; });
+    MapView view;
+    view.margin = 0;
+    view.width = w;
+    view.height = h;
+    view.scale = static_cast<float>(1 / metresPerPixel);
+    view.minX = minX;
+    view.minZ = static_cast<float>(double(maxZ) - h * metresPerPixel);
+    PageLayout layout;
+    layout.minWidth = 640;
+    layout.legendTitle = "GROUND:";
+    MapPage page(view, layout, std::move(legend));
+    page.fillMap(renderColor(kNothing));
+    Canvas& cv = page.canvas();
+    const int left = static_cast<int>(page.mapLeft()), top = static_cast<int>(page.mapTop());
+    for (int py = 0; py < h; ++py)
+        for (int px = 0; px < w; ++px)
+            cv.pixel(left + px, top + py, renderColor(types[static_cast<std::size_t>(py) * w + px]));
+    const double bar = page.scaleBar();
+    const std::string file = std::filesystem::path(a.positional[0]).filename().string();
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%s BY %s M, %s M A PIXEL, %zu TRIANGLES, +Z UP",
+                  number(spanX).c_str(), number(spanZ).c_str(), number(metresPerPixel).c_str(),
+                  table.size());
+    page.title("GROUND TYPES: " + file, figures, 1);
+    page.legend();
+    if (std::string err; !page.save(a.positional[1], &err)) throw Failed(err);
+    std::cout << "wrote " << a.positional[1] << ": " << page.width() << " x " << cv.height()
+              << " pixels, the map " << w << " x " << h << " at (" << left << ", " << top << "), "
               << number(metresPerPixel) << " m per pixel, x " << number(minX) << " .. "
-              << number(maxX) << ", z " << number(minZ) << " .. " << number(maxZ) << "\n";
+              << number(maxX) << ", z " << number(minZ) << " .. " << number(maxZ)
+              << (bar > 0 ? ", scale bar " + number(bar) + " m" : std::string()) << "\n";
     return 0;
 }
 

@@ -302,6 +302,23 @@ void DebugLines::expire(double now) {
     std::erase_if(lines_, [now](const Line& l) { return l.until <= now; });
 }
 
+void DebugLines::name(Color color, std::string text) {
+    for (auto& [c, t] : names_)
+        if (c == color) {
+            t = std::move(text);
+            return;
+        }
+    names_.emplace_back(color, std::move(text));
+}
+
+std::vector<std::pair<Color, std::string>> DebugLines::names() const {
+    std::vector<std::pair<Color, std::string>> out;
+    for (const auto& n : names_)
+        if (std::any_of(lines_.begin(), lines_.end(), [&](const Line& l) { return l.color == n.first; }))
+            out.push_back(n);
+    return out;
+}
+
 void Log::info(const std::string& m) {
     lines_.push_back(m);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ads_service.h"
@@ -143,9 +144,15 @@ public:
     void expire(double now);
     const std::vector<Line>& lines() const { return lines_; }
     size_t totalAdded() const { return total_; }
+    // What the lines of one colour show ("PATH", "TARMAC AREA"), for a picture's legend; the last
+    // name given to a colour holds.
+    void name(Color color, std::string text);
+    // The names of the colours the current lines carry, in the order they were first named.
+    std::vector<std::pair<Color, std::string>> names() const;
 
 private:
     std::vector<Line> lines_;
+    std::vector<std::pair<Color, std::string>> names_;
     size_t total_ = 0;
 };
 

@@ -35,6 +35,10 @@ public:
 
     // Makes sure "Markers" exists and holds at least three markers.
     void onCreate() override;
+    // Draws the area on its ground as an editor shows it when selected: the outline through the
+    // markers in the colour of its surface's debug lines, and the triangles Generate cuts,
+    // fainter.
+    void onEditorSelected() override;
 
 private:
     Ref<GameObject> m_markers;

@@ -53,7 +53,12 @@ std::string surfaceTypeDisplay(SurfaceType type);
 // A member name (exact, upper case) or a decimal number in the int32 range.
 std::optional<SurfaceType> parseSurfaceType(std::string_view text);
 
-// Colour of the type's debug lines and of rendered maps; magenta for all but the first four.
+// Colour of the type's debug lines; magenta for all but the first four.
 Color surfaceTypeColor(SurfaceType type);
+
+// Colour of the type on map pictures: the game window's ground colours, made apart enough to
+// tell every named type from every other (the two tarmacs, the window's dark water), and a
+// bright hue of its own for each other value.
+Color surfaceTypeMapColor(SurfaceType type);
 
 }  // namespace rv

@@ -148,6 +148,7 @@ void StrewerLine::onEditorSelected() {
                lift;
         frac -= 1;
     }
+    debugLines().name(blue, "PATH OF THE LINE");
 }
 
 void StrewerLine::Plant() {

@@ -9,6 +9,8 @@
 #include "platform/physics.h"
 #include "platform/run_report.h"
 #include "platform/scene.h"
+#include "platform/services.h"
+#include "platform/time.h"
 #include "strewer/biarc_interpolation.h"
 #include "strewer/strewer_line.h"
 #include "strewer/terrain_tools.h"
@@ -225,6 +227,37 @@ MeshRef laidMarkings(const LaidPath& path, const LaidRoadSettings& s, const Tran
 
 void StrewerRoad::onStart() {
     Rebuild();
+}
+
+void StrewerRoad::onEditorSelected() {
+    // The path as the line lays it now, so a marker moved since the build shows where it goes.
+    StrewerLine* line = object().getComponentInParent<StrewerLine>();
+    if (line) line->CreateBiarchChain();
+    const LaidPath path = line ? sampleLine(*line, road, &scene()) : path_;
+    const size_t n = path.points.size();
+    if (n < 2) return;
+    const Color centre{1, 0.85f, 0.2f, 1}, edge{1, 1, 1, 1}, outer{0.45f, 0.9f, 0.35f, 1};
+    const Vec3 lift{0, 0.25f, 0};
+    const double now = time().time;
+    const float half = road.roadWidth / 2, out = half + road.shoulder;
+    auto across = [&](size_t i, float by) {
+        const Vec3 t = path.tangents[i];
+        const Vec3 right{t.z, 0, -t.x};  // horizontal, square to the heading
+        return path.points[i] + right * by + lift;
+    };
+    const size_t stretches = path.closed ? n : n - 1;
+    for (size_t i = 0; i < stretches && path.tangents.size() == n; ++i) {
+        const size_t j = (i + 1) % n;
+        debugLines().add(path.points[i] + lift, path.points[j] + lift, centre, 0, now);
+        for (float side : {-1.0f, 1.0f}) {
+            debugLines().add(across(i, side * half), across(j, side * half), edge, 0, now);
+            if (road.shoulder > 0)
+                debugLines().add(across(i, side * out), across(j, side * out), outer, 0, now);
+        }
+    }
+    debugLines().name(centre, "ROAD CENTRE LINE");
+    debugLines().name(edge, "ASPHALT EDGE");
+    if (road.shoulder > 0) debugLines().name(outer, "SHOULDER EDGE");
 }
 
 void StrewerRoad::Rebuild() {

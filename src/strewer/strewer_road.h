@@ -67,6 +67,9 @@ class StrewerRoad : public Component {
     Color shoulderColor{0.34f, 0.52f, 0.22f, 1};
 
     void onStart() override;
+    // Draws the road as its line lays it now, as an editor shows it when selected: the centre
+    // line, the edges of the asphalt and the outer edges of the shoulders, on the ground.
+    void onEditorSelected() override;
     // Removes what the last build made and builds anew from the line's current chain.
     void Rebuild();
 

@@ -61,7 +61,8 @@ TEST(Help, EveryCommandAndToolPrintsItsOwnOnStdout) {
         {"soilgrid query --help", "or its number (default: DIRT)"},
         {"help soilgrid build", "  --depth N   deepest level of the tree, 0 to 16 (default: 10)"},
         {"soilgrid render -h",
-         "  --size PIXELS  the longer side of the picture, 1 to 8192 (default: 512)"},
+         "  --size PIXELS  the longer side of the map in the picture, 1 to 8192\n"
+         "                 (default: 512)"},
         {"help run", "usage: rovantis run"},
         {"help batch", "  --seeds A..B"},
         {"batch --help", "  --autopilot"},

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -44,8 +46,11 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The map of the picture (the page around it left out), as the tool reports where it sits.
 struct Picture {
-    int width = 0, height = 0;
+    int width = 0, height = 0;  // of the map
+    double across = 0;          // metres the map spans
+    double minX = 0, minZ = 0;  // the world at its bottom-left corner
     std::vector<unsigned char> rgba;
     // Pixels close to this colour (each channel within 40 of 255 scale).
     int count(int r, int g, int b) const {
@@ -55,14 +60,35 @@ struct Picture {
                  std::abs(rgba[i + 2] - b) < 40;
         return n;
     }
+    // Pixels of the colour within `radius` pixels of (x, y).
+    int countNear(int x, int y, int radius, int r, int g, int b) const {
+        int n = 0;
+        for (int v = std::max(0, y - radius); v <= std::min(height - 1, y + radius); ++v)
+            for (int u = std::max(0, x - radius); u <= std::min(width - 1, x + radius); ++u) {
+                const unsigned char* p = &rgba[(size_t(v) * size_t(width) + size_t(u)) * 4];
+                n += std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+            }
+        return n;
+    }
 };
 
-Picture readPng(const std::string& file) {
+Picture readPng(const std::string& file, const std::string& out) {
     Picture p;
-    int channels = 0;
-    unsigned char* data = stbi_load(file.c_str(), &p.width, &p.height, &channels, 4);
+    int x = 0, y = 0, w = 0, h = 0, channels = 0;
+    const size_t m = out.find("the map ");
+    if (m == std::string::npos ||
+        std::sscanf(out.c_str() + m, "the map %d x %d at (%d, %d), %lf m across, x %lf .. %*f, z %lf", &w,
+                    &h, &x, &y, &p.across, &p.minX, &p.minZ) != 7)
+        return p;
+    int pw = 0, ph = 0;
+    unsigned char* data = stbi_load(file.c_str(), &pw, &ph, &channels, 4);
     if (!data) return p;
-    p.rgba.assign(data, data + size_t(p.width) * size_t(p.height) * 4);
+    if (x >= 0 && y >= 0 && x + w <= pw && y + h <= ph) {
+        p.width = w, p.height = h;
+        for (int row = y; row < y + h; ++row)
+            p.rgba.insert(p.rgba.end(), data + (size_t(row) * size_t(pw) + size_t(x)) * 4,
+                          data + (size_t(row) * size_t(pw) + size_t(x + w)) * 4);
+    }
     stbi_image_free(data);
     return p;
 }
@@ -97,8 +123,26 @@ class Inspect : public testing::Test {
                 {"name": "Marker", "position": [-30, 0, -20], "rotation": [0, 90, 0]},
                 {"name": "Marker", "position": [0, 0, 10], "rotation": [0, 0, 0]},
                 {"name": "Marker", "position": [30, 0, 20], "rotation": [0, 90, 0]}]}]}]})");
+        // A gravel area and a straight road on a flat 100 m square centred on the origin.
+        dir.write("scenes/grounds.json", R"({"objects": [
+            {"name": "Ground", "position": [-50, 0, -50],
+             "components": [{"type": "Terrain", "resolution": 3, "size": [100, 10, 100]}]},
+            {"name": "Area", "components": [{"type": "SoilgridArea", "surfaceType": "GRAVEL"}],
+             "children": [{"name": "Markers", "children": [
+                {"name": "Marker", "position": [20, 0, 20]}, {"name": "Marker", "position": [40, 0, 20]},
+                {"name": "Marker", "position": [40, 0, 40]}, {"name": "Marker", "position": [20, 0, 40]}]}]},
+            {"name": "Line", "components": [{"type": "StrewerLine"}],
+             "children": [{"name": "Markers", "children": [
+                {"name": "Marker", "position": [-45, 0, -30]},
+                {"name": "Marker", "position": [-5, 0, -30]}]},
+               {"name": "Road", "components": [{"type": "StrewerRoad"}]}]}]})");
     }
     std::string png() const { return (dir / "out.png").string(); }
+    // The map pixel of a world point.
+    static std::pair<int, int> pixelOf(const Picture& p, float x, float z) {
+        const double perMetre = p.width / p.across;
+        return {int((x - p.minX) * perMetre), int(p.height - (z - p.minZ) * perMetre)};
+    }
     Result run(const std::string& scene, const std::string& object,
                std::vector<std::string> more = {}) {
         std::vector<std::string> args{scene,      "--select",          object,   "--png", png(),
@@ -112,7 +156,7 @@ TEST_F(Inspect, DrawsTheSelectedObjectsLinesOnly) {
     auto r = run("probes", "Probes/Red");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(has(r.out, "1 lines from Probes/Red")) << r.out;
-    const Picture p = readPng(png());
+    const Picture p = readPng(png(), r.out);
     ASSERT_EQ(p.width, 256);
     ASSERT_EQ(p.height, 256);
     EXPECT_GT(p.count(255, 0, 0), 40);  // a 2-pixel line some 80 pixels long
@@ -120,7 +164,7 @@ TEST_F(Inspect, DrawsTheSelectedObjectsLinesOnly) {
 
     r = run("probes", "Probes/Green", {"--frames", "3"});
     ASSERT_EQ(r.code, 0) << r.err;
-    const Picture q = readPng(png());
+    const Picture q = readPng(png(), r.out);
     EXPECT_EQ(q.count(255, 0, 0), 0);
     EXPECT_GT(q.count(0, 255, 0), 40);
 }
@@ -129,13 +173,13 @@ TEST_F(Inspect, LinesFarOutOfReachAreLeftOut) {
     auto r = run("probes", "Probes/Far");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(has(r.out, "0 lines from Probes/Far")) << r.out;
-    EXPECT_EQ(readPng(png()).width, 256);
+    EXPECT_EQ(readPng(png(), r.out).width, 256);
 }
 
 TEST_F(Inspect, DrawsTheGroundAndMeshesUnderTheLines) {
     auto r = run("probes", "Probes/Red");
     ASSERT_EQ(r.code, 0) << r.err;
-    const Picture p = readPng(png());
+    const Picture p = readPng(png(), r.out);
     ASSERT_EQ(p.width, 256);
     // The background is near black; the terrain covers most of the picture in dim greens.
     int ground = 0, grey = 0;
@@ -151,9 +195,47 @@ TEST_F(Inspect, DrawsTheGroundAndMeshesUnderTheLines) {
 TEST_F(Inspect, ALinePlanterDrawsItsPathInBlue) {
     auto r = run("line", "Line");
     ASSERT_EQ(r.code, 0) << r.err;
-    const Picture p = readPng(png());
+    const Picture p = readPng(png(), r.out);
     ASSERT_EQ(p.width, 256);
     EXPECT_GT(p.count(0, 0, 255), 150);
+}
+
+// A ground area and a road draw themselves when selected, where they lie; nothing of theirs is
+// there when something else is selected.
+TEST_F(Inspect, ASelectedGroundAreaOrRoadIsDrawnWhereItIs) {
+    const struct {
+        const char* select;
+        float x, z;          // a point on what it draws
+        int r, g, b;         // in this colour
+        float ringX, ringZ;  // the middle of what it draws
+    } cases[] = {
+        {"Area", 30, 20, 255, 235, 4, 30, 30},             // the gravel outline's lower edge
+        {"Area", 40, 30, 255, 235, 4, 30, 30},             // and its right edge
+        {"Line/Road", -35, -30, 255, 217, 51, -25, -30},   // the centre line
+        {"Line/Road", -35, -26, 255, 255, 255, -25, -30},  // an asphalt edge, 4 m off it
+        {"Line/Road", -35, -37, 115, 230, 89, -25, -30},   // a shoulder's outer edge, 7 m off it
+    };
+    auto r = run("grounds", "Ground");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Picture plain = readPng(png(), r.out);
+    ASSERT_EQ(plain.width, 256) << r.out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.select) + " at " + std::to_string(c.x) + ", " + std::to_string(c.z));
+        r = run("grounds", c.select);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_FALSE(has(r.out, " 0 lines from")) << r.out;
+        const Picture p = readPng(png(), r.out);
+        ASSERT_EQ(p.width, 256) << r.out;
+        ASSERT_GT(p.across, 100);
+        const auto [u, v] = pixelOf(p, c.x, c.z);
+        EXPECT_GT(p.countNear(u, v, 2, c.r, c.g, c.b), 0);
+        EXPECT_EQ(plain.countNear(u, v, 2, c.r, c.g, c.b), 0);
+        // The ring sits on the selection, not at the object's origin far from it.
+        const auto [ru, rv] = pixelOf(p, c.ringX, c.ringZ);
+        const auto [ou, ov] = pixelOf(p, 0, 0);
+        EXPECT_GT(p.countNear(ru, rv, 8, 255, 255, 255), 20);
+        EXPECT_EQ(p.countNear(ou, ov, 8, 255, 255, 255), 0);
+    }
 }
 
 TEST_F(Inspect, ErrorsNameWhatIsWrong) {

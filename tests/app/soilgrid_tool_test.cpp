@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/tool_soilgrid.h"
+#include "soilgrid/surface_type.h"
 #include "soilgrid/soilgrid_maps.h"
 #include "run_command.h"
 #include "temp_dir.h"
@@ -20,6 +25,47 @@ using namespace testmaps;
 using Run = test::ToolResult;
 
 Run tool(std::vector<std::string> args) { return test::runTool(runSoilgridTool, std::move(args)); }
+
+using Rgb = std::array<int, 3>;
+
+Rgb rgbOf(SurfaceType t) {
+    const Color c = surfaceTypeMapColor(t);
+    return {int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255))};
+}
+
+// The same colour, give or take the rounding of a channel.
+bool alike(const Rgb& a, const Rgb& b) {
+    return std::abs(a[0] - b[0]) <= 1 && std::abs(a[1] - b[1]) <= 1 && std::abs(a[2] - b[2]) <= 1;
+}
+
+// A rendered page, with where its map sits as the tool reports it.
+struct Rendered {
+    int width = 0, height = 0, mapX = 0, mapY = 0, mapW = 0, mapH = 0;
+    double metresPerPixel = 0, bar = 0;
+    std::vector<unsigned char> rgb;
+    Rgb at(int x, int y) const {
+        const unsigned char* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        return {p[0], p[1], p[2]};
+    }
+    Rgb map(int x, int y) const { return at(mapX + x, mapY + y); }
+};
+
+Rendered readRender(const std::string& png, const std::string& out) {
+    Rendered r;
+    const size_t m = out.find("the map ");
+    if (m == std::string::npos ||
+        std::sscanf(out.c_str() + m, "the map %d x %d at (%d, %d), %lf m per pixel", &r.mapW, &r.mapH,
+                    &r.mapX, &r.mapY, &r.metresPerPixel) != 5)
+        return r;
+    if (const size_t b = out.find("scale bar "); b != std::string::npos)
+        std::sscanf(out.c_str() + b, "scale bar %lf m", &r.bar);
+    int n = 0;
+    unsigned char* data = stbi_load(png.c_str(), &r.width, &r.height, &n, 3);
+    if (!data) return r;
+    r.rgb.assign(data, data + size_t(r.width) * size_t(r.height) * 3);
+    stbi_image_free(data);
+    return r;
+}
 
 class SoilgridTool : public testing::Test {
 protected:
@@ -165,19 +211,13 @@ TEST_F(SoilgridTool, BuildQueryAndRender) {
     const std::string png = (dir / "map.png").string();
     r = tool({"render", out, png, "--size", "60"});
     ASSERT_EQ(r.code, 0) << r.err;
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 4);
-    ASSERT_NE(px, nullptr);
-    EXPECT_EQ(w, 50);  // 10 m wide, 12 m tall: the long side gets the pixels
-    EXPECT_EQ(h, 60);
-    auto at = [&](int x, int y) {
-        const unsigned char* p = px + (y * w + x) * 4;
-        return std::array<int, 3>{p[0], p[1], p[2]};
-    };
-    EXPECT_EQ(at(25, 2), (std::array<int, 3>{255, 0, 0}));     // road at the top (+z up)
-    EXPECT_EQ(at(15, 60 - 15), (std::array<int, 3>{40, 110, 230}));  // pond
-    EXPECT_EQ(at(40, 30), (std::array<int, 3>{40, 140, 40}));        // grass
-    stbi_image_free(px);
+    const Rendered pic = readRender(png, r.out);
+    ASSERT_FALSE(pic.rgb.empty()) << r.out;
+    EXPECT_EQ(pic.mapW, 50);  // 10 m wide, 12 m tall: the long side gets the pixels
+    EXPECT_EQ(pic.mapH, 60);
+    EXPECT_TRUE(alike(pic.map(25, 2), rgbOf(SurfaceType::TARMAC)));  // road at the top (+z up)
+    EXPECT_TRUE(alike(pic.map(15, 60 - 15), rgbOf(SurfaceType::CUSTOM01)));  // pond
+    EXPECT_TRUE(alike(pic.map(40, 30), rgbOf(SurfaceType::GRASS)));
 
     // A polygon the clipper cannot finish is an error and leaves the old map in place.
     const auto before = tool({"info", out}).out;
@@ -253,6 +293,98 @@ TEST_F(SoilgridTool, RenderBoundsItsWorkByTheFileSize) {
     // An ordinary map is far inside the bound, however small its file.
     r = tool({"render", file("g.bin", gravelMap()), png, "--size", "1024"});
     EXPECT_EQ(r.code, 0) << r.err;
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+int distance(const Rgb& a, const Rgb& b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// Strips of ground side by side along x, `gap` metres of no ground between them, `depth` deep.
+std::string strips(const std::vector<std::string>& types, double width, double gap, double depth) {
+    std::string j = R"({"areas": [)";
+    for (size_t i = 0; i < types.size(); ++i) {
+        const double x0 = double(i) * (width + gap), x1 = x0 + width;
+        char area[256];
+        std::snprintf(area, sizeof area,
+                      R"(%s{"type": %s, "points": [[%g, 0], [%g, 0], [%g, %g], [%g, %g]]})",
+                      i ? ", " : "", types[i].c_str(), x0, x1, x1, depth, x0, depth);
+        j += area;
+    }
+    return j + "]}";
+}
+
+// Every type in the map gets a colour of its own, in the map and in the legend under it, and no
+// two are alike (tarmac and water were both blue once).
+TEST_F(SoilgridTool, EveryGroundTypeShownHasItsOwnColourInTheMapAndTheLegend) {
+    const std::vector<std::string> names{"\"TARMAC\"", "\"RACETARMAC\"", "\"GRAVEL\"", "\"DIRT\"",
+                                         "\"MUD\"", "\"SNOW\"", "\"SAND\"", "\"GRASS\"",
+                                         "\"CUSTOM01\"", "\"CUSTOM05\"", "50"};
+    const std::vector<SurfaceType> types{
+        SurfaceType::TARMAC, SurfaceType::RACETARMAC, SurfaceType::GRAVEL, SurfaceType::DIRT,
+        SurfaceType::MUD,    SurfaceType::SNOW,       SurfaceType::SAND,   SurfaceType::GRASS,
+        SurfaceType::CUSTOM01, SurfaceType::CUSTOM05, static_cast<SurfaceType>(50)};
+    const std::string map = (dir / "all.bin").string();
+    auto r = tool({"build", text("all.json", strips(names, 10, 2, 30)), map});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string png = (dir / "all.png").string();
+    r = tool({"render", map, png, "--size", "400"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Rendered pic = readRender(png, r.out);
+    ASSERT_FALSE(pic.rgb.empty()) << r.out;
+
+    auto count = [&](const Rgb& c, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < pic.width; ++x) n += alike(pic.at(x, y), c);
+        return n;
+    };
+    std::vector<Rgb> seen;
+    for (SurfaceType t : types) {
+        SCOPED_TRACE(surfaceTypeText(t));
+        const Rgb c = rgbOf(t);
+        for (const Rgb& other : seen) EXPECT_GE(distance(c, other), 60);
+        seen.push_back(c);
+        EXPECT_GT(count(c, pic.mapY, pic.mapY + pic.mapH), 500);  // its strip
+        EXPECT_GE(count(c, pic.mapY + pic.mapH, pic.height), 100);  // its swatch, 14 x 12
+    }
+    // The gaps have no ground: a colour apart from every type, and in the legend too.
+    const Rgb none = pic.map(int(11 / pic.metresPerPixel), pic.mapH / 2);
+    for (const Rgb& c : seen) EXPECT_GE(distance(none, c), 60);
+    EXPECT_GE(count(none, pic.mapY + pic.mapH, pic.height), 100);
+    EXPECT_GE(distance(none, rgbOf(SurfaceType::TARMAC)), 60);
+}
+
+// The bar's length on the picture is the length it names at the map's metres per pixel, on a
+// patch of a few metres as on a map of kilometres.
+TEST_F(SoilgridTool, TheScaleBarMatchesTheMapsMetresPerPixel) {
+    for (double size : {10.0, 5000.0}) {
+        SCOPED_TRACE(size);
+        const std::string map = (dir / "g.bin").string();
+        auto r = tool({"build", text("g.json", strips({"\"GRASS\""}, size, 0, size * 0.6)), map});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string png = (dir / "g.png").string();
+        r = tool({"render", map, png, "--size", size < 100 ? "300" : "900"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Rendered pic = readRender(png, r.out);
+        ASSERT_FALSE(pic.rgb.empty()) << r.out;
+        EXPECT_DOUBLE_EQ(pic.bar, size < 100 ? 2 : 1000);  // near a fifth of the width, round
+        int longest = 0;
+        for (int y = pic.mapH - 30; y < pic.mapH; ++y) {
+            int run = 0;
+            for (int x = 0; x < pic.mapW; ++x) {
+                const Rgb c = pic.map(x, y);
+                run = c[0] > 240 && c[1] > 240 && c[2] > 240 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        EXPECT_NEAR(longest, pic.bar / pic.metresPerPixel, 1.5);
+    }
 }
 
 }  // namespace

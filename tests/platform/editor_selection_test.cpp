@@ -87,5 +87,26 @@ TEST(EditorSelection, AThrowingHookIsLoggedAndSwitchedOff) {
         << w.engine.log().errors()[0];
 }
 
+// A picture's legend names the colours of the lines it shows: only those still drawn, in the
+// order they were named, the last name of a colour holding.
+TEST(EditorSelection, LineColoursCarryTheNamesLastGivenWhileTheyAreDrawn) {
+    DebugLines d;
+    const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1};
+    d.add({0, 0, 0}, {1, 0, 0}, blue, 0, 0);
+    d.add({0, 0, 0}, {1, 0, 0}, red, 5, 0);
+    d.name(blue, "PATH");
+    d.name(green, "NOT DRAWN");
+    d.name(red, "EDGE");
+    d.name(blue, "CENTRE");
+    auto names = d.names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], (std::pair<Color, std::string>{blue, "CENTRE"}));
+    EXPECT_EQ(names[1], (std::pair<Color, std::string>{red, "EDGE"}));
+    d.expire(1);  // the blue line is gone, the red one lasts
+    names = d.names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].second, "EDGE");
+}
+
 }  // namespace
 }  // namespace rv
