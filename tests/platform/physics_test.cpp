@@ -10,6 +10,7 @@
 
 #include "car_rig.h"
 #include "fixture.h"
+#include "mesh_rays.h"
 #include "platform/physics_internal.h"
 #include "platform/random.h"
 #include "platform/render.h"
@@ -19,6 +20,8 @@ namespace rv {
 namespace {
 
 using test::Car;
+using test::PlannedMesh;
+using test::RecordedHit;
 using test::World;
 
 float tiltDegrees(const GameObject& o) {
@@ -896,138 +899,10 @@ TEST(PhysicsMeshPlan, NeverTurnsAwayARayBulletWouldHitAndSkipsTheGaps) {
 
 // ---- rays against meshes answered from their plans ----------------------------------------
 
-// A mesh as the physics world hands it to Bullet, with its plan built over the shape's tree.
-struct PlannedMesh {
-    explicit PlannedMesh(MeshRef m) : mesh(std::move(m)) {
-        const btIndexedMesh part = bulletPartOf(*mesh);
-        arrays.addIndexedMesh(part, PHY_INTEGER);
-        shape = std::make_unique<btBvhTriangleMeshShape>(&arrays, true, true);
-        plan.build(*mesh, shape.get());
-    }
-    MeshRef mesh;
-    btTriangleIndexVertexArray arrays;
-    std::unique_ptr<btBvhTriangleMeshShape> shape;
-    MeshPlan plan;
-};
-
-// The closest hit with the part and triangle it came from.
-struct RecordedHit : btCollisionWorld::ClosestRayResultCallback {
-    using ClosestRayResultCallback::ClosestRayResultCallback;
-    int part = -2, index = -2;
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool inWorld) override {
-        part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : -1;
-        index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        return ClosestRayResultCallback::addSingleResult(r, inWorld);
-    }
-};
-
-bool sameBits(const btVector3& a, const btVector3& b) {
-    return std::memcmp(&a[0], &b[0], 3 * sizeof(btScalar)) == 0;
-}
-
-// Everything a ray test reports, compared to the bit.
-bool sameHit(const RecordedHit& a, const RecordedHit& b) {
-    if (std::memcmp(&a.m_closestHitFraction, &b.m_closestHitFraction, sizeof(btScalar)) != 0)
-        return false;
-    if (a.m_collisionObject != b.m_collisionObject) return false;
-    if (!a.hasHit()) return true;
-    return sameBits(a.m_hitNormalWorld, b.m_hitNormalWorld) &&
-           sameBits(a.m_hitPointWorld, b.m_hitPointWorld) && a.part == b.part &&
-           a.index == b.index;
-}
-
-const char* const kRoadTiles[] = {
-    "road_straight",     "road_up",          "road_down",         "road_lean_left",
-    "road_lean_right",   "road_left_light",  "road_left_easy",    "road_left_medium",
-    "road_left_hard",    "road_left_extreme", "road_right_light", "road_right_easy",
-    "road_right_medium", "road_right_hard",  "road_right_extreme",
-};
-
-// The collision meshes of the game's road tiles: asphalt and shoulders of every kind.
-std::vector<MeshRef> roadTileMeshes(World& w) {
-    std::vector<MeshRef> out;
-    for (const char* name : kRoadTiles) {
-        GameObject* tile =
-            w.scene().instantiate(w.engine.content().loadTemplate(std::string("templates/") + name));
-        if (!tile) continue;
-        for (int i = 0; i < tile->transform().childCount(); ++i) {
-            GameObject& part = tile->transform().child(i)->object();
-            auto* filter = part.getComponent<MeshFilter>();
-            if (filter && filter->mesh && part.getComponent<MeshCollider>())
-                out.push_back(filter->mesh);
-        }
-    }
-    return out;
-}
-
 TEST(PhysicsMeshRays, AnswerEveryRayExactlyAsBulletsTreeWalk) {
-    World w;
-    std::vector<MeshRef> meshes = planMeshes();
-    const std::vector<MeshRef> road = roadTileMeshes(w);
-    ASSERT_GE(road.size(), 30u) << "asphalt and shoulders of 15 tiles";
-    meshes.insert(meshes.end(), road.begin(), road.end());
+    // The road's tile meshes get the same check in the road's tests.
     Random r(23);
-    for (size_t k = 0; k < meshes.size(); ++k) {
-        const PlannedMesh m(meshes[k]);
-        ASSERT_TRUE(m.plan.answersRays()) << "mesh " << k;
-        const std::vector<Vec3>& pos = m.mesh->positions;
-        const std::vector<uint32_t>& idx = m.mesh->indices;
-        for (int pose = 0; pose < 4; ++pose) {
-            // As placed on the road: unmoved, turned about y and moved far out, and tipped.
-            btCollisionObject object;
-            object.setCollisionShape(m.shape.get());
-            btTransform T(btQuaternion(btVector3(0, 1, 0), float(pose) * 0.9f),
-                          btVector3(float(pose) * 812.5f, float(pose) * 3.25f, 1530.0f * float(pose)));
-            if (pose == 0) T.setIdentity();
-            if (pose == 3) T.setRotation(btQuaternion(btVector3(0.2f, 1, -0.3f).normalized(), 2.3f));
-            object.setWorldTransform(T);
-            int rays = 0, answered = 0, hits = 0, differences = 0;
-            for (int i = 0; i < 4000; ++i) {
-                // Starts: anywhere over the mesh, over a vertex, or over a point of an edge that
-                // two triangles share; most rays straight down like a wheel's or the dust probe.
-                Vec3 local{r.range(-25.0f, 25.0f), r.range(-4.0f, 10.0f), r.range(-20.0f, 45.0f)};
-                const size_t t = size_t(r.range(0, int(idx.size() / 3)));
-                if (i % 4 == 1) local = pos[idx[3 * t + size_t(r.range(0, 3))]];
-                if (i % 4 == 2) {
-                    const Vec3 a = pos[idx[3 * t]], b = pos[idx[3 * t + 1]];
-                    local = i % 8 == 2 ? (a + b) * 0.5f : a + (b - a) * r.range(0.0f, 1.0f);
-                }
-                if (i % 4 != 0) local.y += r.range(0.0f, 2.0f);
-                Vec3 dir{0, -1, 0};
-                if (i % 3 == 1) dir = Vec3{r.range(-0.3f, 0.3f), -1, r.range(-0.3f, 0.3f)};
-                if (i % 7 == 3)
-                    dir = {r.range(-1.0f, 1.0f), r.range(-1.0f, 1.0f), r.range(-1.0f, 1.0f)};
-                float length = r.range(0.2f, 1.5f);  // a wheel's ray
-                if (i % 5 == 0) length = 10;         // the dust probe
-                if (i % 11 == 0) length = r.range(20.0f, 200.0f);
-                const btVector3 from = T(toBt(local)),
-                                to = from + T.getBasis() * toBt(dir.normalized() * length);
-                btTransform fromT = btTransform::getIdentity(), toT = fromT;
-                fromT.setOrigin(from);
-                toT.setOrigin(to);
-                RecordedHit bullet(from, to), ours(from, to);
-                // Some rays come with a closer hit already found on another object.
-                if (i % 6 == 5) bullet.m_closestHitFraction = ours.m_closestHitFraction =
-                                    r.range(0.05f, 1.0f);
-                btCollisionWorld::rayTestSingle(fromT, toT, &object, m.shape.get(), T, bullet);
-                ++rays;
-                if (!m.plan.rayTest(fromT, toT, object, ours)) continue;
-                ++answered;
-                hits += bullet.hasHit() ? 1 : 0;
-                if (!sameHit(bullet, ours)) {
-                    if (++differences <= 5)
-                        ADD_FAILURE() << "mesh " << k << " pose " << pose << " ray " << i
-                                      << ": Bullet " << bullet.m_closestHitFraction << " triangle "
-                                      << bullet.index << ", plan " << ours.m_closestHitFraction
-                                      << " triangle " << ours.index;
-                }
-            }
-            EXPECT_EQ(differences, 0) << "mesh " << k << " pose " << pose;
-            // Only the long rays go to Bullet.
-            EXPECT_GT(answered, rays * 8 / 10) << "mesh " << k << " pose " << pose;
-            EXPECT_GT(hits, 200) << "mesh " << k << " pose " << pose;
-        }
-    }
+    test::expectPlanAnswersRaysAsBullet(planMeshes(), r);
 }
 
 TEST(PhysicsMeshRays, LeaveToBulletWhatThePlanCannotAnswer) {
@@ -1075,69 +950,6 @@ TEST(PhysicsMeshRays, LeaveToBulletWhatThePlanCannotAnswer) {
     EXPECT_FALSE(crowded.plan.answersRays());
     EXPECT_TRUE(crowded.plan.mayHit({-40, 20, 40}, {-40, -1, 40}));
     EXPECT_FALSE(crowded.plan.mayHit({40, 20, -40}, {40, -1, -40}));
-}
-
-TEST(PhysicsMeshRays, WorldRayTestsMatchBulletsOnARoad) {
-    World w;
-    // Every tile kind, laid out apart and turned, with a crate and a car among them.
-    std::vector<Vec3> corners;  // of the tiles' collision meshes, in the world
-    for (size_t i = 0; i < std::size(kRoadTiles); ++i) {
-        TemplateRef t = w.engine.content().loadTemplate(std::string("templates/") + kRoadTiles[i]);
-        GameObject* tile =
-            w.scene().instantiate(t, {float(i % 4) * 60.0f, float(i) * 0.5f, float(i / 4) * 60.0f},
-                                  Quat::euler(0, float(i) * 25.0f, 0));
-        ASSERT_NE(tile, nullptr);
-        for (int c = 0; c < tile->transform().childCount(); ++c) {
-            const Transform& part = *tile->transform().child(c);
-            auto* filter = part.object().getComponent<MeshFilter>();
-            if (!filter || !filter->mesh || !part.object().getComponent<MeshCollider>()) continue;
-            for (Vec3 p : filter->mesh->positions) corners.push_back(part.transformPoint(p));
-        }
-    }
-    ASSERT_FALSE(corners.empty());
-    GameObject& crate = w.make("crate", {2, 1, 10});
-    w.add<BoxCollider>(crate);
-    test::makeCar(w, {62, 1.5f, 8});
-    w.frame();
-    PhysicsWorld& physics = w.engine.physics();
-    PhysicsWorld::Impl& impl = physics.impl();
-    Random r(5);
-    int hits = 0, differences = 0;
-    for (int i = 0; i < 20000; ++i) {
-        Vec3 origin{r.range(-20.0f, 210.0f), r.range(-2.0f, 12.0f), r.range(-20.0f, 230.0f)};
-        // Over a corner, where asphalt and shoulder meet: equal hits on two objects.
-        if (i % 2 == 0)
-            origin = corners[size_t(r.range(0, int(corners.size())))] + Vec3{0, r.range(0.1f, 3.0f), 0};
-        Vec3 dir{0, -1, 0};
-        if (i % 4 == 1) dir = {r.range(-0.2f, 0.2f), -1, r.range(-0.2f, 0.2f)};
-        if (i % 9 == 2) dir = {r.range(-1.0f, 1.0f), r.range(-0.3f, 0.3f), r.range(-1.0f, 1.0f)};
-        // The dust probe's 10 m, a wheel's reach, a long ray.
-        const float length = i % 3 == 0 ? 10.0f : i % 3 == 1 ? 1.2f : 300.0f;
-        RaycastHit hit;
-        const bool ours = physics.raycast(origin, dir, hit, length);
-        const Vec3 d = dir.normalized();
-        const btVector3 from = toBt(origin), to = toBt(origin + d * length);
-        RecordedHit bullet(from, to);
-        bullet.m_collisionFilterGroup = kGroupDynamic;
-        bullet.m_collisionFilterMask = kGroupSolid;
-        impl.world.rayTest(from, to, bullet);
-        Collider::Impl* c = bullet.hasHit()
-                                ? impl.colliderOf(bullet.m_collisionObject, bullet.part, bullet.index)
-                                : nullptr;
-        bool same = ours == (c != nullptr);
-        if (same && ours) {
-            ++hits;
-            const float distance = bullet.m_closestHitFraction * length;
-            same = std::memcmp(&distance, &hit.distance, sizeof(float)) == 0 &&
-                   hit.collider == c->owner &&
-                   hit.triangleIndex == (c->concave && bullet.part >= 0 ? bullet.index : -1);
-        }
-        if (!same && ++differences <= 5)
-            ADD_FAILURE() << "ray " << i << " from " << origin.x << ", " << origin.y << ", "
-                          << origin.z;
-    }
-    EXPECT_EQ(differences, 0);
-    EXPECT_GT(hits, 2000);
 }
 
 // ---- content ------------------------------------------------------------------------------
