@@ -9,10 +9,12 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,6 +22,8 @@
 #include <thread>
 
 #include "board/protocol.h"
+#include "board/server/board_cache.h"
+#include "board/server/connection_threads.h"
 
 extern char** environ;
 
@@ -130,7 +134,18 @@ Json verdictJson(Store& store, const RunRecord& r) {
 
 class Api {
 public:
-    Api(const ServeOptions& o, const Judge& judge) : o_(o), judge_(judge), pool_(o.db) {}
+    Api(const ServeOptions& o, const Judge& judge) : o_(o), judge_(judge), pool_(o.db) {
+        versions_.take(pool_.take()->boardVersions());
+        watcher_ = std::thread([this] { watchBoards(); });
+    }
+    ~Api() {
+        {
+            std::lock_guard lock(watchM_);
+            stopWatching_ = true;
+        }
+        watchWake_.notify_all();
+        watcher_.join();
+    }
 
     void install(httplib::Server& s) {
         s.Post("/api/runs", [this](const httplib::Request& q, httplib::Response& r) { guarded(r, [&] { submit(q, r); }); });
@@ -191,6 +206,7 @@ private:
         auto store = pool_.take();
         std::string newId, newToken;
         int64_t id = 0;
+        bool renamed = false;
         {
             Transaction tx(store->db(), true);
             if (!player.empty()) {
@@ -202,7 +218,10 @@ private:
                 if (store->submissionsSince(player, t - 60) >= lim.perMinute)
                     return refuse(res, 429, "at most " + std::to_string(lim.perMinute) +
                                                 " submissions a minute per player; try again in a minute");
-                if (hasName && name != p->name) store->renamePlayer(player, name);
+                if (hasName && name != p->name) {
+                    store->renamePlayer(player, name);
+                    renamed = true;
+                }
             }
             if (auto earlier = store->runWithReplay(replayHash))
                 return refuse(res, 409, "this replay was submitted before, as run " + std::to_string(*earlier));
@@ -227,6 +246,7 @@ private:
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::milliseconds(25));
         }
+        if (renamed || (rec && rec->state == "done" && rec->ranked)) boardsChanged(*store);
         Json j = rec ? verdictJson(*store, *rec) : Json{{"id", id}};
         if (!newId.empty()) {
             // Handed out once: the server keeps only the token's hash.
@@ -250,11 +270,22 @@ private:
         int64_t limit = 10;
         if (q.has_param("limit") && !parseCount(q.get_param_value("limit"), 1, 100, &limit))
             return refuse(res, 400, "limit: expected a whole number from 1 to 100");
+        // The counter first, then the board: what is kept is at least as new as the counter says.
+        const int64_t version = versions_.of(scene);
+        const std::string key = scene + '/' + (seed ? std::to_string(*seed) : "-") + '/' + std::to_string(limit);
+        if (auto kept = boards_.find(key, version)) {
+            res.status = 200;
+            res.set_content(*kept, "application/json");
+            return;
+        }
         auto store = pool_.take();
         Json entries = Json::array();
         for (auto& e : store->leaderboard(scene, seed, int(limit)))
             entries.push_back({{"rank", e.rank}, {"name", e.name}, {"time", e.time}, {"id", e.id}});
-        answer(res, 200, Json{{"scene", scene}, {"seed", seed ? Json(*seed) : Json()}, {"entries", entries}});
+        std::string body = Json{{"scene", scene}, {"seed", seed ? Json(*seed) : Json()}, {"entries", entries}}.dump();
+        res.status = 200;
+        res.set_content(body, "application/json");
+        boards_.keep(key, version, std::move(body));
     }
 
     bool runId(const httplib::Request& q, httplib::Response& res, int64_t* id) {
@@ -269,6 +300,7 @@ private:
         auto store = pool_.take();
         auto text = store->replay(id);
         if (!text) return refuse(res, 404, "no verified run " + std::to_string(id));
+        boardsChanged(*store);
         res.status = 200;
         res.set_content(*text, "text/plain");
     }
@@ -279,12 +311,44 @@ private:
         auto store = pool_.take();
         auto rec = store->run(id);
         if (!rec) return refuse(res, 404, "no run " + std::to_string(id));
+        if (rec->state == "done" && rec->ranked) boardsChanged(*store);
         answer(res, 200, verdictJson(*store, *rec));
     }
 
     const ServeOptions& o_;
     const Judge& judge_;
+    // Runs verified that no one has asked about yet reach the boards this often.
+    static constexpr auto kBoardsReadEvery = std::chrono::milliseconds(20);
+
+    void watchBoards() {
+        std::unique_ptr<Store> store;
+        bool said = false;
+        std::unique_lock lock(watchM_);
+        while (!watchWake_.wait_for(lock, kBoardsReadEvery, [&] { return stopWatching_; })) {
+            lock.unlock();
+            try {
+                if (!store) store = std::make_unique<Store>(openDb(o_.db));
+                versions_.take(store->boardVersions());
+                said = false;
+            } catch (const DbError& e) {
+                store.reset();  // opened again next time
+                if (!said) std::fprintf(stderr, "rovantis serve: %s\n", e.what());
+                said = true;
+            }
+            lock.lock();
+        }
+    }
+
+    // Before a verdict goes out: the boards it may have changed are read again by the next read.
+    void boardsChanged(Store& store) { versions_.take(store.boardVersions()); }
+
     StorePool pool_;
+    BoardCache boards_;
+    BoardVersions versions_;
+    std::mutex watchM_;
+    std::condition_variable watchWake_;
+    bool stopWatching_ = false;
+    std::thread watcher_;
 };
 
 // The verifier processes: started from the given command, started again when one ends.
@@ -483,8 +547,15 @@ int serve(const ServeOptions& o, const Judge& judge) {
         return 2;
     }
     httplib::Server server;
-    const int threads = o.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+    // A thread per open connection, as many as there are clients at once (up to --threads); each
+    // may also hold a database connection, so the process may open as many files as it is allowed.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    const size_t threads = size_t(std::max(o.threads, 1));
+    server.new_task_queue = [threads] { return new ConnectionThreads(threads, std::min<size_t>(threads, 16)); };
     server.set_payload_max_length(o.limits.replayBytes + 1);
     // Clients keep their connection: a new one per few requests would pass through the listen
     // queue, which the library keeps short.

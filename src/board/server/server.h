@@ -19,7 +19,7 @@ struct ServeOptions {
     std::vector<std::string> workerCommand;  // argv of one verifier process (the program first)
     double waitSeconds = 10;                 // a submission waits this long for its verdict
     double leaseSeconds = 60;                // a claimed run goes back to the queue after this
-    int threads = 256;                       // HTTP connections served at once
+    int threads = 1024;                      // most HTTP connections served at once
     bool quiet = false;
 };
 

@@ -103,6 +103,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Db> openSqlite(const std::string& file) { return std::make_unique<SqliteDb>(file); }
+std::unique_ptr<Db> openSqlite(const std::string& file) {
+    // Counting SQLite's allocations takes one lock for the whole process on each of them, where
+    // the server's reading threads would queue; this must come before SQLite's first use.
+    static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)uncounted;
+    return std::make_unique<SqliteDb>(file);
+}
 
 }  // namespace rv::board

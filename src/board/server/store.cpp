@@ -51,6 +51,13 @@ CREATE TABLE IF NOT EXISTS bests (
   PRIMARY KEY (scene, seed, player)
 );
 CREATE INDEX IF NOT EXISTS bests_board ON bests (scene, seed, time, run);
+-- A counter per scene, raised in the same transaction as anything its boards show changes (a
+-- better best, a player's new name), so a server may keep a board's answer for as long as the
+-- counter it was read under stands.
+CREATE TABLE IF NOT EXISTS board_versions (
+  scene TEXT PRIMARY KEY,
+  version BIGINT NOT NULL
+);
 CREATE INDEX IF NOT EXISTS runs_queue ON runs (state, id);
 CREATE INDEX IF NOT EXISTS runs_player ON runs (player, submitted);
 )");
@@ -69,6 +76,11 @@ void Store::addPlayer(const PlayerRecord& p, double now) {
 
 void Store::renamePlayer(const std::string& id, const std::string& name) {
     db_->exec("UPDATE players SET name = $2 WHERE id = $1", {id, name});
+    // Every board the player is on shows the new name.
+    db_->exec(
+        "INSERT INTO board_versions (scene, version) SELECT DISTINCT scene, 1 FROM bests WHERE player = $1 "
+        "ON CONFLICT (scene) DO UPDATE SET version = board_versions.version + 1",
+        {id});
 }
 
 void Store::lockPlayer(const std::string& id) {
@@ -123,12 +135,21 @@ bool Store::finish(int64_t id, const std::string& claimTag, const Result& r, dou
     if (rows.empty()) return false;
     if (r.verified && r.ranked) {
         auto run = db_->exec("SELECT scene, seed, player FROM runs WHERE id = $1", {id});
+        bool better = false;
         for (int64_t seed : {asInt(run[0][1]), int64_t(-1)})
+            better |= !db_->exec(
+                           "INSERT INTO bests (scene, seed, player, time, run) VALUES ($1, $2, $3, $4, $5) "
+                           "ON CONFLICT (scene, seed, player) DO UPDATE SET time = excluded.time, run = excluded.run "
+                           "WHERE excluded.time < bests.time OR (excluded.time = bests.time AND excluded.run < bests.run) "
+                           "RETURNING run",
+                           {run[0][0], seed, run[0][2], r.time, id})
+                           .empty();
+        // Only a board that changed is read again; a run that beat nothing leaves its answer kept.
+        if (better)
             db_->exec(
-                "INSERT INTO bests (scene, seed, player, time, run) VALUES ($1, $2, $3, $4, $5) "
-                "ON CONFLICT (scene, seed, player) DO UPDATE SET time = excluded.time, run = excluded.run "
-                "WHERE excluded.time < bests.time OR (excluded.time = bests.time AND excluded.run < bests.run)",
-                {run[0][0], seed, run[0][2], r.time, id});
+                "INSERT INTO board_versions (scene, version) VALUES ($1, 1) "
+                "ON CONFLICT (scene) DO UPDATE SET version = board_versions.version + 1",
+                {run[0][0]});
     }
     tx.commit();
     return true;
@@ -172,6 +193,17 @@ std::vector<Entry> Store::leaderboard(const std::string& scene, std::optional<in
         {scene, seed ? *seed : int64_t(-1), int64_t(limit)});
     std::vector<Entry> out;
     for (auto& w : rows) out.push_back({int(out.size()) + 1, asText(w[1]), asDouble(w[2]), asInt(w[0])});
+    return out;
+}
+
+int64_t Store::boardVersion(const std::string& scene) {
+    auto rows = db_->exec("SELECT version FROM board_versions WHERE scene = $1", {scene});
+    return rows.empty() ? 0 : asInt(rows[0][0]);
+}
+
+std::vector<std::pair<std::string, int64_t>> Store::boardVersions() {
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (auto& w : db_->exec("SELECT scene, version FROM board_versions")) out.emplace_back(asText(w[0]), asInt(w[1]));
     return out;
 }
 

@@ -79,6 +79,12 @@ public:
     std::optional<std::string> replay(int64_t id);
     // Each player's best finish, best first; without a seed, the best over every seed.
     std::vector<Entry> leaderboard(const std::string& scene, std::optional<int64_t> seed, int limit);
+    // The scene's board counter: it rises, in the transaction that makes the change, whenever
+    // anything a board of that scene shows changes (0 for a scene no run is ranked on yet). A
+    // board read after this call shows at least what was committed under the value returned.
+    int64_t boardVersion(const std::string& scene);
+    // Every scene's counter at once (a scene missing has 0).
+    std::vector<std::pair<std::string, int64_t>> boardVersions();
     // 1 + how many other players have a better best run on the same scene and seed.
     int rank(const RunRecord& r);
 
