@@ -162,7 +162,8 @@ void GhostRunner::update(Engine& e) {
         last_.reset();
         gap_.reset();
     }
-    if (e.scene().name() != track_.scene || e.sceneSeed() != track_.seed || track_.poses.empty()) return;
+    if (e.scene().name() != track_.scene || (!everySeed_ && e.sceneSeed() != track_.seed) || track_.poses.empty())
+        return;
     GameObject* player = followedPlayer(e);
     if (!player) return;
     if (!root_) build(e, *player);

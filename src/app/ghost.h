@@ -54,7 +54,9 @@ class ghostGap : public Component {
 // ghost's seed, moves it each frame, and keeps the gap.
 class GhostRunner {
   public:
-    explicit GhostRunner(GhostTrack track) : track_(std::move(track)) {}
+    // `everySeed`: race it on the track's scene whatever the seed (a track's road is its own).
+    explicit GhostRunner(GhostTrack track, bool everySeed = false)
+        : track_(std::move(track)), everySeed_(everySeed) {}
     // After every engine frame.
     void update(Engine& e);
     // Seconds behind the ghost (negative: ahead); nullopt while there is no comparison.
@@ -66,6 +68,7 @@ class GhostRunner {
   private:
     void build(Engine& e, GameObject& player);
     GhostTrack track_;
+    bool everySeed_ = false;
     Ref<GameObject> root_;
     Ref<ghostGap> label_;
     size_t loads_ = size_t(-1);  // the scene load the ghost was built for

@@ -28,6 +28,7 @@ struct PlayOptions {
     std::vector<Screenshot> screenshots;
     std::string assets, prefs;
     std::string ghost;  // a replay raced as a see-through car (--ghost FILE)
+    bool noGhost = false;  // --no-ghost: race not even your own best
     SimulatedAdSettings ads;  // the simulated ad service's settings, as `rovantis run --ads`
     std::string select;  // an object whose editor selection lines are drawn every frame
     // Input sent through SDL's own event queue at a game time: a mouse click or a finger's tap

@@ -32,6 +32,7 @@
 #include "app/window/play.h"
 #include "app/drive_recorder.h"
 #include "app/ghost.h"
+#include "app/own_ghost.h"
 #include "app/window/renderer.h"
 #include "app/window/screenshot.h"
 #include "app/window/touch.h"
@@ -60,7 +61,9 @@ const cli::Help kPlayHelp{
      {"--height", "H", "window height in pixels, 16 to 16384", "720"},
      {"--fullscreen", "", "fill the screen"},
      {"--autopilot", "", "the bot drives"},
-     {"--ghost", "FILE", "race a recorded run (rovantis run --record, or a leaderboard's replay) as a see-through car"},
+     {"--ghost", "FILE", "race a recorded run (rovantis run --record, or a leaderboard's replay) as a see-through car",
+      "your best drive of the track, or of the countdown on that seed, kept in the preferences folder"},
+     {"--no-ghost", "", "race no ghost, not even your own best"},
      {"--mute", "", "no sound; opens no sound device"},
      {"--touch", "", "show the touch zones from the start", "they appear with the first finger"},
      {"--frames", "N", "play N frames of exactly 1/60 s each, then quit",
@@ -228,6 +231,8 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             o.autopilot = true;
         } else if (r.is("--ghost")) {
             o.ghost = r.value();
+        } else if (r.is("--no-ghost")) {
+            o.noGhost = true;
         } else if (r.is("--mute")) {
             o.mute = true;
         } else if (r.is("--touch")) {
@@ -476,6 +481,8 @@ class PlayLoop {
 
     // Races this ghost from the next frame on.
     void setGhost(std::unique_ptr<GhostRunner> g) { ghost_ = std::move(g); }
+    // Where the player's own best drives are kept; `race`: race them on every drive that has one.
+    void setOwnGhosts(OwnGhosts* own, bool race) { own_ = own, raceOwn_ = race; }
     // Called once with every finished drive, on the frame after it (app/finished_drive.h).
     void addDriveListener(FinishedDriveListener l) { recorder_.listeners.push_back(std::move(l)); }
     // Returns the exit code.
@@ -486,6 +493,7 @@ class PlayLoop {
   private:
     bool startDrawing();
     void startDrivers();
+    void pickOwnGhost();
     int stepsDue();
     void resize();
     Vec2 toPixels(float x, float y) const;  // window points to drawable pixels
@@ -507,6 +515,8 @@ class PlayLoop {
     Engine& engine_;
     const PlayOptions& o_;
     std::unique_ptr<GhostRunner> ghost_;
+    OwnGhosts* own_ = nullptr;
+    bool raceOwn_ = false;
     SDL_Window* window_;
     const bool vsync_, counted_;
     DriveRecorder& recorder_;
@@ -565,6 +575,16 @@ void PlayLoop::startDrivers() {
         }
         recorder_.capture(e);
     };
+}
+
+// The ghost of the drive just started: the player's own best there, when one is kept.
+void PlayLoop::pickOwnGhost() {
+    if (!own_) return;
+    own_->sceneStarted();
+    if (!raceOwn_) return;
+    ghost_.reset();
+    if (auto t = own_->forCurrentScene())
+        ghost_ = std::make_unique<GhostRunner>(std::move(*t), OwnGhosts::sameForEverySeed(engine_));
 }
 
 // Game steps for this displayed frame: one in a counted run, else what the wall clock says.
@@ -767,6 +787,7 @@ bool PlayLoop::step() {
         recorder_.afterFrame(engine_);
         if (ghost_) ghost_->update(engine_);
         replaced = engine_.sceneLoads().size() != loads;
+        if (replaced) pickOwnGhost();
     }
     auto t1 = Clock::now();
 #ifdef __EMSCRIPTEN__
@@ -886,6 +907,7 @@ int PlayLoop::run() {
     touch_.forceVisible(o_.touch);
     resize();
     startDrivers();
+    pickOwnGhost();
     if (!counted_)
         std::fprintf(stderr, "rovantis play: %s, seed %llu\n", o_.scene.c_str(), (unsigned long long)o_.seed);
     wallStart_ = previous_ = Clock::now();
@@ -969,7 +991,12 @@ int play(const PlayOptions& options) {
     const bool vsync = chooseSwapInterval(counted, *videoDriver);
     int exitCode = 0;
     {
+        // The player's own best drives are always kept; raced unless a ghost was given or none
+        // is wanted.
+        OwnGhosts own(engine);
         PlayLoop loop(engine, o, window, vsync, recorder);
+        loop.addDriveListener([&own](const FinishedDrive& d) { own.keep(d); });
+        loop.setOwnGhosts(&own, !ghost && !o.noGhost);
         if (ghost) loop.setGhost(std::make_unique<GhostRunner>(std::move(*ghost)));
         exitCode = loop.run();
     }
