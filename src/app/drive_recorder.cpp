@@ -29,6 +29,8 @@ void DriveRecorder::start(Engine& engine) {
         recording_->seed = loads.back().seed;
     }
     recording_->dt = dt_;
+    // What the player still holds from the scene before (the gas, the button that started it).
+    if (InputState held = captureInput(engine.input()); !(held == InputState{})) recording_->held = held;
     last_.reset();
 }
 

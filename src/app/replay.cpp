@@ -43,6 +43,12 @@ void applyInput(Input& in, const InputState& s) {
     in.setPointerPosition(s.pointer);
 }
 
+void startReplayInput(Input& in, const Replay& r) {
+    if (!r.held) return;
+    applyInput(in, *r.held);
+    in.endFrame();  // held since before the scene: no press, no pointer motion of its own
+}
+
 static std::string num(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.9g", v);
@@ -71,11 +77,19 @@ std::string formatReplay(const Replay& r) {
     out += "dt " + num(r.dt) + "\n";
     out += "frames " + std::to_string(r.frames) + "\n";
     if (!r.content.empty()) out += "content " + r.content + "\n";
-    for (auto& [f, s] : r.changes) {
-        out += "f " + std::to_string(f) + " keys=";
+    auto state = [&](const InputState& s) {
+        out += " keys=";
         if (s.keys.empty()) out += "-";
         for (size_t i = 0; i < s.keys.size(); ++i) out += (i ? "," : "") + std::string(keyName(s.keys[i]));
         out += " buttons=" + std::to_string(s.buttons) + " pointer=" + num(s.pointer.x) + "," + num(s.pointer.y) + "\n";
+    };
+    if (r.held) {
+        out += "held";
+        state(*r.held);
+    }
+    for (auto& [f, s] : r.changes) {
+        out += "f " + std::to_string(f);
+        state(s);
     }
     out += endLine(out);
     return out;
@@ -121,6 +135,35 @@ static std::optional<size_t> checkEnd(const std::string& text, std::string* erro
     if (line + "\n" != want)
         return fail(lineOf(last), "the checksum does not match what comes before it (the file was altered or damaged)");
     return last;
+}
+
+// "keys=A,B buttons=N pointer=X,Y", the rest of a frame's line; what is wrong with it, or "".
+static std::string readState(std::istringstream& ls, InputState& s) {
+    std::string ks, bs, ps;
+    ls >> ks >> bs >> ps;
+    if (ks.rfind("keys=", 0) != 0) return "expected keys=...";
+    std::string keys = ks.substr(5);
+    if (keys != "-") {
+        std::stringstream kss(keys);
+        std::string k;
+        while (std::getline(kss, k, ',')) {
+            Key key = keyFromName(k);
+            if (key == Key::None) return "unknown key \"" + k + "\"";
+            // In enum order, each once, as the recorder writes them: a line holds at most every
+            // key there is.
+            if (!s.keys.empty() && !(s.keys.back() < key)) return "keys out of order or repeated at \"" + k + "\"";
+            s.keys.push_back(key);
+        }
+    }
+    int64_t b = 0;
+    if (bs.rfind("buttons=", 0) != 0 || !parseInt(bs.substr(8), 0, 7, b)) return "expected buttons=0..7";
+    s.buttons = int(b);
+    if (ps.rfind("pointer=", 0) != 0) return "expected pointer=x,y";
+    auto comma = ps.find(',');
+    if (comma == std::string::npos || !parseFloat(ps.substr(8, comma - 8), s.pointer.x) ||
+        !parseFloat(ps.substr(comma + 1), s.pointer.y))
+        return "expected pointer=x,y";
+    return "";
 }
 
 std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
@@ -179,9 +222,15 @@ std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
             if (r.content.empty() || r.content.size() > 64 ||
                 r.content.find_first_not_of("0123456789abcdef") != std::string::npos)
                 return fail("expected a content hash (hex digits)");
+        } else if (word == "held") {
+            if (r.held) return fail("a second held line");
+            if (!r.changes.empty()) return fail("the held line comes before the frames");
+            InputState s;
+            if (std::string why = readState(ls, s); !why.empty()) return fail(why);
+            r.held = std::move(s);
         } else if (word == "f") {
-            std::string fs, ks, bs, ps;
-            ls >> fs >> ks >> bs >> ps;
+            std::string fs;
+            ls >> fs;
             int64_t f = 0;
             if (!parseInt(fs, 0, kReplayMaxFrames - 1, f) || f <= last)
                 return fail("expected an increasing frame number");
@@ -191,29 +240,7 @@ std::optional<Replay> parseReplay(const std::string& text, std::string* error) {
             lastChangeLine = lineNo;
             last = f;
             InputState s;
-            if (ks.rfind("keys=", 0) != 0) return fail("expected keys=...");
-            std::string keys = ks.substr(5);
-            if (keys != "-") {
-                std::stringstream kss(keys);
-                std::string k;
-                while (std::getline(kss, k, ',')) {
-                    Key key = keyFromName(k);
-                    if (key == Key::None) return fail("unknown key \"" + k + "\"");
-                    // In enum order, each once, as the recorder writes them: a line holds at most
-                    // every key there is.
-                    if (!s.keys.empty() && !(s.keys.back() < key))
-                        return fail("keys out of order or repeated at \"" + k + "\"");
-                    s.keys.push_back(key);
-                }
-            }
-            int64_t b = 0;
-            if (bs.rfind("buttons=", 0) != 0 || !parseInt(bs.substr(8), 0, 7, b)) return fail("expected buttons=0..7");
-            s.buttons = int(b);
-            if (ps.rfind("pointer=", 0) != 0) return fail("expected pointer=x,y");
-            auto comma = ps.find(',');
-            if (comma == std::string::npos || !parseFloat(ps.substr(8, comma - 8), s.pointer.x) ||
-                !parseFloat(ps.substr(comma + 1), s.pointer.y))
-                return fail("expected pointer=x,y");
+            if (std::string why = readState(ls, s); !why.empty()) return fail(why);
             r.changes.push_back({f, std::move(s)});
         } else {
             return fail("unknown entry \"" + word + "\"");

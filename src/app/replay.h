@@ -10,6 +10,7 @@
 //   dt 0.0166666675
 //   frames 5400
 //   content 3f2a9c0d11e4b7a8
+//   held keys=Up buttons=0 pointer=412,300
 //   f 0 keys=Up buttons=0 pointer=0,0
 //   f 120 keys=Up,Left buttons=0 pointer=0,0
 //   end 5f0c6a1d93b2e47a
@@ -19,6 +20,10 @@
 //
 // `content` names the scene and templates the run was made with (board/content_hash.h); a
 // replay without it still plays, but a leaderboard refuses it.
+//
+// `held`, when there, is the input already held as the scene started (a drive begun with the gas
+// down, or the button that opened it not yet let go): it is in place before the first frame, so
+// it presses nothing of its own there, as in the session it was recorded in.
 //
 // A replay may ask for kReplayMinDt to kReplayMaxDt seconds a frame and 1 to kReplayMaxFrames
 // frames, and changes only on frames it plays: a file cannot make a run that never ends. A file
@@ -54,6 +59,7 @@ struct Replay {
     float dt = 1.0f / 60.0f;
     int64_t frames = 0;
     std::string content;  // hex content hash; empty when unknown
+    std::optional<InputState> held;  // held before the first frame; none: nothing held
     std::vector<std::pair<int64_t, InputState>> changes;  // ascending frames
 
     // The state in force on a frame.
@@ -75,6 +81,8 @@ private:
 
 InputState captureInput(const Input& in);
 void applyInput(Input& in, const InputState& s);
+// Before the first frame of a replay, on the input of the scene just loaded: what was held.
+void startReplayInput(Input& in, const Replay& r);
 
 std::string formatReplay(const Replay& r);
 // Nullopt with a message naming the line on anything malformed, cut short or altered.

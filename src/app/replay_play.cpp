@@ -17,6 +17,7 @@ ReplayMeasure playReplay(const Replay& r, const std::filesystem::path& assets,
     std::unique_ptr<Engine> session = openSession(so);
     Engine& engine = *session;
     engine.loadSceneNow(r.scene);
+    startReplayInput(engine.input(), r);
     ReplayCursor cursor(r);
     int64_t n = 0;
     engine.beforeFrame = [&](Engine& e) { applyInput(e.input(), cursor.at(n)); };

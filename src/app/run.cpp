@@ -552,7 +552,10 @@ int HeadlessRun::run() {
     recording_.seed = o_.seed;
     recording_.dt = dt_;
     if (auto h = board::contentHash(engine_->config().assets, o_.scene)) recording_.content = *h;
-    if (replay_) replayed_.emplace(*replay_);
+    if (replay_) {
+        replayed_.emplace(*replay_);
+        startReplayInput(engine_->input(), *replay_);
+    }
     engine_->beforeFrame = [this](Engine& e) { beforeFrame(e); };
 
     playFrames();

@@ -57,6 +57,7 @@ void Engine::replaceScene(std::shared_ptr<const SceneAsset> asset) {
     // step on the same frame (the physics world is a new one too).
     random_.setSeed(sceneSeed_);
     accumulator_ = 0;
+    input_.settleAxes();
     scene_ = std::make_unique<Scene>(this, asset->name);
     scene_->settings = asset->settings;
     time_.sceneStartTime = time_.time;

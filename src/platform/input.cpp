@@ -143,6 +143,10 @@ void Input::update(float dt) {
     }
 }
 
+void Input::settleAxes() {
+    for (AxisState& a : state_) a.value = a.raw = 0;
+}
+
 void Input::endFrame() {
     std::memset(keyDown_, 0, sizeof keyDown_);
     std::memset(keyUp_, 0, sizeof keyUp_);

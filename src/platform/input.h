@@ -73,6 +73,8 @@ public:
     // ---- engine side ----
     void update(float unscaledDt);  // smooths the axes; start of the frame
     void endFrame();                // clears the went-down/went-up flags and motion
+    // A new scene: the smoothed axes start from rest, as in a fresh engine; what is held stays.
+    void settleAxes();
 
 private:
     bool key_[int(Key::Count)] = {};

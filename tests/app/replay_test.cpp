@@ -42,6 +42,11 @@ TEST(Replay, FormatThenParseGivesTheSameRun) {
     std::string err;
     auto back = parseReplay(formatReplay(r), &err);
     ASSERT_TRUE(back) << err;
+    EXPECT_FALSE(back->held) << "nothing held unless the replay says so";
+    r.held = InputState{{Key::Up, Key::Right}, 1, {903.5f, 390}};
+    back = parseReplay(formatReplay(r), &err);
+    ASSERT_TRUE(back) << err;
+    EXPECT_EQ(back->held, r.held);
     EXPECT_EQ(back->scene, r.scene);
     EXPECT_EQ(back->seed, r.seed);
     EXPECT_EQ(back->dt, r.dt);
@@ -107,6 +112,11 @@ TEST(Replay, MalformedFilesNameTheLine) {
          "line 4: expected a frame before the last (the replay has 5 frames)"},
         {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=Left,Up buttons=0 pointer=0,0\n", "line 4: keys out of order"},
         {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=Up,Up buttons=0 pointer=0,0\n", "line 4: keys out of order"},
+        {"rovantis-replay 2\nscene a\nframes 3\nheld keys=Up buttons=8 pointer=0,0\n", "line 4: expected buttons=0..7"},
+        {"rovantis-replay 2\nscene a\nframes 3\nheld keys=Up buttons=0 pointer=0,0\nheld keys=- buttons=0 pointer=0,0\n",
+         "line 5: a second held line"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=0,0\nheld keys=Up buttons=0 pointer=0,0\n",
+         "line 5: the held line comes before the frames"},
     };
     for (auto& c : cases) {
         std::string err;
@@ -176,4 +186,17 @@ TEST(Replay, TheChecksumCoversHeaderLinesAddedLater) {
     std::string err;
     EXPECT_FALSE(parseReplay(more + good.substr(body), &err));
     EXPECT_NE(err.find("checksum"), std::string::npos) << err;
+}
+
+// What was held as the scene started is in place before the first frame: no press of its own.
+TEST(Replay, HeldInputIsInPlaceBeforeTheFirstFrameWithoutAPress) {
+    Replay r = sample();
+    r.held = InputState{{Key::Up}, 1, {50, 60}};
+    Input in;
+    startReplayInput(in, r);
+    EXPECT_TRUE(in.getKey(Key::Up));
+    EXPECT_TRUE(in.getMouseButton(0));
+    EXPECT_FALSE(in.getKeyDown(Key::Up));
+    EXPECT_FALSE(in.getMouseButtonDown(0));
+    EXPECT_EQ(in.mousePosition(), (Vec2{50, 60}));
 }
