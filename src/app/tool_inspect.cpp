@@ -29,8 +29,8 @@ const cli::Help kInspectHelp{
     "Loads the scene headless, lets it start, runs the editor selection hook of the object's "
     "components and draws the lines they emit from above (x to the right, z up the picture), "
     "over the scene's terrains, its meshes in their material colours (dimmed) and a dot for "
-    "every object. A white ring marks the selection: the middle of its lines, or its origin when it "
-    "draws none. A title, a scale bar and "
+    "every object. A white ring marks the selection: the point of its lines nearest their middle, "
+    "or its origin when it draws none. A title, a scale bar and "
     "a legend, which names what the selection's lines show, sit around the map.",
     {{"SCENE", "", "the scene's name (rovantis scenes lists them)"}},
     {},
@@ -81,6 +81,28 @@ struct Bounds {
     bool empty() const { return minX > maxX; }
 };
 
+// Where the ring marks the selection: on what it drew, at the point of its lines nearest their
+// middle (the middle of an area, a point on an open path), or at its origin when it drew nothing
+// (a ground area's object sits at the origin, its markers far from it).
+Vec3 ringAt(const std::vector<DebugLines::Line>& lines, Vec3 origin) {
+    Bounds b;
+    for (auto& l : lines)
+        if (drawable(l)) b.grow(l.from), b.grow(l.to);
+    if (b.empty()) return origin;
+    const double cx = (double(b.minX) + b.maxX) / 2, cz = (double(b.minZ) + b.maxZ) / 2;
+    double best = 1e300, bx = cx, bz = cz;
+    for (auto& l : lines) {
+        if (!drawable(l)) continue;
+        const double ax = l.from.x, az = l.from.z, dx = double(l.to.x) - ax, dz = double(l.to.z) - az;
+        const double len2 = dx * dx + dz * dz;
+        const double t = len2 > 0 ? std::clamp(((cx - ax) * dx + (cz - az) * dz) / len2, 0.0, 1.0) : 0;
+        const double px = ax + dx * t, pz = az + dz * t;
+        const double d = (px - cx) * (px - cx) + (pz - cz) * (pz - cz);
+        if (d < best) best = d, bx = px, bz = pz;
+    }
+    return {float(bx), 0, float(bz)};
+}
+
 int draw(Engine& engine, const Options& o, GameObject& selected) {
     Scene& scene = engine.scene();
     const auto& lines = engine.debugLines().lines();
@@ -130,7 +152,7 @@ int draw(Engine& engine, const Options& o, GameObject& selected) {
     for (auto& [c, text] : names) legend.push_back(strokeItem(text, Color{c.r, c.g, c.b, 1}));
     for (Color c : unnamed) legend.push_back(strokeItem("LINE", c));
     PageLayout layout;
-    layout.minWidth = std::max(o.size, 640);
+    layout.minWidth = std::max(o.size + 24, 640);  // room for the frame at the sides
     MapPage page(fitted, layout, std::move(legend));
     const MapView& view = page.view();
     Canvas& cv = page.canvas();
@@ -188,13 +210,7 @@ int draw(Engine& engine, const Options& o, GameObject& selected) {
         cv.line(view(l.from), view(l.to), Color{l.color.r, l.color.g, l.color.b, 1}, 2);
         ++drawn;
     }
-    // The ring marks the selection: the middle of what it drew, or its origin when it drew
-    // nothing (a ground area's object sits at the origin, its markers far from it).
-    Bounds own;
-    for (auto& l : lines)
-        if (drawable(l)) own.grow(l.from), own.grow(l.to);
-    const Vec3 mark = own.empty() ? selected.transform().position()
-                                  : Vec3{(own.minX + own.maxX) / 2, 0, (own.minZ + own.maxZ) / 2};
+    const Vec3 mark = ringAt(lines, selected.transform().position());
     if (drawable(mark)) {
         const Vec2 s = view(mark);
         cv.disc(s, 7, Color{1, 1, 1, 1});

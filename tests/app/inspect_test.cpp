@@ -207,7 +207,7 @@ TEST_F(Inspect, ASelectedGroundAreaOrRoadIsDrawnWhereItIs) {
         const char* select;
         float x, z;          // a point on what it draws
         int r, g, b;         // in this colour
-        float ringX, ringZ;  // the middle of what it draws
+        float ringX, ringZ;  // the point of its lines nearest their middle
     } cases[] = {
         {"Area", 30, 20, 255, 235, 4, 30, 30},             // the gravel outline's lower edge
         {"Area", 40, 30, 255, 235, 4, 30, 30},             // and its right edge
