@@ -1,6 +1,7 @@
 #include "platform/scene.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/content.h"
 #include "platform/engine.h"
@@ -26,10 +27,18 @@ void Scene::registerComponent(Component& c) {
         if (hooks & (1u << h)) hookLists_[h].push_back(&c);
     if (c.typeId_ < 0) {
         ++untyped_;
+        ++classesVersion_;
     } else {
         if (size_t(c.typeId_) >= byType_.size()) byType_.resize(size_t(c.typeId_) + 1);
-        byType_[size_t(c.typeId_)].push_back(&c);
+        auto& list = byType_[size_t(c.typeId_)];
+        if (list.empty()) ++classesVersion_;
+        list.push_back(&c);
     }
+}
+
+size_t Scene::newTypeQuerySlot() {
+    static std::atomic<size_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Scene::renamed(GameObject& o, const std::string& oldName) {
@@ -235,12 +244,15 @@ size_t Scene::flushDestroys() {
         // destroyed by an onDestroy above is not yet): the marks stand for the sets.
         auto going = [](Component* c) { return !c->alive() || !c->object_->alive(); };
         for (Component* c : components_)
-            if (c->typeId_ < 0 && going(c)) --untyped_;
+            if (c->typeId_ < 0 && going(c)) {
+                --untyped_;
+                ++classesVersion_;
+            }
         std::erase_if(components_, going);
         for (auto& list : hookLists_) std::erase_if(list, going);
         std::erase_if(unstarted_, going);
         for (auto& list : byType_)
-            if (!list.empty()) std::erase_if(list, going);
+            if (!list.empty() && std::erase_if(list, going) && list.empty()) ++classesVersion_;
         for (auto* c : lone) {
             auto& list = c->object_->components_;
             std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });

@@ -1,6 +1,8 @@
 #pragma once
 // A scene owns its objects; objects own their components. Destroying takes effect at the end of
 // the frame, children with their parent.
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,19 +85,16 @@ public:
     // class are found through the scene's index by type without looking at any other.
     template <class T, class F>
     void forEachComponent(F&& f, bool includeInactive = false) const {
-        const std::vector<Component*>* only = nullptr;
-        bool scan = untyped_ > 0;
-        for (size_t k = 0; k < byType_.size() && !scan; ++k) {
-            if (byType_[k].empty() || !componentAs<T>(byType_[k].front())) continue;
-            if (only) scan = true;  // several classes: walk everything to keep creation order
-            only = &byType_[k];
-        }
-        const std::vector<Component*>& list = scan ? components_ : only ? *only : components_;
-        if (!scan && !only) return;
-        // Components that f adds wait for the next call.
-        const size_t n = list.size();
-        for (size_t i = 0; i < n && i < list.size(); ++i) {
-            Component* c = list[i];
+        const ptrdiff_t which = listOf<T>();
+        if (which == TypeQuery::kNone) return;
+        // Components that f adds wait for the next call; the list is looked up again each step
+        // because one of a class new to the scene may move the lists by type.
+        auto list = [&]() -> const std::vector<Component*>& {
+            return which == TypeQuery::kScan ? components_ : byType_[size_t(which)];
+        };
+        const size_t n = list().size();
+        for (size_t i = 0; i < n && i < list().size(); ++i) {
+            Component* c = list()[i];
             if (T* t = componentAs<T>(c); t && (includeInactive || c->object().activeInHierarchy()))
                 if (!f(*t)) return;
         }
@@ -179,6 +178,32 @@ private:
     std::vector<Transform*> moved_;
     std::vector<std::vector<Component*>> byType_;  // by type id, creation order
     size_t untyped_ = 0;                            // components without a registered type
+    // Goes up when a class gains its first component here or loses its last, or an unregistered
+    // one comes or goes: the answers forEachComponent remembers hold while it stays.
+    uint64_t classesVersion_ = 1;
+    struct TypeQuery {
+        static constexpr ptrdiff_t kNone = -1, kScan = -2;
+        uint64_t classes = 0;    // classesVersion_ it was worked out at
+        ptrdiff_t list = kNone;  // the byType_ list holding every T, or none, or scan them all
+    };
+    mutable std::vector<TypeQuery> typeQueries_;  // by slot, one slot per T asked for
+    static size_t newTypeQuerySlot();
+    // The byType_ list that holds every T, kNone, or kScan when they are of several classes (or
+    // some are unregistered) and only a walk of everything keeps creation order. Worked out
+    // again only when the scene's set of classes has changed since the last ask for T.
+    template <class T>
+    ptrdiff_t listOf() const {
+        static const size_t slot = newTypeQuerySlot();
+        if (slot >= typeQueries_.size()) typeQueries_.resize(slot + 1);
+        TypeQuery& q = typeQueries_[slot];
+        if (q.classes == classesVersion_) return q.list;
+        q = {classesVersion_, untyped_ > 0 ? TypeQuery::kScan : TypeQuery::kNone};
+        for (size_t k = 0; k < byType_.size() && q.list != TypeQuery::kScan; ++k) {
+            if (byType_[k].empty() || !componentAs<T>(byType_[k].front())) continue;
+            q.list = q.list == TypeQuery::kNone ? ptrdiff_t(k) : TypeQuery::kScan;
+        }
+        return q.list;
+    }
     struct NameHash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

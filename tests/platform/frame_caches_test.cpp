@@ -9,6 +9,7 @@
 
 #include "fixture.h"
 #include "platform/physics.h"
+#include "platform/registry.h"
 
 namespace rv {
 namespace {
@@ -89,6 +90,60 @@ TEST(FrameCaches, FoundByBaseTypeAcrossClassesInCreationOrder) {
     b.setActive(false);
     EXPECT_TRUE(w.scene().findComponents<FrameBase>().empty());
     EXPECT_EQ(w.scene().findComponents<FrameBase>(true).size(), 2u);
+}
+
+// Registered classes, so the lookups go through the scene's lists by class.
+struct ListedBase : Component {};
+struct ListedDerived : ListedBase {};
+struct ListedOther : Component {};
+struct ListedLate : ListedBase {};  // registered last: the highest class number of the four
+RV_COMPONENT(ListedBase, t) { (void)t; }
+RV_COMPONENT(ListedDerived, t) { (void)t; }
+RV_COMPONENT(ListedOther, t) { (void)t; }
+RV_COMPONENT(ListedLate, t) { (void)t; }
+
+TEST(FrameCaches, FoundByTypeAsClassesComeAndGo) {
+    test::World w;
+    using Bases = std::vector<ListedBase*>;
+    auto bases = [&] { return w.scene().findComponents<ListedBase>(); };
+    EXPECT_TRUE(bases().empty());
+    GameObject& a = w.make("a");
+    auto& other = w.add<ListedOther>(a);
+    EXPECT_TRUE(bases().empty());  // asked before any class of its kind is in the scene
+    auto& b1 = w.add<ListedBase>(a);
+    EXPECT_EQ(bases(), (Bases{&b1}));
+    GameObject& b = w.make("b");
+    auto& d1 = w.add<ListedDerived>(b);  // a second class: found across both, in creation order
+    auto& b2 = w.add<ListedBase>(b);
+    EXPECT_EQ(bases(), (Bases{&b1, &d1, &b2}));
+    EXPECT_EQ(w.scene().findComponents<ListedDerived>(), (std::vector<ListedDerived*>{&d1}));
+    w.scene().destroy(d1);  // the last of its class goes
+    w.frame();
+    EXPECT_EQ(bases(), (Bases{&b1, &b2}));
+    EXPECT_EQ(w.scene().findComponent<ListedDerived>(), nullptr);
+    auto& loose = w.add<FrameBase>(a);  // an unregistered class among them
+    EXPECT_EQ(bases(), (Bases{&b1, &b2}));
+    EXPECT_EQ(w.scene().findComponents<FrameBase>(), (std::vector<FrameBase*>{&loose}));
+    w.scene().destroy(loose);
+    w.scene().destroy(b1);
+    w.frame();
+    EXPECT_EQ(bases(), (Bases{&b2}));
+    EXPECT_EQ(w.scene().findComponent<ListedOther>(), &other);
+    w.scene().destroy(b);
+    w.frame();
+    EXPECT_TRUE(bases().empty());
+
+    // One added while the scene is being walked waits for the next walk, even of a class the
+    // scene has not had before.
+    auto& b3 = w.add<ListedBase>(a);
+    int seen = 0;
+    w.scene().forEachComponent<ListedBase>([&](ListedBase&) {
+        if (seen++ == 0) w.add<ListedLate>(w.make("c"));
+        return true;
+    });
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(bases().size(), 2u);
+    EXPECT_EQ(bases().front(), &b3);
 }
 
 TEST(FrameCaches, WorldPoseFollowsAnAncestorThatMoves) {
