@@ -27,6 +27,7 @@ public:
     explicit World(const std::filesystem::path& assets, uint64_t seed = 1, int width = 1280,
                    int height = 720)
         : engine(EngineConfig{assets, {}, seed, width, height}) {}
+    explicit World(EngineConfig config) : engine(std::move(config)) {}
 
     Engine engine;
     static constexpr float kFrame = 1.0f / 60.0f;

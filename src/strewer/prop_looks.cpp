@@ -103,7 +103,8 @@ MeshRef hillApron(Vec3 size, int segments) {
         auto a = uint32_t(2 * k), b = uint32_t(2 * ((k + 1) % n));
         m->indices.insert(m->indices.end(), {a, b, a + 1, b, b + 1, a + 1});
     }
-    m->computeNormals();
+    // Lit as the flat ground it stands in for (its normals stay up), so where it shows beyond a
+    // raised tile it has the ground's shade and not a darker band along the hill's foot.
     m->computeBounds();
     return m;
 }

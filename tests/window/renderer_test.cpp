@@ -326,6 +326,45 @@ TEST_F(RendererTest, TerrainTakesTheGroundMapsColours) {
     EXPECT_LT(red.x, green.x);  // looking down with +z up the screen, west is on the left
 }
 
+// A crate on flat grass with the sun low in the west (its light travelling toward +x): the grass
+// east of the crate is darker than the grass as far to its west, whether the soft patches round
+// props' feet or the sun's depth map draw the shadow; with neither caster the two sides match.
+TEST_F(RendererTest, APropsShadowDarkensTheGroundOnTheFarSideFromTheSun) {
+    camera->transform().setPosition({0, 9, 0});
+    camera->transform().setEulerAngles({90, 0, 0});
+    auto flat = std::make_shared<Mesh>();
+    flat->positions = {{-8, 0, -8}, {8, 0, -8}, {8, 0, 8}, {-8, 0, 8}};
+    flat->normals.assign(4, Vec3::up());
+    flat->indices = {0, 1, 2, 0, 2, 3};
+    flat->id = Mesh::newId();
+    GameObject& ground = world.make("ground");
+    ground.addComponent<MeshFilter>().mesh = flat;
+    auto& gr = ground.addComponent<MeshRenderer>();
+    gr.materialName = "grass_mat";
+    gr.color = {0.3f, 0.6f, 0.2f, 1};
+    MeshRenderer& crate = box("crate", {0, 0.5f, 0}, {0.6f, 0.4f, 0.2f, 1});
+    crate.materialName = "crate_mat";
+    auto shade = [&](bool map, bool withCrate) {
+        world.scene().settings = json::parse(std::string(R"({"sunDirection": [1, -1, 0], "shadowMap": )") +
+                                             (map ? "true" : "false") + "}");
+        crate.visible = withCrate;
+        std::vector<uint8_t> px;
+        for (int f = 0; f < SceneRenderer::kStillFrames + 3; ++f) px = draw();
+        auto green = [&](Vec3 w) {
+            Vec3 s = camera->worldToScreenPoint(w);
+            return int(px[(size_t(s.y) * kW + size_t(s.x)) * 4 + 1]);
+        };
+        EXPECT_EQ(renderer.stats().shadowMap, map);
+        return green({0.9f, 0, 0}) - green({-0.9f, 0, 0});  // east minus west
+    };
+    for (bool map : {false, true}) {
+        SCOPED_TRACE(map ? "depth map" : "soft patches");
+        EXPECT_LT(shade(map, true), -15);
+        EXPECT_NEAR(shade(map, false), 0, 3);
+    }
+    EXPECT_LE(renderer.stats().drawCalls, 60);
+}
+
 TEST(ViewLook, SceneSettingsOverrideDefaultsAndBadValuesAreIgnored) {
     test::World w;
     w.scene().settings = json::parse(

@@ -27,9 +27,16 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
 out vec2 vSurface;
+#ifdef SHADOW
+uniform mat4 uShadowMatrix;
+out vec3 vShadow;
+#endif
 void main() {
     vec4 w = uModel * vec4(aPos, 1.0);
     vWorld = w.xyz;
+#ifdef SHADOW
+    vShadow = (uShadowMatrix * w).xyz;
+#endif
     vSurface = aSurface;
     vNormal = uNormal * aNormal;
     vColor = aColor * uColor;
@@ -50,6 +57,10 @@ uniform vec3 uFogColor;
 uniform vec2 uFog;
 uniform float uAmbient;
 uniform float uEmissive;
+#ifdef SHADOW
+uniform sampler2DShadow uShadowMap;
+in vec3 vShadow;
+#endif
 out vec4 fragColor;
 void main() {
     vec3 toEye = uEye - vWorld;
@@ -72,6 +83,16 @@ void main() {
     float near = 1.0 - clamp(length(toEye) / 35.0, 0.0, 1.0);
     base *= 1.0 + vSurface.x * near * 0.22 * (texture(uNoise, vWorld.xz * 0.125).r - 0.5);
     float diffuse = max(dot(n, -uSun), 0.0);
+#ifdef SHADOW
+    // The sun's depth map round the car: one comparing fetch, bilinear, softens the edge over a
+    // texel; toward the map's rim the shadow fades out so its end never shows as a line.
+    {
+        vec2 off = abs(vShadow.xy - 0.5);
+        float rim = smoothstep(0.5, 0.4, max(off.x, off.y));
+        float lightSeen = texture(uShadowMap, vec3(vShadow.xy, vShadow.z - 0.0005));
+        diffuse *= mix(1.0, lightSeen, rim);
+    }
+#endif
     float sky = 0.5 + 0.5 * n.y;
     vec3 lit = base * (uAmbient + 0.22 * sky + 0.62 * diffuse);
 #ifdef WATER
@@ -92,6 +113,18 @@ void main() {
 #endif
     fragColor = vec4(mix(lit, uFogColor, f), vColor.a);
 }
+)";
+
+// The sun's depth pass: positions only.
+const char* kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+void main() { gl_Position = uViewProj * (uModel * vec4(aPos, 1.0)); }
+)";
+
+const char* kDepthFragment = R"(#version 330 core
+void main() {}
 )";
 
 const char* kPointVertex = R"(#version 330 core
@@ -390,6 +423,15 @@ float grainOf(const std::string& material) {
     return 0;
 }
 
+// Whether what stands in the scenery casts a soft shadow on the ground round its foot: props and
+// trees (whatever has a material of its own) do; the ground itself, the road and its paint do not.
+bool castsContactShadow(const std::string& material) {
+    if (material.empty()) return false;
+    for (const char* ground : {"asphalt", "grass", "hill", "road", "line", "ground", "terrain"})
+        if (material.find(ground) != std::string::npos) return false;
+    return true;
+}
+
 bool sameMatrix(const gl::Mat4& a, const gl::Mat4& b) {
     return std::memcmp(a.m, b.m, sizeof a.m) == 0;
 }
@@ -407,6 +449,8 @@ ViewLook lookFromSettings(const Scene& scene) {
     if (readColor(s, "fogColor", look.fogColor)) look.fogFromCamera = false;
     readFloat(s, "ambient", look.ambient);
     readColor(s, "terrainColor", look.terrainColor);
+    if (auto it = s.find("shadowMap"); it != s.end() && it->is_boolean())
+        look.shadowMap = it->get<bool>();
     if (auto it = s.find("horizon"); it != s.end() && it->is_boolean())
         look.horizon = it->get<bool>() ? 1 : 0;
     readColor(s, "groundColor", look.groundColor);
@@ -438,8 +482,11 @@ SceneRenderer::~SceneRenderer() {
     if (streamVbo_) glDeleteBuffers(1, &streamVbo_);
     if (streamVao_) glDeleteVertexArrays(1, &streamVao_);
     if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
-    if (litProgram_) glDeleteProgram(litProgram_);
-    if (waterProgram_) glDeleteProgram(waterProgram_);
+    for (GLuint p : {litPrograms_[0], litPrograms_[1], waterPrograms_[0], waterPrograms_[1],
+                     depthProgram_})
+        if (p) glDeleteProgram(p);
+    if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
+    if (shadowTexture_) glDeleteTextures(1, &shadowTexture_);
     if (horizonProgram_) glDeleteProgram(horizonProgram_);
     if (pointProgram_) glDeleteProgram(pointProgram_);
     if (lineProgram_) glDeleteProgram(lineProgram_);
@@ -459,16 +506,33 @@ SceneRenderer::Uniforms SceneRenderer::uniformsOf(GLuint program) {
     u.emissive = glGetUniformLocation(program, "uEmissive");
     u.noise = glGetUniformLocation(program, "uNoise");
     u.time = glGetUniformLocation(program, "uTime");
+    u.shadowMatrix = glGetUniformLocation(program, "uShadowMatrix");
+    u.shadowMap = glGetUniformLocation(program, "uShadowMap");
     return u;
 }
 
 bool SceneRenderer::init(std::string* error) {
-    litProgram_ = link(kLitVertex, kLitFragment, error);
-    std::string water = kLitFragment;
-    water.replace(0, 18, "#version 330 core\n#define WATER 1\n");
-    waterProgram_ = litProgram_ ? link(kLitVertex, water.c_str(), error) : 0;
-    if (!waterProgram_) return false;
-    pointProgram_ = litProgram_ ? link(kPointVertex, kPointFragment, error) : 0;
+    // Four lit programs: with and without open water's code, with and without the sun's shadow.
+    for (int shadow = 0; shadow < 2; ++shadow)
+        for (int wet = 0; wet < 2; ++wet) {
+            std::string head = "#version 330 core\n";
+            if (shadow) head += "#define SHADOW 1\n";
+            if (wet) head += "#define WATER 1\n";
+            std::string vs = kLitVertex, fs = kLitFragment;
+            vs.replace(0, 18, head);
+            fs.replace(0, 18, head);
+            GLuint p = link(vs.c_str(), fs.c_str(), error);
+            if (!p) return false;
+            (wet ? waterPrograms_ : litPrograms_)[shadow] = p;
+            (wet ? waters_ : lits_)[shadow] = uniformsOf(p);
+        }
+    litProgram_ = litPrograms_[0], waterProgram_ = waterPrograms_[0];
+    lit_ = lits_[0], water_ = waters_[0];
+    depthProgram_ = link(kDepthVertex, kDepthFragment, error);
+    if (!depthProgram_) return false;
+    depthModel_ = glGetUniformLocation(depthProgram_, "uModel");
+    depthViewProj_ = glGetUniformLocation(depthProgram_, "uViewProj");
+    pointProgram_ = link(kPointVertex, kPointFragment, error);
     lineProgram_ = pointProgram_ ? link(kLineVertex, kLineFragment, error) : 0;
     horizonProgram_ = lineProgram_ ? link(kHorizonVertex, kHorizonFragment, error) : 0;
     if (!horizonProgram_) return false;
@@ -479,8 +543,6 @@ bool SceneRenderer::init(std::string* error) {
     horizon_.fogColor = glGetUniformLocation(horizonProgram_, "uFogColor");
     horizon_.fog = glGetUniformLocation(horizonProgram_, "uFog");
     horizon_.height = glGetUniformLocation(horizonProgram_, "uHeight");
-    lit_ = uniformsOf(litProgram_);
-    water_ = uniformsOf(waterProgram_);
     pointViewProj_ = glGetUniformLocation(pointProgram_, "uViewProj");
     pointScale_ = glGetUniformLocation(pointProgram_, "uPixelsPerUnit");
     pointEye_ = glGetUniformLocation(pointProgram_, "uEye");
@@ -514,6 +576,39 @@ bool SceneRenderer::init(std::string* error) {
     glGenVertexArrays(1, &emptyVao_);
     glGenBuffers(1, &streamVbo_);
     return true;
+}
+
+bool SceneRenderer::shadowTarget() {
+    if (shadowReady_) return shadowFbo_ != 0;
+    shadowReady_ = true;
+    glGenTextures(1, &shadowTexture_);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    glGenFramebuffers(1, &shadowFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture_, 0);
+    GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    if (!complete) {
+        // No depth target here: the frame is drawn without the sun's shadow.
+        glDeleteFramebuffers(1, &shadowFbo_);
+        glDeleteTextures(1, &shadowTexture_);
+        shadowFbo_ = shadowTexture_ = 0;
+    }
+    return shadowFbo_ != 0;
 }
 
 void SceneRenderer::release(GpuMesh& m) {
@@ -568,6 +663,7 @@ SceneRenderer::GpuMesh* SceneRenderer::meshFor(const MeshRef& mesh) {
         if (lo.x <= hi.x) {
             g.centre = (lo + hi) * 0.5f;
             g.radius = (hi - lo).length() * 0.5f;
+            g.lo = lo, g.hi = hi;
         }
         uploadLit(g, verts, idx);
         // Small meshes keep their vertices here too, to be merged into batches.
@@ -625,6 +721,30 @@ SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t, const Vie
     g.signature = sig;
     g.lastUsed = frame_;
     const float dx = t.size.x / float(drawn - 1), dz = t.size.z / float(drawn - 1);
+    // Each grid point takes the mean look of the ground round it, weighted by how much of each
+    // neighbouring cell it colours (4 by 4 samples over the two cells either side), so an edge
+    // between two kinds fades over about a cell instead of stepping from point to point.
+    auto paintSmooth = [&](Vec3 world, LitVertex& v) {
+        if (!ground) {
+            paint(world, v);
+            return;
+        }
+        constexpr float kAt[4] = {-0.75f, -0.25f, 0.25f, 0.75f};
+        constexpr float kWeight[4] = {0.25f, 0.75f, 0.75f, 0.25f};
+        float sum[6] = {}, total = 0;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                LitVertex one{};
+                paint(world + Vec3{kAt[i] * dx, 0, kAt[j] * dz}, one);
+                const float w = kWeight[i] * kWeight[j];
+                for (int k = 0; k < 3; ++k) sum[k] += w * one.color[k];
+                sum[3] += w * one.surface[0], sum[4] += w * one.surface[1];
+                total += w;
+            }
+        for (int k = 0; k < 3; ++k) v.color[k] = sum[k] / total;
+        v.color[3] = 1;
+        v.surface[0] = sum[3] / total, v.surface[1] = sum[4] / total;
+    };
     std::vector<LitVertex> verts(size_t(drawn) * size_t(drawn));
     for (int iz = 0; iz < drawn; ++iz)
         for (int ix = 0; ix < drawn; ++ix) {
@@ -635,7 +755,7 @@ SceneRenderer::GpuTerrain* SceneRenderer::terrainFor(const Terrain& t, const Vie
             Vec3 n = Vec3{(hl - hr) / (2 * dx), 1, (hd - hu) / (2 * dz)}.normalized();
             LitVertex& lv = verts[size_t(iz) * size_t(drawn) + size_t(ix)];
             lv = {{local.x, h, local.z}, {n.x, n.y, n.z}, {1, 1, 1, 1}, {0.8f, 0}};
-            paint(origin + Vec3{local.x, h, local.z}, lv);
+            paintSmooth(origin + Vec3{local.x, h, local.z}, lv);
             LitVertex world = lv;
             world.pos[0] += origin.x, world.pos[2] += origin.z;
             patch(world);
@@ -687,7 +807,7 @@ void SceneRenderer::sweep() {
 }
 
 void SceneRenderer::release(Cell& c) {
-    for (Batch* b : {&c.solid, &c.decal}) {
+    for (Batch* b : {&c.solid, &c.decal, &c.shade}) {
         if (b->ibo) glDeleteBuffers(1, &b->ibo);
         if (b->vbo) glDeleteBuffers(1, &b->vbo);
         if (b->vao) glDeleteVertexArrays(1, &b->vao);
@@ -719,8 +839,65 @@ void SceneRenderer::merge(const Part& p, std::vector<LitVertex>& verts, std::vec
     for (uint32_t i : m.idx) idx.push_back(base + i);
 }
 
+// A soft dark patch on the ground under a prop: an ellipse round its foot, stretched and moved the
+// way the sun throws its shadow, darkest in the middle and clear at the rim.
+void SceneRenderer::contactShadow(const Part& p, Vec3 sun, std::vector<LitVertex>& verts,
+                                  std::vector<uint32_t>& idx) {
+    const GpuMesh& m = *p.mesh;
+    if (!(m.lo.x <= m.hi.x)) return;
+    Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (int k = 0; k < 8; ++k) {
+        Vec3 c{k & 1 ? m.hi.x : m.lo.x, k & 2 ? m.hi.y : m.lo.y, k & 4 ? m.hi.z : m.lo.z};
+        Vec3 w = p.model.transformPoint(c);
+        lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
+        hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
+    }
+    const float height = hi.y - lo.y;
+    const float rx = (hi.x - lo.x) * 0.5f, rz = (hi.z - lo.z) * 0.5f;
+    if (!finite(lo) || !finite(hi) || height < 0.2f || height > 40 || rx > 12 || rz > 12) return;
+    // Where the sun puts the shadow of the middle of the height, and the way it falls.
+    Vec3 flat{sun.x, 0, sun.z};
+    const float down = std::max(-sun.y, 0.35f);
+    Vec3 along = flat.sqrLength() > 1e-6f ? flat.normalized() : Vec3{0, 0, 1};
+    const float reach = std::min(flat.length() / down * height * 0.5f, height * 1.2f);
+    Vec3 across{along.z, 0, -along.x};
+    const float base = std::max(std::max(rx, rz), 0.25f);
+    const float ra = base * 0.9f + reach * 0.6f + 0.15f, rc = base * 0.85f + 0.15f;
+    Vec3 centre{(lo.x + hi.x) * 0.5f, lo.y + 0.04f, (lo.z + hi.z) * 0.5f};
+    centre = centre + along * (reach * 0.55f);
+    // Darker for something big and solid, fainter for a thin post.
+    const float dark = std::clamp(0.3f + 0.1f * std::min(base, 2.0f), 0.3f, 0.5f);
+    const auto first = uint32_t(verts.size());
+    auto put = [&](Vec3 at, float a) {
+        verts.push_back({{at.x, at.y, at.z}, {0, 1, 0}, {0, 0, 0, a}, {0, 0}});
+    };
+    put(centre, dark);
+    constexpr int kRim = 14;
+    for (int ring = 1; ring <= 2; ++ring) {
+        const float r = ring == 1 ? 0.55f : 1.0f;
+        for (int i = 0; i < kRim; ++i) {
+            float t = float(i) * (2 * kPi / kRim);
+            put(centre + along * (std::cos(t) * ra * r) + across * (std::sin(t) * rc * r),
+                ring == 1 ? dark * 0.75f : 0.0f);
+        }
+    }
+    for (uint32_t i = 0; i < kRim; ++i) {
+        uint32_t j = (i + 1) % kRim;
+        uint32_t a = first + 1 + i, b = first + 1 + j, c = a + kRim, d = b + kRim;
+        idx.insert(idx.end(), {first, a, b, a, c, b, b, c, d});
+    }
+}
+
 void SceneRenderer::drawStream(Stream& st, const std::vector<LitVertex>& verts,
                                const std::vector<uint32_t>& idx) {
+    if (idx.empty()) return;
+    uploadStream(st, verts, idx);
+    glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_INT, nullptr);
+    ++stats_.drawCalls;
+}
+
+void SceneRenderer::uploadStream(Stream& st, const std::vector<LitVertex>& verts,
+                                 const std::vector<uint32_t>& idx) {
     if (idx.empty()) return;
     glBindVertexArray(st.vao);
     glBindBuffer(GL_ARRAY_BUFFER, st.vbo);
@@ -729,8 +906,6 @@ void SceneRenderer::drawStream(Stream& st, const std::vector<LitVertex>& verts,
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, st.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(),
                  GL_STREAM_DRAW);
-    glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_INT, nullptr);
-    ++stats_.drawCalls;
 }
 
 void SceneRenderer::draw(Engine& engine, int width, int height) {
@@ -808,6 +983,38 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
 
+    // The sun's shadow: a depth map over a square round what the camera looks at, snapped to
+    // whole texels of the map so its edges do not crawl as the camera moves.
+    gl::Mat4 shadowViewProj, shadowMatrix;
+    const bool shadow = look.shadowMap && shadowTarget();
+    if (shadow) {
+        Vec3 z = sun;
+        Vec3 x = Vec3::cross(std::fabs(z.y) < 0.99f ? Vec3::up() : Vec3{1, 0, 0}, z).normalized();
+        Vec3 y = Vec3::cross(z, x);
+        Vec3 ahead = ct.forward();
+        ahead.y = 0;
+        ahead = ahead.sqrLength() > 1e-6f ? ahead.normalized() : Vec3{};
+        Vec3 focus = eye + ahead * (kShadowHalf * 0.7f);
+        const float texel = 2 * kShadowHalf / float(kShadowSize);
+        float fx = std::round(Vec3::dot(focus, x) / texel) * texel;
+        float fy = std::round(Vec3::dot(focus, y) / texel) * texel;
+        float fz = Vec3::dot(focus, z);
+        const float h = kShadowHalf, d = kShadowDepth;
+        const Vec3 rows[3] = {x * (1 / h), y * (1 / h), z * (1 / d)};
+        const float shift[3] = {-fx / h, -fy / h, -fz / d};
+        for (int r = 0; r < 3; ++r) {
+            shadowViewProj.at(r, 0) = rows[r].x, shadowViewProj.at(r, 1) = rows[r].y;
+            shadowViewProj.at(r, 2) = rows[r].z, shadowViewProj.at(r, 3) = shift[r];
+            // The same in the map's texture space, 0..1 on every axis.
+            shadowMatrix.at(r, 0) = rows[r].x * 0.5f, shadowMatrix.at(r, 1) = rows[r].y * 0.5f;
+            shadowMatrix.at(r, 2) = rows[r].z * 0.5f, shadowMatrix.at(r, 3) = shift[r] * 0.5f + 0.5f;
+        }
+    }
+    const gl::Frustum shadowBox = gl::Frustum::from(shadowViewProj);
+    litProgram_ = litPrograms_[shadow ? 1 : 0], waterProgram_ = waterPrograms_[shadow ? 1 : 0];
+    lit_ = lits_[shadow ? 1 : 0], water_ = waters_[shadow ? 1 : 0];
+    stats_.shadowMap = shadow;
+
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, noiseTexture_);
     const float now = float(std::fmod(engine.time().time, 3600.0));
@@ -821,6 +1028,10 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         glUniform2f(u.fog, fogStart, fogEnd);
         glUniform1f(u.ambient, look.ambient);
         glUniform1f(u.emissive, 0);
+        if (shadow) {
+            glUniformMatrix4fv(u.shadowMatrix, 1, GL_FALSE, shadowMatrix.m);
+            glUniform1i(u.shadowMap, 1);
+        }
     };
     glUseProgram(litProgram_);
     setFrame(lit_);
@@ -863,9 +1074,10 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         if (st.mesh != g->id || st.material != mr->materialName) {
             st.material = mr->materialName;
             st.grain = grainOf(st.material);
+            st.casts = castsContactShadow(st.material);
         }
         st.frame = frame_, st.mesh = g->id, st.model = model, st.color = c;
-        Part part{g, model, c, st.grain, centre, radius};
+        Part part{g, model, c, st.grain, centre, radius, st.casts};
         MeshRef d = meshes::decal(mf->shape);
         GpuMesh* gd = d ? meshFor(d) : nullptr;
         const bool opaque = c.a >= 0.999f;
@@ -914,23 +1126,12 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         ++stats_.drawCalls;
         if (it.emissive) glUniform1f(lit_.emissive, 0);
     };
-    for (auto& it : alone) drawAlone(it);
 
-    // Batches and streams are in world space, coloured per vertex.
-    const gl::Mat4 identity;
-    float identityNormal[9];
-    gl::normalMatrix(identity, identityNormal);
-    auto worldSpace = [&] {
-        glUniformMatrix4fv(lit_.model, 1, GL_FALSE, identity.m);
-        glUniformMatrix3fv(lit_.normal, 1, GL_FALSE, identityNormal);
-        glUniform4f(lit_.color, 1, 1, 1, 1);
-    };
-    worldSpace();
-
-    // Static cells: rebuilt when their members change, drawn when in view.
-    std::vector<Cell*> cellDecals;
+    // Static cells: rebuilt when their members change; drawn when in view, and into the sun's
+    // depth map when they stand in its box.
+    std::vector<Cell*> cellsSeen, cellsShading, cellDecals, cellShades;
     for (auto& [key, parts] : staticParts) {
-        uint64_t sig = 0x51ed27u;
+        uint64_t sig = mix64(0x51ed27u, shadow ? 1 : 0);
         Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
         for (auto& [p, isDecal] : parts) {
             sig = mix64(sig, p.mesh->id);
@@ -945,27 +1146,30 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         float radius = (hi - lo).length() * 0.5f;
         Cell& cell = cells_[key];
         cell.lastUsed = frame_;
-        if (!frustum.intersectsSphere(centre, radius)) {
-            stats_.meshesCulled += int(parts.size());
-            continue;
-        }
+        const bool seen = frustum.intersectsSphere(centre, radius);
+        const bool shading = shadow && shadowBox.intersectsSphere(centre, radius);
+        if (!seen) stats_.meshesCulled += int(parts.size());
+        if (!seen && !shading) continue;
         if (cell.signature != sig || !cell.solid.vao) {
             release(cell);
             cell.signature = sig;
-            std::vector<LitVertex> sv, dv;
-            std::vector<uint32_t> si, di;
-            for (auto& [p, isDecal] : parts) merge(p, isDecal ? dv : sv, isDecal ? di : si);
-            for (auto [b, v, i] : {std::tuple{&cell.solid, &sv, &si}, std::tuple{&cell.decal, &dv, &di}})
+            std::vector<LitVertex> sv, dv, hv;
+            std::vector<uint32_t> si, di, hi;
+            for (auto& [p, isDecal] : parts) {
+                merge(p, isDecal ? dv : sv, isDecal ? di : si);
+                if (!isDecal && p.casts && !shadow) contactShadow(p, sun, hv, hi);
+            }
+            for (auto [b, v, i] : {std::tuple{&cell.solid, &sv, &si}, std::tuple{&cell.decal, &dv, &di},
+                                   std::tuple{&cell.shade, &hv, &hi}})
                 if (!i->empty()) uploadLit(*b, *v, *i);
             ++stats_.batchesBuilt;
         }
+        if (shading && cell.solid.indexCount > 0) cellsShading.push_back(&cell);
+        if (!seen) continue;
         for (auto& [p, isDecal] : parts) ++(isDecal ? stats_.decals : stats_.meshesDrawn);
-        if (cell.solid.indexCount > 0) {
-            glBindVertexArray(cell.solid.vao);
-            glDrawElements(GL_TRIANGLES, cell.solid.indexCount, GL_UNSIGNED_INT, nullptr);
-            ++stats_.drawCalls;
-        }
+        cellsSeen.push_back(&cell);
         if (cell.decal.indexCount > 0) cellDecals.push_back(&cell);
+        if (cell.shade.indexCount > 0) cellShades.push_back(&cell);
         ++stats_.batches;
     }
     for (auto it = cells_.begin(); it != cells_.end();) {
@@ -976,10 +1180,75 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
             ++it;
         }
     }
-
     for (const Item& it : moving) merge(it.part, it.emissive ? glow_.verts : solid_.verts,
                                          it.emissive ? glow_.idx : solid_.idx);
-    drawStream(solidStream_, solid_.verts, solid_.idx);
+    uploadStream(solidStream_, solid_.verts, solid_.idx);
+
+    if (shadow) {
+        // The sun's depth pass: what casts (cells, the moving stream, big meshes drawn alone)
+        // into its own target, then back to the frame's framebuffer as it was.
+        GLint target = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+        glViewport(0, 0, kShadowSize, kShadowSize);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glDepthFunc(GL_LESS);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(2.0f, 2.0f);
+        glUseProgram(depthProgram_);
+        glUniformMatrix4fv(depthViewProj_, 1, GL_FALSE, shadowViewProj.m);
+        for (const Item& it : alone) {
+            glUniformMatrix4fv(depthModel_, 1, GL_FALSE, it.part.model.m);
+            glBindVertexArray(it.part.mesh->vao);
+            glDrawElements(GL_TRIANGLES, it.part.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+        }
+        const gl::Mat4 world;
+        glUniformMatrix4fv(depthModel_, 1, GL_FALSE, world.m);
+        for (Cell* c : cellsShading) {
+            glBindVertexArray(c->solid.vao);
+            glDrawElements(GL_TRIANGLES, c->solid.indexCount, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+        }
+        if (!solid_.idx.empty()) {
+            glBindVertexArray(solidStream_.vao);
+            glDrawElements(GL_TRIANGLES, GLsizei(solid_.idx.size()), GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+        glViewport(0, 0, std::max(1, width), std::max(1, height));
+        glDepthFunc(GL_LEQUAL);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, shadowTexture_);
+        glActiveTexture(GL_TEXTURE0);
+        glUseProgram(litProgram_);
+        stats_.shadowCasters = int(alone.size() + cellsShading.size()) + (solid_.idx.empty() ? 0 : 1);
+    }
+
+    for (auto& it : alone) drawAlone(it);
+
+    // Batches and streams are in world space, coloured per vertex.
+    const gl::Mat4 identity;
+    float identityNormal[9];
+    gl::normalMatrix(identity, identityNormal);
+    auto worldSpace = [&] {
+        glUniformMatrix4fv(lit_.model, 1, GL_FALSE, identity.m);
+        glUniformMatrix3fv(lit_.normal, 1, GL_FALSE, identityNormal);
+        glUniform4f(lit_.color, 1, 1, 1, 1);
+    };
+    worldSpace();
+    for (Cell* c : cellsSeen) {
+        if (c->solid.indexCount <= 0) continue;
+        glBindVertexArray(c->solid.vao);
+        glDrawElements(GL_TRIANGLES, c->solid.indexCount, GL_UNSIGNED_INT, nullptr);
+        ++stats_.drawCalls;
+    }
+    if (!solid_.idx.empty()) {
+        glBindVertexArray(solidStream_.vao);
+        glDrawElements(GL_TRIANGLES, GLsizei(solid_.idx.size()), GL_UNSIGNED_INT, nullptr);
+        ++stats_.drawCalls;
+    }
     if (!glow_.idx.empty()) {
         glUniform1f(lit_.emissive, 1);
         drawStream(glowStream_, glow_.verts, glow_.idx);
@@ -1034,6 +1303,25 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
             glUseProgram(litProgram_);
         }
         ++stats_.terrains;
+    }
+
+    if (!cellShades.empty()) {
+        // The props' soft shadows, over the ground and the road's paint, under everything
+        // translucent.
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-1.0f, -8.0f);
+        worldSpace();
+        for (Cell* c : cellShades) {
+            glBindVertexArray(c->shade.vao);
+            glDrawElements(GL_TRIANGLES, c->shade.indexCount, GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+        }
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
     }
 
     if (!blended.empty() || !aloneBlended.empty()) {

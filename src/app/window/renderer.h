@@ -24,7 +24,8 @@ class MeshRenderer;
 // Look of the 3D view. Scenes may override any of these in their "settings" object:
 // {"sunDirection": [x, y, z], "fogStart": 80, "fogEnd": 600, "fogColor": [r, g, b], "ambient":
 // 0.35,
-//  "terrainColor": [r, g, b], "horizon": true, "groundColor": [r, g, b], "groundHeight": 0};
+//  "terrainColor": [r, g, b], "horizon": true, "groundColor": [r, g, b], "groundHeight": 0,
+//  "shadowMap": false};
 // the fog colour defaults to the camera's background.
 //
 // The horizon is ground drawn behind everything (at the far plane, so it never hides a road that
@@ -40,6 +41,9 @@ struct ViewLook {
     int horizon = -1;  // -1: when the scene has a player car; 0 off; 1 on
     Color groundColor{0.36f, 0.47f, 0.26f, 1};
     float groundHeight = 0;
+    // The sun's shadows from a depth map round the camera; without it props and trees lay soft
+    // patches round their feet and cars their own (cheaper under a software rasteriser).
+    bool shadowMap = false;
 };
 // One vertex as the lit shader takes it.
 struct LitVertex {
@@ -74,6 +78,8 @@ class SceneRenderer {
         int batchesBuilt = 0;  // of which built afresh this frame
         size_t cachedMeshes = 0;
         bool camera = false, horizon = false;
+        bool shadowMap = false;  // the sun's depth map was drawn
+        int shadowCasters = 0;   // draw calls into it
     };
     const Stats& stats() const { return stats_; }
     // The last view-projection used (identity before a camera was seen).
@@ -85,6 +91,11 @@ class SceneRenderer {
     static constexpr int kStillFrames = 20;
     static constexpr float kCellSize = 160;  // units a side of a batching cell
     static constexpr int kNoiseSize = 256;
+    // The sun's depth map: texels a side, half the side of the square it covers and half the
+    // depth of its box, in units.
+    static constexpr int kShadowSize = 1024;
+    static constexpr float kShadowHalf = 40;
+    static constexpr float kShadowDepth = 120;
 
   private:
     struct CpuMesh {
@@ -100,6 +111,7 @@ class SceneRenderer {
         GLsizei indexCount = 0;
         Vec3 centre;
         float radius = 0;
+        Vec3 lo{1, 1, 1}, hi{0, 0, 0};  // the mesh's own box (empty until known)
         int64_t lastUsed = 0;
     };
     struct GpuTerrain {
@@ -116,7 +128,7 @@ class SceneRenderer {
     };
     struct Cell {
         uint64_t signature = 0;
-        Batch solid, decal;
+        Batch solid, decal, shade;  // surfaces, paint, the props' soft shadows
         int64_t lastUsed = 0;
     };
     struct Stream {
@@ -135,6 +147,7 @@ class SceneRenderer {
         float grain = 0;
         Vec3 centre;
         float radius = 0;
+        bool casts = false;  // lays a soft shadow round its foot when still
     };
     // How long a renderer has stood still, with what it looked like last frame.
     struct Still {
@@ -145,6 +158,7 @@ class SceneRenderer {
         Color color;
         std::string material;
         float grain = 0;
+        bool casts = false;
     };
     GpuMesh* meshFor(const MeshRef& mesh);
     GpuTerrain* terrainFor(const Terrain& t, const ViewLook& look, const GroundSampler& ground);
@@ -152,9 +166,14 @@ class SceneRenderer {
     void release(GpuTerrain& t);
     void release(Cell& c);
     void merge(const Part& p, std::vector<LitVertex>& verts, std::vector<uint32_t>& idx);
+    void contactShadow(const Part& p, Vec3 sun, std::vector<LitVertex>& verts,
+                       std::vector<uint32_t>& idx);
     void drawStream(Stream& st, const std::vector<LitVertex>& verts,
                     const std::vector<uint32_t>& idx);
+    void uploadStream(Stream& st, const std::vector<LitVertex>& verts,
+                      const std::vector<uint32_t>& idx);
     void sweep();
+    bool shadowTarget();  // makes the sun's depth target on first use; false where it cannot be
 
     GLuint noiseTexture_ = 0;
     Stream solidStream_, glowStream_, decalStream_, blendStream_;
@@ -163,7 +182,12 @@ class SceneRenderer {
     std::map<const MeshRenderer*, Still> still_;
     const Scene* lastScene_ = nullptr;
 
-    GLuint litProgram_ = 0, waterProgram_ = 0, pointProgram_ = 0, lineProgram_ = 0, horizonProgram_ = 0;
+    GLuint litPrograms_[2] = {}, waterPrograms_[2] = {};  // without, with the sun's shadow
+    GLuint litProgram_ = 0, waterProgram_ = 0;              // this frame's choice of them
+    GLuint pointProgram_ = 0, lineProgram_ = 0, horizonProgram_ = 0, depthProgram_ = 0;
+    GLint depthModel_ = -1, depthViewProj_ = -1;
+    GLuint shadowFbo_ = 0, shadowTexture_ = 0;
+    bool shadowReady_ = false;  // the depth target exists (made on first use)
     GLuint streamVao_ = 0, streamVbo_ = 0, emptyVao_ = 0;
     std::map<const Mesh*, GpuMesh> meshes_;
     std::map<const Terrain*, GpuTerrain> terrains_;
@@ -172,8 +196,9 @@ class SceneRenderer {
     gl::Mat4 viewProj_;
     struct Uniforms {
         GLint model = -1, viewProj = -1, normal = -1, color = -1, sun = -1, eye = -1, fogColor = -1,
-              fog = -1, ambient = -1, emissive = -1, noise = -1, time = -1;
-    } lit_, water_;
+              fog = -1, ambient = -1, emissive = -1, noise = -1, time = -1, shadowMatrix = -1,
+              shadowMap = -1;
+    } lit_, water_, lits_[2], waters_[2];
     static Uniforms uniformsOf(GLuint program);
     GLint pointViewProj_ = -1, pointScale_ = -1, pointEye_ = -1, pointFogColor_ = -1,
           pointFog_ = -1;
