@@ -52,6 +52,72 @@ MeshRef propTreeMesh(const PropTreeShape& s) {
     return b.finish();
 }
 
+MeshRef propMesh(const PropShape& s) {
+    MeshBuilder b(("prop " + s.kind).c_str());
+    const Vec3 z = s.size;
+    const float hx = z.x * 0.5f, hy = z.y * 0.5f, hz = z.z * 0.5f;
+    const Color light{1, 1, 1, 1}, shade{0.72f, 0.72f, 0.72f, 1}, dark{0.45f, 0.45f, 0.45f, 1};
+    if (s.kind == "crate") {
+        // Boards inside a frame of battens along every edge, two seams across each side.
+        const float t = std::min({z.x, z.y, z.z}) * 0.09f;
+        b.box({0, 0, 0}, {z.x - t, z.y - t, z.z - t}, light);
+        for (int axis = 0; axis < 3; ++axis)
+            for (float u : {-1.0f, 1.0f})
+                for (float v : {-1.0f, 1.0f}) {
+                    Vec3 c, size;
+                    if (axis == 0) c = {0, u * (hy - t * 0.5f), v * (hz - t * 0.5f)}, size = {z.x, t, t};
+                    if (axis == 1) c = {u * (hx - t * 0.5f), 0, v * (hz - t * 0.5f)}, size = {t, z.y, t};
+                    if (axis == 2) c = {u * (hx - t * 0.5f), v * (hy - t * 0.5f), 0}, size = {t, t, z.z};
+                    b.box(c, size, shade);
+                }
+        for (float y : {-z.y / 6, z.y / 6})
+            b.box({0, y, 0}, {z.x - t * 0.4f, t * 0.35f, z.z - t * 0.4f}, dark);
+    } else if (s.kind == "rock") {
+        const float r = std::max({hx, hy, hz});
+        const auto seed = uint32_t(s.seed);
+        b.lumpyBall({0, -hy * 0.1f, 0}, r, {hx / r * 0.95f, hy / r * 1.0f, hz / r * 0.95f}, 0.16f,
+                    seed, light);
+        b.lumpyBall({hx * 0.45f, -hy * 0.45f, -hz * 0.35f}, r * 0.42f, {1, 0.7f, 1}, 0.2f,
+                    seed + 11, shade);
+    } else if (s.kind == "barrel") {
+        const float r = std::min(hx, hz), h = z.y;
+        b.cylinderY({0, -hy, 0}, h, r * 0.97f, r * 0.97f, 14, light);
+        for (float f : {0.02f, 0.3f, 0.68f, 0.96f})
+            b.cylinderY({0, -hy + h * (f - 0.02f), 0}, h * 0.05f, r, r, 14, dark);
+        b.cylinderY({0, hy, 0}, h * 0.01f, r * 0.8f, r * 0.8f, 14, shade);  // the lid
+    } else {
+        // Billboard: a dark frame round a poster on each face, a walkway under it.
+        const float f = std::min(z.y, z.z) * 0.06f;
+        b.box({0, 0, 0}, {z.x, z.y, z.z}, dark);
+        for (float sx : {-1.0f, 1.0f}) {
+            const float x = sx * (hx + 0.005f);
+            const Vec3 in{0, 0, 0};
+            auto panel = [&](float y0, float y1, float z0, float z1, Color c, float lift) {
+                const float px = x + sx * lift;
+                b.quad({px, y0, z0}, {px, y0, z1}, {px, y1, z1}, {px, y1, z0}, c, in);
+            };
+            panel(-hy + f, hy - f, -hz + f, hz - f, light, 0);  // the poster's ground
+            panel(-hy + f, -hy + f + (z.y - 2 * f) * 0.3f, -hz + f, hz - f, {0.85f, 0.18f, 0.12f, 1},
+                  0.004f);  // a red band along its foot
+            // A round emblem and three lines of lettering.
+            std::vector<Vec3> disc;
+            const float cy = hy * 0.25f, cz = -hz * 0.55f, rr = z.y * 0.22f;
+            for (int i = 0; i < 16; ++i) {
+                float a = float(i) / 16 * 2 * kPi * sx;
+                disc.push_back({x + sx * 0.008f, cy + std::sin(a) * rr, cz + std::cos(a) * rr});
+            }
+            b.face(disc, {0.95f, 0.55f, 0.1f, 1}, in);
+            for (int k = 0; k < 3; ++k) {
+                float y = hy * (0.5f - 0.28f * float(k));
+                panel(y - z.y * 0.05f, y + z.y * 0.05f, -hz * 0.15f, hz * (0.8f - 0.2f * float(k)),
+                      {0.1f, 0.1f, 0.12f, 1}, 0.008f);
+            }
+        }
+        b.box({0, -hy - f * 0.5f, 0}, {z.x + 0.6f, f * 0.4f, z.z}, shade);
+    }
+    return b.finish();
+}
+
 MeshRef propSignMesh(const PropSignShape& s) {
     // A yellow board with a black rim and a black arrow pointing along +z (its right seen from
     // the road); the board faces -x and +x alike. The post is the template's own.
@@ -167,6 +233,20 @@ RV_MESH_SHAPE(PropSignShape, "propSign", t) {
         return {};
     });
     t.build([](const PropSignShape& s) { return propSignMesh(s); });
+}
+
+RV_MESH_SHAPE(PropShape, "prop", t) {
+    t.field("kind", &PropShape::kind);
+    t.field("size", &PropShape::size);
+    t.field("seed", &PropShape::seed);
+    t.check([](const PropShape& s) -> ShapeProblem {
+        if (s.kind != "crate" && s.kind != "rock" && s.kind != "barrel" && s.kind != "billboard")
+            return {"kind", "\"crate\", \"rock\", \"barrel\" or \"billboard\""};
+        for (float v : {s.size.x, s.size.y, s.size.z})
+            if (!(v > 0.05f && v < 100)) return {"size", "three sizes from 0.05 to 100 units"};
+        return {};
+    });
+    t.build([](const PropShape& s) { return propMesh(s); });
 }
 
 [[maybe_unused]] const bool kApron = [] {

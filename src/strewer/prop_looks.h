@@ -22,7 +22,19 @@ struct PropSignShape {
     Vec2 size{1.6f, 1.0f};  // units across and up the board
 };
 
+// The look of a prop or obstacle whose collider is a box of `size` centred on its origin:
+//   {"shape": "prop", "kind": "crate", "size": [1.4, 1.4, 1.4]}
+// "crate": boarded sides in a darker frame; "rock": a rough boulder filling the box; "barrel":
+// standing along y, with hoops and a lid; "billboard": a framed board facing -x and +x with a
+// bold poster on both faces. Colours are shades of white, so the renderer's colour tints them.
+struct PropShape {
+    std::string kind = "crate";
+    Vec3 size{1, 1, 1};
+    int seed = 0;  // the rock's lumps
+};
+
 MeshRef propTreeMesh(const PropTreeShape& s);
+MeshRef propMesh(const PropShape& s);
 MeshRef propSignMesh(const PropSignShape& s);
 // A skirt round a side hill: from the hill's rim it slopes out and down below the ground, so a
 // hill standing on a raised tile meets the ground instead of ending in a ledge.

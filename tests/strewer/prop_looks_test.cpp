@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "fixture.h"
 #include "platform/content.h"
 #include "platform/object.h"
+#include "platform/physics.h"
 #include "platform/render.h"
 #include "platform/scene.h"
 
@@ -37,6 +39,77 @@ TEST(TreeLook, TreesStandUprightOnATiltedTileAndVary) {
     }
     EXPECT_GE(kinds.size(), 2u);
     EXPECT_GE(heights.size(), 6u);
+}
+
+// Each obstacle and the billboard is drawn as what it is, not as its collider's box: a mesh of
+// many more corners than a box's eight, filling the collider's box on every axis without
+// reaching far past it; the barrel stands along y.
+TEST(PropShapes, PropsAreShapedNotBoxesAndFillTheirColliders) {
+    struct Case {
+        const char* kind;
+        Vec3 size;
+        float past;  // how far the drawing may reach past the box (a rock's lumps, a walkway)
+    };
+    const Case cases[] = {{"crate", {1.4f, 1.4f, 1.4f}, 0.01f},
+                          {"rock", {1.8f, 1.1f, 1.5f}, 0.25f},
+                          {"barrel", {0.9f, 1.1f, 0.9f}, 0.02f},
+                          {"billboard", {0.2f, 3, 6}, 0.35f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        PropShape s;
+        s.kind = c.kind;
+        s.size = c.size;
+        MeshShape shape = MeshShape::make("prop", s);
+        ASSERT_FALSE(shape.problem());
+        MeshRef m = meshes::build(shape);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->problem(), "");
+        std::set<std::tuple<float, float, float>> corners;
+        for (Vec3 p : m->positions) corners.insert({p.x, p.y, p.z});
+        EXPECT_GT(corners.size(), 40u);
+        const Vec3 half = c.size * 0.5f;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float lo = axis == 0 ? m->boundsMin.x : axis == 1 ? m->boundsMin.y : m->boundsMin.z;
+            const float hi = axis == 0 ? m->boundsMax.x : axis == 1 ? m->boundsMax.y : m->boundsMax.z;
+            const float h = axis == 0 ? half.x : axis == 1 ? half.y : half.z;
+            EXPECT_GT(hi - lo, 2 * h * 0.8f) << "axis " << axis;
+            EXPECT_LT(hi, h + c.past) << "axis " << axis;
+            EXPECT_GT(lo, -h - c.past) << "axis " << axis;
+        }
+    }
+    PropShape bad;
+    bad.kind = "cone";
+    EXPECT_EQ(MeshShape::make("prop", bad).problem().field, "kind");
+    bad.kind = "crate";
+    bad.size = {1, 0, 1};
+    EXPECT_EQ(MeshShape::make("prop", bad).problem().field, "size");
+}
+
+// The obstacles keep the colliders they had; only the drawing changed.
+TEST(PropShapes, ObstacleTemplatesDrawPropsOverUnchangedBoxes) {
+    struct Case {
+        const char* name;
+        Vec3 collider;
+    };
+    for (const Case& c : {Case{"obstacle_crate", {1.4f, 1.4f, 1.4f}}, Case{"obstacle_rock", {1.8f, 1.1f, 1.5f}},
+                          Case{"obstacle_barrel", {0.9f, 1.1f, 0.9f}}}) {
+        SCOPED_TRACE(c.name);
+        test::World w;
+        GameObject* o = w.scene().instantiate(
+            w.engine.content().loadTemplate(std::string("templates/") + c.name), {0, 2, 0}, Quat::identity());
+        ASSERT_NE(o, nullptr);
+        auto* box = o->getComponent<BoxCollider>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->size, c.collider);
+        auto* mf = o->getComponentInChildren<MeshFilter>();
+        ASSERT_NE(mf, nullptr);
+        EXPECT_EQ(mf->shape.name(), "prop");
+        ASSERT_NE(mf->mesh, nullptr);
+        // Drawn upright over the box: its height is the collider's.
+        Vec3 up = mf->transform().rotation() * Vec3::up();
+        EXPECT_GT(up.y, 0.999f);
+        EXPECT_NEAR(mf->mesh->boundsMax.y - mf->mesh->boundsMin.y, c.collider.y, 0.25f);
+    }
 }
 
 TEST(PropShapes, BuildUsableMeshesAndRejectBadSettings) {

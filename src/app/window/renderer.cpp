@@ -852,6 +852,9 @@ void SceneRenderer::contactShadow(const Part& p, Vec3 sun, std::vector<LitVertex
         lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
         hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
     }
+    // A part held up off the ground (a billboard's board, a sign's panel) leaves the shadow to
+    // what holds it.
+    if (lo.y > p.ground + 0.6f) return;
     const float height = hi.y - lo.y;
     const float rx = (hi.x - lo.x) * 0.5f, rz = (hi.z - lo.z) * 0.5f;
     if (!finite(lo) || !finite(hi) || height < 0.2f || height > 40 || rx > 12 || rz > 12) return;
@@ -1078,6 +1081,8 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
         }
         st.frame = frame_, st.mesh = g->id, st.model = model, st.color = c;
         Part part{g, model, c, st.grain, centre, radius, st.casts};
+        // A prop stands on the ground where its whole (the root of its objects) stands.
+        if (st.casts) part.ground = t.root().position().y;
         MeshRef d = meshes::decal(mf->shape);
         GpuMesh* gd = d ? meshFor(d) : nullptr;
         const bool opaque = c.a >= 0.999f;

@@ -148,6 +148,7 @@ class SceneRenderer {
         Vec3 centre;
         float radius = 0;
         bool casts = false;  // lays a soft shadow round its foot when still
+        float ground = 0;    // the height its soft shadow is allowed down to
     };
     // How long a renderer has stood still, with what it looked like last frame.
     struct Still {
