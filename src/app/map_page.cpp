@@ -18,8 +18,9 @@ float titleWidth(const std::string& legendTitle) {
     return legendTitle.empty() ? 0 : float(Canvas::textWidth(legendTitle, 1)) + 12;
 }
 
+// Room at the sides for the map's frame, however wide the map.
 int pageWidth(const MapView& view, const PageLayout& layout) {
-    return std::max(view.width, layout.minWidth);
+    return std::max(view.width + 24, layout.minWidth);
 }
 
 // A length in metres as the bar's label: whole metres from 1 m up, else as many decimals as the

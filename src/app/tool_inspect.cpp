@@ -152,7 +152,7 @@ int draw(Engine& engine, const Options& o, GameObject& selected) {
     for (auto& [c, text] : names) legend.push_back(strokeItem(text, Color{c.r, c.g, c.b, 1}));
     for (Color c : unnamed) legend.push_back(strokeItem("LINE", c));
     PageLayout layout;
-    layout.minWidth = std::max(o.size + 24, 640);  // room for the frame at the sides
+    layout.minWidth = 640;
     MapPage page(fitted, layout, std::move(legend));
     const MapView& view = page.view();
     Canvas& cv = page.canvas();

@@ -404,9 +404,12 @@ int render(int argc, char** argv) {
 
     checkDrawingWork(a.positional[0], tree, fileBytes, w, h);
 
-    // Every pixel asked of the tree once; the page and its legend are drawn around them.
-    std::vector<SurfaceType> types(static_cast<std::size_t>(w) * h);
-    std::map<std::int32_t, std::int64_t> pixelsOf;  // by type, kNothing included
+    // Every pixel asked of the tree once, kept as an index into the types met (a map file holds a
+    // byte a type, so they are few); the page and its legend are drawn around them.
+    std::vector<std::uint16_t> pixelType(static_cast<std::size_t>(w) * h);
+    std::vector<SurfaceType> met;
+    std::vector<std::int64_t> pixelsOf;  // by index into `met`
+    std::size_t last = 0;  // neighbouring pixels mostly share a type
     for (int py = 0; py < h; ++py) {
         for (int px = 0; px < w; ++px) {
             const Vec3 at{static_cast<float>(minX + (px + 0.5) * metresPerPixel), 0,
@@ -417,25 +420,38 @@ int render(int argc, char** argv) {
             } catch (const SoilgridIndexError& e) {
                 throw Bad(a.positional[0] + ": " + e.what());
             }
-            types[static_cast<std::size_t>(py) * w + px] = type;
-            ++pixelsOf[static_cast<std::int32_t>(type)];
+            if (last >= met.size() || met[last] != type) {
+                last = static_cast<std::size_t>(std::find(met.begin(), met.end(), type) - met.begin());
+                if (last == met.size()) {
+                    if (met.size() > 0xffff) throw Bad(a.positional[0] + ": more ground types than a map can hold");
+                    met.push_back(type);
+                    pixelsOf.push_back(0);
+                }
+            }
+            pixelType[static_cast<std::size_t>(py) * w + px] = static_cast<std::uint16_t>(last);
+            ++pixelsOf[last];
         }
     }
 
     std::vector<LegendItem> legend;
     const double all = double(w) * double(h);
-    for (auto [value, count] : pixelsOf) {
-        const auto type = static_cast<SurfaceType>(value);
+    // In the order of their values, no ground last: it is the background, not a kind.
+    std::vector<std::size_t> order(met.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        if ((met[x] == kNothing) != (met[y] == kNothing)) return met[y] == kNothing;
+        return static_cast<std::int32_t>(met[x]) < static_cast<std::int32_t>(met[y]);
+    });
+    for (std::size_t i : order) {
+        const SurfaceType type = met[i];
+        const std::int64_t count = pixelsOf[i];
         const std::string name = type == kNothing                 ? std::string("NO GROUND")
                                  : type == SurfaceType::CUSTOM01 ? "CUSTOM01 (WATER)"
                                                                  : surfaceTypeText(type);
         char share[32];
-        std::snprintf(share, sizeof share, " %.*f %%", count * 1000 < all ? 1 : 0, double(count) / all * 100);
+        std::snprintf(share, sizeof share, " %.*f %%", count * 100 < all ? 1 : 0, double(count) / all * 100);
         legend.push_back(swatchItem(name + share, renderColor(type)));
     }
-    // No ground last: it is the background, not a kind.
-    std::stable_partition(legend.begin(), legend.end(),
-                          [](const LegendItem& i) { return i.text.rfind("NO GROUND", 0) != 0; });
     MapView view;
     view.margin = 0;
     view.width = w;
@@ -450,9 +466,11 @@ int render(int argc, char** argv) {
     page.fillMap(renderColor(kNothing));
     Canvas& cv = page.canvas();
     const int left = static_cast<int>(page.mapLeft()), top = static_cast<int>(page.mapTop());
+    std::vector<Color> colours;
+    for (SurfaceType t : met) colours.push_back(renderColor(t));
     for (int py = 0; py < h; ++py)
         for (int px = 0; px < w; ++px)
-            cv.pixel(left + px, top + py, renderColor(types[static_cast<std::size_t>(py) * w + px]));
+            cv.pixel(left + px, top + py, colours[pixelType[static_cast<std::size_t>(py) * w + px]]);
     const double bar = page.scaleBar();
     const std::string file = std::filesystem::path(a.positional[0]).filename().string();
     char figures[160];

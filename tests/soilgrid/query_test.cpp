@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
+#include "soilgrid/surface_type.h"
 #include "soilgrid_maps.h"
 
 namespace rv {
@@ -287,6 +289,33 @@ TEST(SurfaceTypeText, NamesNumbersAndDisplay) {
     }
     for (const char* bad : {"", "gravel", "WATER", "CUSTOM21", "12x", "99999999999"})
         EXPECT_FALSE(parseSurfaceType(bad)) << bad;
+}
+
+// Map pictures tell every named type and the first custom ones apart from each other (tarmac and
+// water once shared a blue), and keep the window's look for what it already tells apart.
+TEST(SurfaceTypeMapColor, EveryNamedTypeAndTheFirstCustomOnesAreApart) {
+    std::vector<SurfaceType> types;
+    for (int v = 0; v <= 7; ++v) types.push_back(static_cast<SurfaceType>(v));
+    for (int v = 100; v <= 108; ++v) types.push_back(static_cast<SurfaceType>(v));  // CUSTOM01..09
+    auto channels = [](SurfaceType t) {
+        const Color c = surfaceTypeMapColor(t);
+        return std::array<int, 3>{int(std::lround(c.r * 255)), int(std::lround(c.g * 255)),
+                                  int(std::lround(c.b * 255))};
+    };
+    const std::array<int, 3> noGround{32, 32, 36};  // what soilgrid render paints where there is none
+    for (size_t i = 0; i < types.size(); ++i) {
+        const auto a = channels(types[i]);
+        SCOPED_TRACE(surfaceTypeText(types[i]));
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(a[size_t(k)] >= 0 && a[size_t(k)] <= 255);
+        auto apart = [&](const std::array<int, 3>& b) {
+            return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+        };
+        EXPECT_GE(apart(noGround), 60);
+        for (size_t j = i + 1; j < types.size(); ++j) {
+            SCOPED_TRACE(surfaceTypeText(types[j]));
+            EXPECT_GE(apart(channels(types[j])), 60);
+        }
+    }
 }
 
 }  // namespace
