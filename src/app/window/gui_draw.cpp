@@ -1,6 +1,5 @@
 #include "app/window/gui_draw.h"
 
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <stb/stb_truetype.h>
 
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/window/gui_gl.h"
 #include "platform/ui.h"
 
 namespace rv {
@@ -121,7 +121,7 @@ GuiPainter::~GuiPainter() {
     if (!context_) return;
     ImGui::SetCurrentContext(context_);
     for (auto& [k, t] : textures_) glDeleteTextures(1, &t.id);
-    if (backend_) ImGui_ImplOpenGL3_Shutdown();
+    gl_.reset();
     ImGui::DestroyContext(context_);
 }
 
@@ -158,20 +158,15 @@ bool GuiPainter::init(const std::string& fontFile, std::string* error, std::stri
     } else {
         bake({13});
     }
-#ifdef RV_GLES
-    const char* glslVersion = "#version 300 es";
-#else
-    const char* glslVersion = "#version 330 core";
-#endif
-    if (!ImGui_ImplOpenGL3_Init(glslVersion)) {
-        if (error) *error = "the ImGui OpenGL 3 renderer did not start";
+    auto gl = std::make_unique<GuiGl>();
+    std::string why;
+    if (!gl->init(&why)) {
+        if (error) *error = "the GUI renderer did not start: " + why;
         return false;
     }
-    backend_ = true;
-    if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
-        if (error) *error = "the ImGui OpenGL 3 renderer could not make its shaders";
-        return false;
-    }
+    io.BackendRendererName = "rovantis";
+    gl->uploadFonts(*io.Fonts);
+    gl_ = std::move(gl);
     return true;
 }
 
@@ -193,10 +188,7 @@ void GuiPainter::bake(const std::vector<int>& sizes) {
         fonts_[s] = f;
         added = true;
     }
-    if (added && backend_) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    }
+    if (added && gl_) gl_->uploadFonts(*io.Fonts);
 }
 
 ImFont* GuiPainter::fontFor(float size) {
@@ -214,7 +206,6 @@ void GuiPainter::beginFrame(int width, int height, float dt, const std::vector<i
     io.DisplaySize = ImVec2(float(std::max(1, width)), float(std::max(1, height)));
     io.DisplayFramebufferScale = ImVec2(1, 1);
     io.DeltaTime = dt > 1e-6f && std::isfinite(dt) ? dt : 1.0f / 60.0f;
-    ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     ++frame_;
 }
@@ -225,7 +216,7 @@ ImDrawList* GuiPainter::drawList() const {
 
 void GuiPainter::endFrame() {
     ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (gl_ && ImGui::GetDrawData()) gl_->render(*ImGui::GetDrawData());
     // Textures of things no longer drawn (a finished fade) go after a while.
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (it->second.source.expired() || frame_ - it->second.lastUsed > 300) {

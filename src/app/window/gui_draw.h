@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/window/gl.h"
+#include "app/window/gui_gl.h"
 #include "platform/gui.h"
 
 struct ImDrawList;
@@ -81,7 +82,7 @@ class GuiPainter {
                                                                  float wrapWidth);
 
     ImGuiContext* context_ = nullptr;
-    bool backend_ = false;
+    std::unique_ptr<GuiGl> gl_;  // draws ImGui's draw data
     std::vector<unsigned char> fontData_;
     float emToPixelHeight_ = 1;     // ImGui sizes fonts by ascent - descent; we size them by the em
     std::map<int, ImFont*> fonts_;  // baked ImGui pixel height -> font
