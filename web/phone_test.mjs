@@ -4,7 +4,8 @@
 // stopped and the page offline) and a reload: the game still starts from the service worker's
 // copy and the preferences are still there; the back key returns to the menu. Also measures what
 // the first visit transfers, when the menu's first frames come, and the frame function's own
-// time in the page (the menu, and the countdown with the autopilot).
+// time in the page (the menu, and the countdown with the autopilot), whose frames must read
+// nothing back from the GPU.
 //   node web/phone_test.mjs OUT_WEB_DIR SCREENSHOT_DIR [FIGURES.json]
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync, rmSync } from 'node:fs';
@@ -95,12 +96,31 @@ function countdownSeen(img) {
   return { ok: left < 10000 && sky[2] > sky[0] + 30 && road > img.width * img.height * 0.1, left, sky, road };
 }
 const pct = (v, p) => { const s = [...v].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(s.length * p))]; };
+// The frame function's own time over `seconds`, and how many WebGL calls in that time read
+// something back from the GPU process: each waits there for all the work before it (the last
+// frame's drawing, in software), so a frame that makes one waits for the one before.
+const READ_BACKS = ['getParameter', 'getError', 'readPixels', 'getBufferSubData', 'getProgramParameter',
+                    'getShaderParameter', 'getUniformLocation', 'getAttribLocation', 'checkFramebufferStatus',
+                    'clientWaitSync', 'finish'];
 async function frameCost(browser, seconds) {
-  await browser.eval('Module.frameMs.length = 0');
+  await browser.eval(`(() => {
+    const P = WebGL2RenderingContext.prototype;
+    if (!P.rvCounted) {
+      P.rvCounted = true;
+      for (const m of ${JSON.stringify(READ_BACKS)}) {
+        const call = P[m];
+        P[m] = function (...a) { (window.rvReadBacks ||= {})[m] = (window.rvReadBacks[m] || 0) + 1; return call.apply(this, a); };
+      }
+    }
+    window.rvReadBacks = {};
+    Module.frameMs.length = 0;
+  })()`);
   await sleep(seconds * 1000);
   const t = await browser.eval('Module.frameMs.slice()');
-  return { p50: pct(t, 0.5), p95: pct(t, 0.95), frames: t.length };
+  const reads = await browser.eval('window.rvReadBacks');
+  return { p50: pct(t, 0.5), p95: pct(t, 0.95), frames: t.length, reads };
 }
+const readBacks = (r) => Object.entries(r || {}).map(([m, n]) => `${m} ${n}`).join(', ') || 'none';
 
 let server = await startServer();
 const url = `http://127.0.0.1:${server.port}/`;
@@ -233,6 +253,11 @@ try {
   console.log(`frame function in the page: menu p50 ${figures.menuFrame.p50.toFixed(1)} ms, p95 ${figures.menuFrame.p95.toFixed(1)} ms ` +
               `(${figures.menuFrame.frames} frames); countdown with the autopilot p50 ${figures.countdownFrame?.p50.toFixed(1)} ms, ` +
               `p95 ${figures.countdownFrame?.p95.toFixed(1)} ms (${figures.countdownFrame?.frames} frames)`);
+
+  check(figures.menuFrame.frames > 0 && Object.keys(figures.menuFrame.reads).length === 0,
+        `the menu's frames read nothing back from the GPU (${readBacks(figures.menuFrame.reads)} in ${figures.menuFrame.frames} frames)`);
+  check(figures.countdownFrame?.frames > 0 && Object.keys(figures.countdownFrame.reads).length === 0,
+        `the countdown's frames read nothing back from the GPU (${readBacks(figures.countdownFrame?.reads)} in ${figures.countdownFrame?.frames} frames)`);
 
   const problems = browser.console.filter((l) => /exception|abort|error/i.test(l));
   check(problems.length === 0, 'no errors on the console' + (problems.length ? ':\n  ' + problems.join('\n  ') : ''));
