@@ -344,9 +344,10 @@ TEST_F(RendererTest, APropsShadowDarkensTheGroundOnTheFarSideFromTheSun) {
     gr.color = {0.3f, 0.6f, 0.2f, 1};
     MeshRenderer& crate = box("crate", {0, 0.5f, 0}, {0.6f, 0.4f, 0.2f, 1});
     crate.materialName = "crate_mat";
-    auto shade = [&](bool map, bool withCrate) {
+    auto shade = [&](bool map, bool withCrate, bool ground = true) {
         world.scene().settings = json::parse(std::string(R"({"sunDirection": [1, -1, 0], "shadowMap": )") +
-                                             (map ? "true" : "false") + "}");
+                                             (map ? "true" : "false") + ", \"horizon\": " +
+                                             (ground ? "true" : "false") + "}");
         crate.visible = withCrate;
         std::vector<uint8_t> px;
         for (int f = 0; f < SceneRenderer::kStillFrames + 3; ++f) px = draw();
@@ -362,6 +363,8 @@ TEST_F(RendererTest, APropsShadowDarkensTheGroundOnTheFarSideFromTheSun) {
         EXPECT_LT(shade(map, true), -15);
         EXPECT_NEAR(shade(map, false), 0, 3);
     }
+    // A scene without ground beneath (a menu's floating boards) lays no patches.
+    EXPECT_NEAR(shade(false, true, false), 0, 3);
     EXPECT_LE(renderer.stats().drawCalls, 60);
 }
 

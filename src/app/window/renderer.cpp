@@ -1135,8 +1135,11 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
     // Static cells: rebuilt when their members change; drawn when in view, and into the sun's
     // depth map when they stand in its box.
     std::vector<Cell*> cellsSeen, cellsShading, cellDecals, cellShades;
+    // Soft patches only where there is ground under the scenery (driving scenes, or a scene that
+    // asks for the horizon); a menu's floating boards cast none.
+    const bool patches = !shadow && horizon;
     for (auto& [key, parts] : staticParts) {
-        uint64_t sig = mix64(0x51ed27u, shadow ? 1 : 0);
+        uint64_t sig = mix64(0x51ed27u, patches ? 1 : 0);
         Vec3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
         for (auto& [p, isDecal] : parts) {
             sig = mix64(sig, p.mesh->id);
@@ -1162,7 +1165,7 @@ void SceneRenderer::draw(Engine& engine, int width, int height) {
             std::vector<uint32_t> si, di, hi;
             for (auto& [p, isDecal] : parts) {
                 merge(p, isDecal ? dv : sv, isDecal ? di : si);
-                if (!isDecal && p.casts && !shadow) contactShadow(p, sun, hv, hi);
+                if (!isDecal && p.casts && patches) contactShadow(p, sun, hv, hi);
             }
             for (auto [b, v, i] : {std::tuple{&cell.solid, &sv, &si}, std::tuple{&cell.decal, &dv, &di},
                                    std::tuple{&cell.shade, &hv, &hi}})
