@@ -6,9 +6,11 @@
 #include <fstream>
 
 #include "app/replay_play.h"
+#include "modes/track_run.h"
 #include "platform/engine.h"
 #include "platform/registry.h"
 #include "platform/render.h"
+#include "platform/ui.h"
 #include "platform/ui_scale.h"
 
 namespace rv {
@@ -107,8 +109,14 @@ void ghostGap::onGui() {
     if (text.empty()) return;
     const UiScale s = engine().uiScale();
     const float w = float(gui().screenWidth());
-    // Top middle: the track's plates hold the top corners, its messages the bottom.
-    Rect plate{w * 0.5f - s.px(90), s.px(12), s.px(180), s.px(44)};
+    // Top middle: the track's plates hold the top corners, its messages the bottom; its lap panel,
+    // where it has one, sits at the top middle too, and the gap goes right under it.
+    float top = s.px(12);
+    if (const trackLap* lap = scene().findComponent<trackLap>(); lap && lap->panel) {
+        const Rect p = lap->panel->screenRect();
+        top = p.y + p.height + s.px(8);
+    }
+    Rect plate{w * 0.5f - s.px(90), top, s.px(180), s.px(44)};
     gui().box(plate, "");
     GuiStyle style;
     style.fontSize = int(std::lround(s.px(28)));

@@ -42,8 +42,9 @@ struct GhostTrack {
     std::optional<double> timeAt(double metres) const;
 };
 
-// The gap label: a small plate of its own at the top middle, laid out on our 1280x720 reference,
-// clear of the track's plates in the top corners and its messages at the bottom.
+// The gap label: a small plate of its own at the top middle (under a track's lap panel), laid out
+// on our 1280x720 reference, clear of the track's plates in the top corners and its messages at
+// the bottom.
 class ghostGap : public Component {
   public:
     void onGui() override;

@@ -68,7 +68,7 @@ std::optional<GhostTrack> OwnGhosts::forCurrentScene() {
     const Engine::SceneLoad& load = e.sceneLoads().back();
     const bool everySeed = sameForEverySeed(e);
     const std::string n = name(load.name, load.seed, everySeed);
-    if (n.empty() || !engine_.scene().findWithTag("Player")) return std::nullopt;
+    if (n.empty()) return std::nullopt;
 
     std::string why;
     std::optional<Replay> r;
