@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "app/ghost.h"
+#include "app/own_ghost.h"
+#include "app/replay_play.h"
+#include "board/content_hash.h"
 #include "app/session.h"
 #include "platform/engine.h"
 #include "vehicles/autopilot.h"
@@ -56,5 +59,22 @@ void BM_GhostUpdate(benchmark::State& state) {
     e->beforeFrame = nullptr;
 }
 BENCHMARK(BM_GhostUpdate)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// What the start of a drive costs when the player's own best there is kept: the file read and
+// checked, and the drive played through for the ghost's poses (once per scene load, not a frame).
+void BM_OwnGhostLoad(benchmark::State& state) {
+    const std::string scene = state.range(0) ? "VrekLevel1" : "demo_countDown";
+    Replay r = recordAutopilotRun(RV_ASSETS_DIR, scene, 1, 120 * 60);
+    r.content = *board::contentHash(RV_ASSETS_DIR, scene);
+    const std::string bytes = formatReplay(r);
+    auto e = openSession(SessionOptions::headless(RV_ASSETS_DIR, 1));
+    e->loadSceneNow(scene);
+    OwnGhosts own(*e);  // preferences in memory: the kept drive is held there, not read from disk
+    own.sceneStarted();
+    own.keep(FinishedDrive{scene, 1, true, double(r.frames) * double(r.dt), {bytes.begin(), bytes.end()}});
+    for (auto _ : state) benchmark::DoNotOptimize(own.forCurrentScene());
+    state.SetLabel(scene + ", " + std::to_string(r.frames) + " frames");
+}
+BENCHMARK(BM_OwnGhostLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
