@@ -10,6 +10,7 @@
 #include "app/replay_play.h"
 #include "app/session.h"
 #include "board/content_hash.h"
+#include "board/server/board_cache.h"
 #include "board/server/store.h"
 #include "vehicles/autopilot.h"
 
@@ -66,5 +67,25 @@ void BM_ReadLeaderboardSqlite(benchmark::State& state) {
     std::filesystem::remove(file.string() + "-shm");
 }
 BENCHMARK(BM_ReadLeaderboardSqlite)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A board read the server answers from memory: the scene's counter as last read, and the answer
+// kept under it (a top ten of about 600 bytes), from many threads at once as the server's are.
+void BM_BoardAnswerKept(benchmark::State& state) {
+    static board::BoardCache cache;
+    static board::BoardVersions versions;
+    if (state.thread_index() == 0) {
+        versions.take({{"demo_countDown", 3}, {"track_hills", 1}});
+        for (int seed = 0; seed < 50; ++seed)
+            cache.keep("demo_countDown/" + std::to_string(seed) + "/10", 3, std::string(600, 'x'));
+    }
+    const std::string key = "demo_countDown/" + std::to_string(state.thread_index() % 50) + "/10";
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto kept = cache.find(key, versions.of("demo_countDown"));
+        bytes += kept ? kept->size() : 0;
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_BoardAnswerKept)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
