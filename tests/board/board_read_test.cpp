@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "board/server/board_cache.h"
 #include "board/server/store.h"
 #include "board_fixture.h"
+#include "pg_server.h"
 #include "serve_process.h"
 
 namespace rv::board {
@@ -47,9 +49,18 @@ bool onBoard(const Json& board, int64_t id, const std::string& name) {
     return false;
 }
 
-TEST(BoardRead, EveryVerdictGivenIsOnTheBoardsReadAfterIt) {
+class BoardReadBackends : public testing::TestWithParam<const char*> {};
+
+TEST_P(BoardReadBackends, EveryVerdictGivenIsOnTheBoardsReadAfterIt) {
     test::TempDir dir;
-    test::ServeProcess s({"--db", "sqlite:" + (dir / "lb.db").string(), "--workers", "2", "--per-minute", "100"});
+    std::unique_ptr<test::PgServer> pg;
+    std::string db = "sqlite:" + (dir / "lb.db").string();
+    if (std::string(GetParam()) == "postgresql") {
+        pg = std::make_unique<test::PgServer>();
+        ASSERT_TRUE(pg->running()) << pg->error();
+        db = pg->address();
+    }
+    test::ServeProcess s({"--db", db, "--workers", "2", "--per-minute", "100"});
     ASSERT_TRUE(s.up());
     const std::string run = recordedRun(1);
     const std::vector<std::string> boards{"/api/leaderboard?scene=demo_countDown&seed=1",
@@ -78,6 +89,9 @@ TEST(BoardRead, EveryVerdictGivenIsOnTheBoardsReadAfterIt) {
     for (auto& b : boards)
         EXPECT_TRUE(onBoard(getJson(s, b), firstPlayer["id"], "Ana")) << b << ": " << getJson(s, b).dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, BoardReadBackends, testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(BoardRead, ARunVerifiedElsewhereReachesTheBoardsByItself) {
     test::TempDir dir;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -82,6 +83,40 @@ TEST_P(StoreTest, BoardListsEachPlayersBestFinishBestFirst) {
     auto rec = store_->run(b);
     ASSERT_TRUE(rec);
     EXPECT_EQ(store_->rank(*rec), 2);
+}
+
+// A server keeps a board's answer while the scene's counter stands: it must rise with every change
+// a board shows, on the scene it shows on, and a change no board shows may leave it.
+TEST_P(StoreTest, BoardCounterRisesWithEveryChangeABoardShows) {
+    auto counter = [&] { return store_->boardVersion("demo_countDown"); };
+    EXPECT_EQ(counter(), 0);
+    addFinished("a", 50);
+    const int64_t first = counter();
+    EXPECT_GT(first, 0) << "a first finish";
+    addFinished("a", 40);
+    const int64_t better = counter();
+    EXPECT_GT(better, first) << "a better best";
+    addFinished("a", 45);
+    addFinished("a", 30, false);
+    EXPECT_EQ(counter(), better) << "a slower finish and a run that did not finish change no board";
+    addFinished("b", 40, true, 2);
+    const int64_t otherSeed = counter();
+    EXPECT_GT(otherSeed, better) << "a new player on another seed is on the all-seeds board";
+    addFinished("c", 35, true, 1, "VrekLevel1");
+    EXPECT_EQ(counter(), otherSeed) << "another scene's run";
+    EXPECT_GT(store_->boardVersion("VrekLevel1"), 0);
+    {
+        Transaction tx(store_->db(), true);
+        store_->renamePlayer("a", "Ana");
+        tx.commit();
+    }
+    EXPECT_GT(counter(), otherSeed) << "a name on the board changed";
+    EXPECT_EQ(store_->boardVersion("VrekLevel1"), 1) << "a is not on that board";
+    // All counters at once, as the server reads them; read through another connection.
+    auto all = open()->boardVersions();
+    std::map<std::string, int64_t> byScene(all.begin(), all.end());
+    EXPECT_EQ(byScene["demo_countDown"], counter());
+    EXPECT_EQ(byScene["VrekLevel1"], 1);
 }
 
 TEST_P(StoreTest, QueueHandsEachRunToOneClaimAndTakesResultsOnlyFromIt) {
