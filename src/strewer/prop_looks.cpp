@@ -143,7 +143,7 @@ MeshRef hillApron(Vec3 size, int segments) {
     m->id = Mesh::newId();
     const int n = std::clamp(segments, 1, 512) * 4;
     const float hx = size.x * 0.5f, hz = size.z * 0.5f, out = 0.45f, drop = 12;
-    const Color ground{0.36f, 0.47f, 0.26f, 1};
+    const Color ground{0.34f, 0.52f, 0.22f, 1};  // the shoulders' grass, which it continues
     // Round the rim of the hill's square base, then out and down.
     auto rim = [&](int k) {
         float a = float(k) / float(n) * 4;
@@ -169,8 +169,9 @@ MeshRef hillApron(Vec3 size, int segments) {
         auto a = uint32_t(2 * k), b = uint32_t(2 * ((k + 1) % n));
         m->indices.insert(m->indices.end(), {a, b, a + 1, b, b + 1, a + 1});
     }
-    // Lit as the flat ground it stands in for (its normals stay up), so where it shows beyond a
-    // raised tile it has the ground's shade and not a darker band along the hill's foot.
+    // Lit as the flat ground it stands in for (its normals stay up), in the shoulders' grass, so
+    // where it shows beyond a raised tile it reads as the verge running on and not as a darker
+    // band along the hill's foot.
     m->computeBounds();
     return m;
 }

@@ -76,7 +76,9 @@ void main() {
     vec3 n = vNormal;
     if (length(n) < 1e-5) n = face;  // meshes without normals are lit by their faces
     n = normalize(n);
-    if (dot(n, face) < 0.0) n = -n;
+    // Turned only when it points away from us too: on a sliver seen edge-on the face's own
+    // direction is noise, and flipping there would drop dark specks along the edge.
+    if (dot(n, face) < 0.0 && dot(n, toEye) < 0.0) n = -n;
     vec3 base = vColor.rgb;
     // Grain: a fine speckle near the camera, in whole texels (cheap to fetch), faded out before
     // it could sparkle; the broad patches are in the vertex colours.
