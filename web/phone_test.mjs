@@ -157,16 +157,18 @@ try {
   check(installErrors.installabilityErrors.length === 0,
         'Chromium finds the page installable' + installErrors.installabilityErrors.map((e) => ` (${e.errorId})`).join(''));
 
-  await sleep(2500);  // the banner comes a second after the menu
-  const upright = await shot(browser, 'phone-menu-portrait.png');
+  // The banner comes a second of game time after the menu; the game steps at most four fixed
+  // steps a drawn frame, so on a slow machine that second takes longer.
+  const bannerShown = (img) => img.count(0, img.height * 0.9, img.width, img.height, yellow) > img.width * img.height * 0.01;
+  await sleep(2500);
+  const upright = await shotUntil(browser, 'phone-menu-portrait.png', (img) => menuShown(img) && bannerShown(img));
   const buffer = await browser.eval('[Module.canvas.width, Module.canvas.height, devicePixelRatio]');
   check(Math.abs(buffer[0] - CSS_W * DPR) <= 1 && Math.abs(buffer[1] - CSS_H * DPR) <= 1,
         `upright, the game draws every device pixel (${buffer[0]} x ${buffer[1]} at ${buffer[2]})`);
   let p = pillars(upright);
   check(p.run.n > 20000 && p.race.n > 20000 && p.run.x < upright.width / 2 && p.race.x > upright.width / 2,
         'upright, the menu shows both modes side by side');
-  check(upright.count(0, upright.height * 0.9, upright.width, upright.height, yellow) > upright.width * upright.height * 0.01,
-        'upright, the banner shows at the bottom');
+  check(bannerShown(upright), 'upright, the banner shows at the bottom');
   figures.menuFrame = await frameCost(browser, 3);
 
   // On its side.
