@@ -33,6 +33,7 @@ InputState captureInput(const Input& in) {
     for (int b = 0; b < 3; ++b)
         if (in.getMouseButton(b)) s.buttons |= 1 << b;
     s.pointer = in.mousePosition();
+    for (const auto& [name, v] : in.axisOverrides()) s.axes.push_back({name, v});
     return s;
 }
 
@@ -41,6 +42,7 @@ void applyInput(Input& in, const InputState& s) {
         in.setKey(Key(k), std::find(s.keys.begin(), s.keys.end(), Key(k)) != s.keys.end());
     for (int b = 0; b < 3; ++b) in.setButton(b, (s.buttons >> b) & 1);
     in.setPointerPosition(s.pointer);
+    for (const auto& [name, v] : s.axes) in.setAxisOverride(name, v);
 }
 
 void startReplayInput(Input& in, const Replay& r) {
@@ -81,7 +83,10 @@ std::string formatReplay(const Replay& r) {
         out += " keys=";
         if (s.keys.empty()) out += "-";
         for (size_t i = 0; i < s.keys.size(); ++i) out += (i ? "," : "") + std::string(keyName(s.keys[i]));
-        out += " buttons=" + std::to_string(s.buttons) + " pointer=" + num(s.pointer.x) + "," + num(s.pointer.y) + "\n";
+        out += " buttons=" + std::to_string(s.buttons) + " pointer=" + num(s.pointer.x) + "," + num(s.pointer.y);
+        for (size_t i = 0; i < s.axes.size(); ++i)
+            out += (i ? "," : " axes=") + s.axes[i].first + ":" + num(s.axes[i].second);
+        out += "\n";
     };
     if (r.held) {
         out += "held";
@@ -163,6 +168,27 @@ static std::string readState(std::istringstream& ls, InputState& s) {
     if (comma == std::string::npos || !parseFloat(ps.substr(8, comma - 8), s.pointer.x) ||
         !parseFloat(ps.substr(comma + 1), s.pointer.y))
         return "expected pointer=x,y";
+    std::string as;
+    if (!(ls >> as)) return "";
+    if (as.rfind("axes=", 0) != 0) return "unexpected \"" + as + "\" after the pointer";
+    std::stringstream ass(as.substr(5));
+    std::string item;
+    while (std::getline(ass, item, ',')) {
+        const auto colon = item.find(':');
+        std::pair<std::string, float> a;
+        if (colon == std::string::npos || colon == 0 || !parseFloat(item.substr(colon + 1), a.second) ||
+            !(a.second >= -1 && a.second <= 1))
+            return "expected axes=NAME:VALUE,... with values from -1 to 1";
+        a.first = item.substr(0, colon);
+        if (a.first.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+            return "expected an axis name (letters, digits, _), got \"" + a.first + "\"";
+        if (!s.axes.empty() && !(s.axes.back().first < a.first))
+            return "axes out of order or repeated at \"" + a.first + "\"";
+        if (s.axes.size() == kReplayMaxAxes) return "more than " + std::to_string(kReplayMaxAxes) + " axes";
+        s.axes.push_back(std::move(a));
+    }
+    if (s.axes.empty()) return "expected axes=NAME:VALUE,...";
+    if (ls >> as) return "unexpected \"" + as + "\" after the axes";
     return "";
 }
 

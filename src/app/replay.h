@@ -13,6 +13,7 @@
 //   held keys=Up buttons=0 pointer=412,300
 //   f 0 keys=Up buttons=0 pointer=0,0
 //   f 120 keys=Up,Left buttons=0 pointer=0,0
+//   f 300 keys=- buttons=0 pointer=0,0 axes=Horizontal:-0.25,Vertical:1
 //   end 5f0c6a1d93b2e47a
 //
 // The end line is "end" and the 64-bit FNV-1a hash of all bytes before that line, as 16 lower-case
@@ -20,6 +21,9 @@
 //
 // `content` names the scene and templates the run was made with (board/content_hash.h); a
 // replay without it still plays, but a leaderboard refuses it.
+//
+// `axes`, when there, are axes set directly on that frame (the touch zones' steering and pedals),
+// by name in name order, each -1 to 1.
 //
 // `held`, when there, is the input already held as the scene started (a drive begun with the gas
 // down, or the button that opened it not yet let go): it is in place before the first frame, so
@@ -43,6 +47,7 @@ struct InputState {
     std::vector<Key> keys;  // held keys, in enum order
     int buttons = 0;        // bit per pointer button
     Vec2 pointer;
+    std::vector<std::pair<std::string, float>> axes = {};  // set directly (touch zones), by name; -1..1
     bool operator==(const InputState&) const = default;
 };
 
@@ -52,6 +57,7 @@ inline constexpr int64_t kReplayMaxFrames = 10'000'000;  // about 46 hours at 60
 // About 15 hours of the autopilot's driving (74 KB for 2 minutes); the parsed changes take about
 // three times the file's size in memory.
 inline constexpr int64_t kReplayMaxBytes = 32 << 20;
+inline constexpr size_t kReplayMaxAxes = 16;  // axes set directly on one frame
 
 struct Replay {
     std::string scene;

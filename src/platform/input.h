@@ -70,6 +70,8 @@ public:
 
     std::map<std::string, AxisSettings, std::less<>>& axes() { return settings_; }
 
+    // The axes set directly this frame (touch zones, analog drivers), by name.
+    const std::map<std::string, float, std::less<>>& axisOverrides() const { return overrides_; }
     // ---- engine side ----
     void update(float unscaledDt);  // smooths the axes; start of the frame
     void endFrame();                // clears the went-down/went-up flags and motion

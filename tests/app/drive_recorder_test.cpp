@@ -23,6 +23,7 @@ struct LiveSession {
     Autopilot pilot;
     size_t pilotLoads = 0;
     bool autopilot = true;
+    bool byTouch = false;  // the autopilot's keys turned into axes set directly, as the touch zones do
     std::vector<Key> held;
 
     LiveSession(const std::string& first, uint64_t seed) {
@@ -35,11 +36,18 @@ struct LiveSession {
             if (autopilot && e.scene().findWithTag("Player")) {
                 if (e.sceneLoads().size() != pilotLoads) pilotLoads = e.sceneLoads().size(), pilot = Autopilot();
                 pilot.drive(e);
+                if (byTouch) touchInstead(e.input());
             }
             recorder.capture(e);
         };
     }
     ~LiveSession() { engine->beforeFrame = nullptr; }
+    static void touchInstead(Input& in) {
+        auto axis = [&](Key pos, Key neg) { return float(in.getKey(pos)) - float(in.getKey(neg)); };
+        in.setAxisOverride("Horizontal", 0.8f * axis(Key::Right, Key::Left));
+        in.setAxisOverride("Vertical", axis(Key::Up, Key::Down));
+        for (Key k : {Key::Up, Key::Down, Key::Left, Key::Right}) in.setKey(k, false);
+    }
     void frames(int n) {
         for (int i = 0; i < n; ++i) {
             engine->frame(kStep);
@@ -104,6 +112,17 @@ TEST(DriveRecorder, ADriveStartedFromTheMenuReplaysToTheFrame) {
         EXPECT_EQ(s.finished[0].seed, s.engine->sceneLoads()[1].seed);
         expectReplaysExactly(s.finished[0]);
     }
+}
+
+// The touch zones steer and press the pedals by setting the axes directly.
+TEST(DriveRecorder, ADriveByTouchReplaysToTheFrame) {
+    LiveSession s("VrekLevel1", 2);
+    s.byTouch = true;
+    s.untilFinished(90 * 60);
+    ASSERT_EQ(s.finished.size(), 1u);
+    const std::string text(s.finished[0].replay.begin(), s.finished[0].replay.end());
+    EXPECT_NE(text.find(" axes=Horizontal:"), std::string::npos);
+    expectReplaysExactly(s.finished[0]);
 }
 
 TEST(DriveRecorder, ADriveLeftBeforeAnyOutcomeIsNotHandedOut) {

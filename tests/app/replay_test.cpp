@@ -39,6 +39,8 @@ TEST(Replay, FormatThenParseGivesTheSameRun) {
     r.changes.push_back({0, InputState{{Key::Up}, 0, {0, 0}}});
     r.changes.push_back({17, InputState{{Key::Up, Key::Left}, 1, {640.5f, 359.25f}}});
     r.changes.push_back({200, InputState{{}, 0, {1.0f / 3.0f, 7}}});
+    // The touch zones' axes, set directly: values that are not short decimals must come back whole.
+    r.changes.push_back({230, InputState{{}, 0, {0, 0}, {{"Horizontal", -0.123456791f}, {"Vertical", 1}}}});
     std::string err;
     auto back = parseReplay(formatReplay(r), &err);
     ASSERT_TRUE(back) << err;
@@ -113,6 +115,14 @@ TEST(Replay, MalformedFilesNameTheLine) {
         {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=Left,Up buttons=0 pointer=0,0\n", "line 4: keys out of order"},
         {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=Up,Up buttons=0 pointer=0,0\n", "line 4: keys out of order"},
         {"rovantis-replay 2\nscene a\nframes 3\nheld keys=Up buttons=8 pointer=0,0\n", "line 4: expected buttons=0..7"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=0,0 axes=Vertical:1.5\n", "line 4: expected axes"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=0,0 axes=Vertical:nan\n", "line 4: expected axes"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=0,0 axes=\n", "line 4: expected axes"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=0,0 axes=Vertical:1,Horizontal:0\n",
+         "line 4: axes out of order"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=0,0 axes=a/b:1\n", "line 4: expected an axis name"},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=0,0 more\n", "line 4: unexpected \"more\""},
+        {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=0,0 axes=V:1 x\n", "line 4: unexpected \"x\""},
         {"rovantis-replay 2\nscene a\nframes 3\nheld keys=Up buttons=0 pointer=0,0\nheld keys=- buttons=0 pointer=0,0\n",
          "line 5: a second held line"},
         {"rovantis-replay 2\nscene a\nframes 3\nf 0 keys=- buttons=0 pointer=0,0\nheld keys=Up buttons=0 pointer=0,0\n",
@@ -133,7 +143,9 @@ TEST(Replay, CaptureAndApplyRoundTripThroughInput) {
     a.setKey(Key::W, true);
     a.setButton(1, true);
     a.setPointerPosition({12, 34});
+    a.setAxisOverride("Horizontal", -0.3f);
     applyInput(b, captureInput(a));
+    EXPECT_EQ(b.getAxis("Horizontal"), -0.3f);
     EXPECT_TRUE(b.getKey(Key::Left));
     EXPECT_TRUE(b.getKey(Key::W));
     EXPECT_FALSE(b.getKey(Key::Right));
