@@ -8,7 +8,7 @@ namespace rv::board {
 
 using Json = nlohmann::json;
 
-std::string Client::trim(std::string s) {
+std::string serverBase(std::string s) {
     while (!s.empty() && s.back() == '/') s.pop_back();
     return s;
 }
@@ -46,14 +46,21 @@ Json parsed(const std::string& body) {
 
 }  // namespace
 
-SubmitAnswer Client::submit(const std::string& replay, const Identity& id, const std::string& name) {
-    std::map<std::string, std::string> headers;
+Request submitRequest(const std::string& server, const std::string& replay, const Identity& id,
+                      const std::string& name) {
+    Request r;
+    r.post = true;
+    r.url = serverBase(server) + "/api/runs";
     if (id.known()) {
-        headers[kPlayerHeader] = id.player;
-        headers[kTokenHeader] = id.token;
+        r.headers[kPlayerHeader] = id.player;
+        r.headers[kTokenHeader] = id.token;
     }
-    if (!name.empty()) headers[kNameHeader] = name;
-    HttpAnswer a = t_.post(server_ + "/api/runs", headers, replay);
+    if (!name.empty()) r.headers[kNameHeader] = name;
+    r.body = replay;
+    return r;
+}
+
+SubmitAnswer readSubmitAnswer(const HttpAnswer& a) {
     SubmitAnswer s;
     s.status = a.status;
     s.body = a.body;
@@ -76,10 +83,15 @@ SubmitAnswer Client::submit(const std::string& replay, const Identity& id, const
     return s;
 }
 
-BoardAnswer Client::leaderboard(const std::string& scene, std::optional<uint64_t> seed, int limit) {
-    std::string url = server_ + "/api/leaderboard?scene=" + urlEncode(scene) + "&limit=" + std::to_string(limit);
-    if (seed) url += "&seed=" + std::to_string(*seed);
-    HttpAnswer a = t_.get(url);
+Request leaderboardRequest(const std::string& server, const std::string& scene, std::optional<uint64_t> seed,
+                           int limit) {
+    Request r;
+    r.url = serverBase(server) + "/api/leaderboard?scene=" + urlEncode(scene) + "&limit=" + std::to_string(limit);
+    if (seed) r.url += "&seed=" + std::to_string(*seed);
+    return r;
+}
+
+BoardAnswer readBoardAnswer(const HttpAnswer& a) {
     Json j = parsed(a.body);
     BoardAnswer b;
     if (a.status != 200 || !j.is_object() || !j.contains("entries") || !j["entries"].is_array()) {
@@ -99,11 +111,32 @@ BoardAnswer Client::leaderboard(const std::string& scene, std::optional<uint64_t
     return b;
 }
 
-std::optional<std::string> Client::replay(int64_t id, std::string* reason) {
-    HttpAnswer a = t_.get(server_ + "/api/runs/" + std::to_string(id) + "/replay");
+Request replayRequest(const std::string& server, int64_t id) {
+    Request r;
+    r.url = serverBase(server) + "/api/runs/" + std::to_string(id) + "/replay";
+    return r;
+}
+
+std::optional<std::string> readReplayAnswer(const HttpAnswer& a, std::string* reason) {
     if (a.status == 200) return a.body;
     if (reason) *reason = reasonOf(a, parsed(a.body));
     return std::nullopt;
+}
+
+HttpAnswer send(Transport& t, const Request& r) {
+    return r.post ? t.post(r.url, r.headers, r.body) : t.get(r.url);
+}
+
+SubmitAnswer Client::submit(const std::string& replay, const Identity& id, const std::string& name) {
+    return readSubmitAnswer(send(t_, submitRequest(server_, replay, id, name)));
+}
+
+BoardAnswer Client::leaderboard(const std::string& scene, std::optional<uint64_t> seed, int limit) {
+    return readBoardAnswer(send(t_, leaderboardRequest(server_, scene, seed, limit)));
+}
+
+std::optional<std::string> Client::replay(int64_t id, std::string* reason) {
+    return readReplayAnswer(send(t_, replayRequest(server_, id)), reason);
 }
 
 }  // namespace rv::board

@@ -2,7 +2,8 @@
 // The leaderboard as a client sees it: submit a replay, read a scene's best runs, fetch a run's
 // replay (a ghost). Requests go through a transport, so the desktop sends them with its HTTP
 // library and the browser build with its own fetch; the client itself only builds requests and
-// reads answers. Calls block: the game makes them off the frame thread.
+// reads answers. Client's calls block; the request and answer functions below serve callers that
+// send requests their own way (the game's background sender, the browser's fetch).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,16 +60,38 @@ struct BoardAnswer {
     std::vector<BoardEntry> entries;
 };
 
+// One request as the client would send it.
+struct Request {
+    bool post = false;
+    std::string url;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+Request submitRequest(const std::string& server, const std::string& replay, const Identity& id,
+                      const std::string& name);
+SubmitAnswer readSubmitAnswer(const HttpAnswer& a);
+Request leaderboardRequest(const std::string& server, const std::string& scene, std::optional<uint64_t> seed,
+                           int limit);
+BoardAnswer readBoardAnswer(const HttpAnswer& a);
+Request replayRequest(const std::string& server, int64_t id);
+// The replay text of a verified run, or nullopt with `reason` set.
+std::optional<std::string> readReplayAnswer(const HttpAnswer& a, std::string* reason);
+// The server address as requests are built from it: no trailing slash.
+std::string serverBase(std::string server);
+
+// Sends a request through a blocking transport.
+HttpAnswer send(Transport& t, const Request& r);
+
 class Client {
 public:
-    Client(Transport& t, std::string server) : t_(t), server_(trim(std::move(server))) {}
+    Client(Transport& t, std::string server) : t_(t), server_(serverBase(std::move(server))) {}
     SubmitAnswer submit(const std::string& replay, const Identity& id, const std::string& name);
     BoardAnswer leaderboard(const std::string& scene, std::optional<uint64_t> seed, int limit);
     // The replay text of a verified run, or nullopt with `reason` set.
     std::optional<std::string> replay(int64_t id, std::string* reason);
 
 private:
-    static std::string trim(std::string s);
     Transport& t_;
     std::string server_;
 };
