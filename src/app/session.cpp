@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "app/board_link.h"
 #include "app/cli.h"
 #include "platform/http_probe.h"
 
@@ -19,6 +20,13 @@ NetSetting parseNetSetting(const std::string& text) {
                               "\"");
     }
     return n;
+}
+
+std::string parseLeaderboardAddress(const std::string& text) {
+    std::string why;
+    auto address = checkLeaderboardAddress(text, &why);
+    if (!address) throw cli::UsageError("--leaderboard " + text + ": " + why);
+    return *address;
 }
 
 SimulatedAdSettings parseAdSettings(const std::string& text) {

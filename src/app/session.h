@@ -23,6 +23,9 @@ struct NetSetting {
 
 // `--net online|offline|URL`; throws cli::UsageError naming --net when it is none of them.
 NetSetting parseNetSetting(const std::string& text);
+// `--leaderboard URL`: the address as given; throws cli::UsageError naming --leaderboard when it is
+// not an http:// address.
+std::string parseLeaderboardAddress(const std::string& text);
 // `--ads SPEC`; throws cli::UsageError naming --ads and the item that does not fit.
 SimulatedAdSettings parseAdSettings(const std::string& text);
 
@@ -37,6 +40,8 @@ struct SessionOptions {
     // The simulated ad service and the probe; unset keeps the engine's own.
     std::optional<SimulatedAdSettings> ads;
     std::optional<NetSetting> net;
+    // The leaderboard finished drives go to (http://HOST:PORT); empty: the preference, else none.
+    std::string leaderboard;
 
     // What `rovantis run` opens with no options but the seed: nothing drawn, the log quiet, the
     // simulated ad service and the probe at their defaults.

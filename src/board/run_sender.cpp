@@ -21,7 +21,7 @@ std::string DriveStatus::line() const {
         case Waiting:
             return "leaderboard offline, will send later";
         case NotKept:
-            return "leaderboard offline; too many runs waiting, this one is not kept";
+            return "offline, and too many runs wait: not kept";
     }
     return "";
 }

@@ -16,6 +16,7 @@
 #include "app/window/gui_draw.h"
 #include "fixture.h"
 #include "gl_context.h"
+#include "modes/leaderboard_panel.h"
 #include "platform/camera.h"
 #include "platform/render.h"
 #include "platform/ui.h"
@@ -45,6 +46,8 @@ struct Button {
     std::vector<Box> captions;
 };
 
+void fillTheBoard(Scene& scene);
+
 // What a scene puts on a screen of one size once it has started.
 struct ScreenLayout {
     std::vector<Button> buttons;
@@ -52,9 +55,12 @@ struct ScreenLayout {
     std::vector<Box> solids;  // what the 3D view shows in front of the backdrop
     std::vector<Box> banner;
 
-    ScreenLayout(GuiPainter& painter, const std::string& sceneName, int w, int h) {
+    std::vector<Box> board;   // the leaderboard panel's texts (also in `texts`)
+
+    ScreenLayout(GuiPainter& painter, const std::string& sceneName, int w, int h, bool fillBoard = false) {
         test::World world{1, w, h};
         world.engine.loadSceneNow(sceneName);
+        if (fillBoard) fillTheBoard(world.scene());
         world.frames(2);
         const Vec2 screen{float(w), float(h)};
         Scene& scene = world.scene();
@@ -89,6 +95,9 @@ struct ScreenLayout {
                 owner->captions.push_back(b);
             else
                 texts.push_back(b);
+            if (!owner && it.object->transform().parent() &&
+                it.object->transform().parent()->object().getComponent<leaderboardPanel>())
+                board.push_back(b);
         }
         for (auto& c : gui)
             if (c.kind == GuiCommand::Label && !c.text.empty())
@@ -115,6 +124,17 @@ struct ScreenLayout {
             banner.push_back({"the banner", adBannerRect(ad->BannerPosition, screen)});
     }
 };
+
+// The longest the leaderboard panel shows: a reason cut to its two lines, five names of wide
+// letters at the most a name may have.
+void fillTheBoard(Scene& scene) {
+    auto* panel = scene.findComponent<leaderboardPanel>();
+    ASSERT_NE(panel, nullptr);
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 5; ++i) rows.push_back(leaderboardPanel::rowText(i, "WWWWWWWWWWWWWWWWWWWW", 3599.99));
+    panel->show(leaderboardPanel::headingText("not verified: verification took more than 5 s of CPU; not counted"),
+                rows, 2);
+}
 
 struct Case {
     const char* scene;
@@ -170,6 +190,38 @@ TEST_P(ScreenLayoutTest, CaptionsFitTheirButtons) {
         }
     }
 }
+
+// The result screen with its leaderboard filled: the panel's texts lie on screen, clear of every
+// button, of every other text and of each other, on every phone shape.
+class ResultBoardLayoutTest : public ScreenLayoutTest {};
+
+TEST_P(ResultBoardLayoutTest, TheBoardKeepsClearOfEverythingElse) {
+    const Case c = GetParam();
+    ScreenLayout l(painter, c.scene, c.w, c.h, true);
+    ASSERT_EQ(l.board.size(), 6u) << "the heading and five rows";
+    const Rect screen{0, 0, float(c.w), float(c.h)};
+    for (const Box& b : l.board) {
+        SCOPED_TRACE("\"" + b.what + "\" " + show(b.r));
+        EXPECT_TRUE(b.r.x >= 0 && b.r.y >= 0 && b.r.x + b.r.width <= screen.width &&
+                    b.r.y + b.r.height <= screen.height)
+            << "off screen";
+        for (const Button& bt : l.buttons) EXPECT_FALSE(overlap(b.r, bt.r)) << "overlaps button " << bt.what;
+        for (const Box& t : l.texts) {
+            if (t.r == b.r && t.what == b.what) continue;
+            EXPECT_FALSE(overlap(b.r, t.r)) << "overlaps \"" << t.what << "\" " << show(t.r);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PhoneScreens, ResultBoardLayoutTest,
+                         ::testing::Values(Case{"LevelComplete", 1280, 720, 5},
+                                           Case{"LevelComplete", 540, 960, 5},
+                                           Case{"LevelComplete", 2400, 1080, 5},
+                                           Case{"LevelComplete", 1080, 2400, 5},
+                                           Case{"LevelComplete", 640, 360, 5}),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
+                         });
 
 // The menu down to the smallest window; the result screen's column of five buttons needs at
 // least 720 px of height, which both phone orientations give; the ads' test scene at the phone

@@ -29,6 +29,8 @@ struct PlayOptions {
     std::string assets, prefs;
     std::string ghost;  // a replay raced as a see-through car (--ghost FILE)
     bool noGhost = false;  // --no-ghost: race not even your own best
+    std::string leaderboard;  // where finished drives go (--leaderboard URL); empty: the preference
+    int64_t ghostRun = 0;     // a run of the leaderboard raced as the ghost (--ghost-run ID); 0: none
     SimulatedAdSettings ads;  // the simulated ad service's settings, as `rovantis run --ads`
     std::string select;  // an object whose editor selection lines are drawn every frame
     // Input sent through SDL's own event queue at a game time: a mouse click or a finger's tap

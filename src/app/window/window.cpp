@@ -30,9 +30,11 @@
 #include "app/window/gui_draw.h"
 #include "app/window/keys.h"
 #include "app/window/play.h"
+#include "app/board_link.h"
 #include "app/drive_recorder.h"
 #include "app/ghost.h"
 #include "app/own_ghost.h"
+#include "app/replay.h"
 #include "app/window/renderer.h"
 #include "app/window/screenshot.h"
 #include "app/window/touch.h"
@@ -64,6 +66,11 @@ const cli::Help kPlayHelp{
      {"--ghost", "FILE", "race a recorded run (rovantis run --record, or a leaderboard's replay) as a see-through car",
       "your best drive of the track, or of the countdown on that seed, kept in the preferences folder"},
      {"--no-ghost", "", "race no ghost, not even your own best"},
+     {"--leaderboard", "URL",
+      "send every finished drive to this leaderboard (rovantis serve) in the background; the "
+      "result screen shows its rank and the best five",
+      "the address in the preferences folder's leaderboard-server.txt, else none"},
+     {"--ghost-run", "ID", "race a run of the leaderboard as the ghost, fetched in the background (needs a leaderboard)"},
      {"--mute", "", "no sound; opens no sound device"},
      {"--touch", "", "show the touch zones from the start", "they appear with the first finger"},
      {"--frames", "N", "play N frames of exactly 1/60 s each, then quit",
@@ -233,6 +240,10 @@ PlayOptions parsePlayOptions(int argc, char** argv) {
             o.ghost = r.value();
         } else if (r.is("--no-ghost")) {
             o.noGhost = true;
+        } else if (r.is("--leaderboard")) {
+            o.leaderboard = parseLeaderboardAddress(r.value());
+        } else if (r.is("--ghost-run")) {
+            o.ghostRun = r.integer(1, INT64_MAX);
         } else if (r.is("--mute")) {
             o.mute = true;
         } else if (r.is("--touch")) {
@@ -357,6 +368,7 @@ SessionOptions sessionOptions(const PlayOptions& o) {
     s.width = o.width;
     s.height = o.height;
     s.ads = o.ads;
+    s.leaderboard = o.leaderboard;
     return s;
 }
 
@@ -485,6 +497,8 @@ class PlayLoop {
     void setOwnGhosts(OwnGhosts* own, bool race) { own_ = own, raceOwn_ = race; }
     // Called once with every finished drive, on the frame after it (app/finished_drive.h).
     void addDriveListener(FinishedDriveListener l) { recorder_.listeners.push_back(std::move(l)); }
+    // Finished drives go to this leaderboard; its answers fill the result screen.
+    void setLeaderboard(LeaderboardLink* l) { board_ = l; }
     // Returns the exit code.
     int run();
     // One frame; false once the run is over.
@@ -505,6 +519,7 @@ class PlayLoop {
     void handleEvents();
     void handleEvent(const SDL_Event& ev, Input& in);
     void drawGui(float dt);
+    void updateLeaderboard();
     void takeScreenshots(bool lastFrame);
     void reportEnd();
     void printScreen();
@@ -517,6 +532,8 @@ class PlayLoop {
     std::unique_ptr<GhostRunner> ghost_;
     OwnGhosts* own_ = nullptr;
     bool raceOwn_ = false;
+    LeaderboardLink* board_ = nullptr;
+    std::optional<GhostTrack> boardGhost_;  // fetched, waiting for its scene
     SDL_Window* window_;
     const bool vsync_, counted_;
     DriveRecorder& recorder_;
@@ -752,6 +769,31 @@ void PlayLoop::drawGui(float dt) {
     painter_.endFrame();
 }
 
+// The leaderboard's answers, picked up without waiting: the panel's texts, and a ghost fetched
+// from the board (played through once here, as --ghost does before the window opens), raced from
+// when its scene is under way, on every seed where the scene's road is the same for all.
+void PlayLoop::updateLeaderboard() {
+    board_->frame(engine_);
+    if (boardGhost_ && engine_.scene().name() == boardGhost_->scene) {
+        ghost_ = std::make_unique<GhostRunner>(std::move(*boardGhost_), OwnGhosts::sameForEverySeed(engine_));
+        boardGhost_.reset();
+    }
+    std::string why;
+    auto text = board_->takeGhost(&why);
+    if (!text && why.empty()) return;
+    std::optional<Replay> replay;
+    if (text) replay = parseReplay(*text, &why);
+    std::optional<GhostTrack> track;
+    if (replay) track = GhostTrack::fromReplay(*replay, engine_.config().assets, &why);
+    if (!track) {
+        std::fprintf(stderr, "rovantis play: --ghost-run %lld: %s\n", (long long)o_.ghostRun, why.c_str());
+        return;
+    }
+    std::fprintf(stderr, "rovantis play: racing run %lld of the leaderboard (%s, seed %llu)\n", (long long)o_.ghostRun,
+                 track->scene.c_str(), (unsigned long long)track->seed);
+    boardGhost_ = std::move(track);
+}
+
 void PlayLoop::takeScreenshots(bool lastFrame) {
     for (size_t i = 0; i < o_.screenshots.size(); ++i) {
         const auto& shot = o_.screenshots[i];
@@ -789,6 +831,7 @@ bool PlayLoop::step() {
         replaced = engine_.sceneLoads().size() != loads;
         if (replaced) pickOwnGhost();
     }
+    if (board_) updateLeaderboard();
     auto t1 = Clock::now();
 #ifdef __EMSCRIPTEN__
     syncPrefs();
@@ -948,7 +991,8 @@ int play(const PlayOptions& options) {
     const PlayOptions o = fitOptions(options);
     // Every drive is recorded from its scene's first frame; the recorder outlives the engine.
     DriveRecorder recorder(kStep);
-    std::unique_ptr<Engine> session = openSession(sessionOptions(o));
+    const SessionOptions so = sessionOptions(o);
+    std::unique_ptr<Engine> session = openSession(so);
     Engine& engine = *session;
     recorder.attach(engine);
     for (auto& p : engine.services().prefs().problems())
@@ -972,6 +1016,15 @@ int play(const PlayOptions& options) {
         if (!ghost) throw UsageError("--ghost " + why);
     }
 
+    // The leaderboard: the one asked for, else the one the preferences name.
+    std::string leaderboard = so.leaderboard;
+    if (leaderboard.empty()) {
+        std::string why;
+        if (auto kept = leaderboardFromPrefs(engine.config().prefsFolder, &why)) leaderboard = *kept;
+        else if (!why.empty()) std::fprintf(stderr, "rovantis play: leaderboard: %s; playing without one\n", why.c_str());
+    }
+    if (o.ghostRun && leaderboard.empty()) throw UsageError("--ghost-run: needs a leaderboard (--leaderboard URL)");
+
     const bool counted = o.frames > 0;
     const std::optional<std::string> videoDriver = startVideo(counted);
     if (!videoDriver) return 1;
@@ -990,14 +1043,24 @@ int play(const PlayOptions& options) {
     if (!window) return 1;
     const bool vsync = chooseSwapInterval(counted, *videoDriver);
     int exitCode = 0;
+    // Outlives the loop: a request under way at the end is left to finish (or to wait in unsent/).
+    std::unique_ptr<LeaderboardLink> link;
+    if (!leaderboard.empty()) {
+        link = std::make_unique<LeaderboardLink>(leaderboard, engine.config().prefsFolder);
+        if (o.ghostRun) link->fetchGhost(o.ghostRun);
+    }
     {
         // The player's own best drives are always kept; raced unless a ghost was given or none
         // is wanted.
         OwnGhosts own(engine);
         PlayLoop loop(engine, o, window, vsync, recorder);
         loop.addDriveListener([&own](const FinishedDrive& d) { own.keep(d); });
-        loop.setOwnGhosts(&own, !ghost && !o.noGhost);
+        loop.setOwnGhosts(&own, !ghost && !o.noGhost && !o.ghostRun);
         if (ghost) loop.setGhost(std::make_unique<GhostRunner>(std::move(*ghost)));
+        if (link) {
+            loop.setLeaderboard(link.get());
+            loop.addDriveListener([l = link.get()](const FinishedDrive& d) { l->finished(d); });
+        }
         exitCode = loop.run();
     }
     SDL_GL_DeleteContext(context);

@@ -1,0 +1,87 @@
+#include "app/board_link.h"
+
+#include <fstream>
+
+#include "modes/leaderboard_panel.h"
+#include "modes/timer_count_down.h"
+#include "platform/engine.h"
+#include "platform/scene.h"
+
+namespace rv {
+
+std::optional<std::string> checkLeaderboardAddress(const std::string& text, std::string* why) {
+    auto fail = [&](const std::string& w) {
+        if (why) *why = w;
+        return std::nullopt;
+    };
+    if (text.rfind("http://", 0) != 0 || text.size() <= 7) return fail("expected an http://HOST:PORT address");
+    if (text.size() > 200) return fail("an address of at most 200 characters");
+    for (unsigned char c : text)
+        if (c <= ' ' || c >= 127) return fail("an address has no spaces or control characters");
+    return text;
+}
+
+std::optional<std::string> leaderboardFromPrefs(const std::filesystem::path& folder, std::string* why) {
+    if (folder.empty()) return std::nullopt;
+    const auto file = folder / "leaderboard-server.txt";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string line(256, '\0');
+    in.read(line.data(), std::streamsize(line.size()));
+    line.resize(size_t(in.gcount()));
+    line = line.substr(0, line.find_first_of("\r\n"));
+    std::string w;
+    auto address = checkLeaderboardAddress(line, &w);
+    if (!address && why) *why = file.string() + ": " + w;
+    return address;
+}
+
+void showOnPanel(leaderboardPanel& panel, const board::DriveStatus& s) {
+    std::vector<std::string> rows;
+    int own = -1;
+    for (const auto& e : s.top) {
+        if (s.runId != 0 && e.id == s.runId) own = int(rows.size());
+        rows.push_back(leaderboardPanel::rowText(e.rank, e.name, e.time));
+    }
+    panel.show(leaderboardPanel::headingText(s.line()), rows, own);
+}
+
+LeaderboardLink::LeaderboardLink(std::string server, std::filesystem::path prefsFolder)
+    : LeaderboardLink(std::make_unique<board::BackgroundSender>(
+          board::SenderSettings{std::move(server), std::move(prefsFolder)}, 10.0)) {}
+
+LeaderboardLink::LeaderboardLink(std::unique_ptr<board::BackgroundSender> sender) : sender_(std::move(sender)) {}
+
+void LeaderboardLink::finished(const FinishedDrive& d) {
+    board::DriveToSend s;
+    s.scene = d.scene;
+    if (countdowns_.count(d.scene)) s.seed = d.seed;
+    s.replay.assign(d.replay.begin(), d.replay.end());
+    sender_->add(std::move(s));
+}
+
+void LeaderboardLink::fetchGhost(int64_t runId) {
+    ghostTaken_ = false;
+    sender_->fetchReplay(runId);
+}
+
+void LeaderboardLink::frame(Engine& e) {
+    sender_->poll();
+    if (e.sceneLoads().size() != loadsSeen_) {
+        loadsSeen_ = e.sceneLoads().size();
+        if (e.scene().findComponent<timerCountDown>()) countdowns_.insert(e.scene().name());
+    }
+    for (auto& p : sender_->takeProblems()) e.log().warn("leaderboard: " + p);
+    if (auto* panel = e.scene().findComponent<leaderboardPanel>()) showOnPanel(*panel, sender_->status());
+}
+
+std::optional<std::string> LeaderboardLink::takeGhost(std::string* why) {
+    if (ghostTaken_) return std::nullopt;
+    board::FetchedReplay f = sender_->fetched();
+    if (f.id == 0 || !f.done) return std::nullopt;
+    ghostTaken_ = true;
+    if (!f.replay && why) *why = "run " + std::to_string(f.id) + ": " + f.reason;
+    return f.replay;
+}
+
+}  // namespace rv
