@@ -53,6 +53,9 @@ LeaderboardLink::LeaderboardLink(std::string server, std::filesystem::path prefs
 LeaderboardLink::LeaderboardLink(std::unique_ptr<board::BackgroundSender> sender) : sender_(std::move(sender)) {}
 
 void LeaderboardLink::finished(const FinishedDrive& d) {
+    // A drive that did not win has no place on a board: sending it would only spend the player's
+    // submissions a minute.
+    if (!d.won) return;
     board::DriveToSend s;
     s.scene = d.scene;
     if (countdowns_.count(d.scene)) s.seed = d.seed;

@@ -33,7 +33,7 @@ class LeaderboardLink {
     // A test's own sender (a transport that blocks, say).
     explicit LeaderboardLink(std::unique_ptr<board::BackgroundSender> sender);
 
-    // A drive that ended, handed over at once. Its board is the scene's, and the seed's too where
+    // A drive that ended, handed over at once (a won one; the others are not sent). Its board is the scene's, and the seed's too where
     // the road is the seed's (the countdown).
     void finished(const FinishedDrive& d);
     void fetchGhost(int64_t runId);
