@@ -60,6 +60,7 @@ uint64_t RunSender::add(DriveToSend d) {
     if (outbox_) {
         std::string why;
         item.file = outbox_->add(item.replay, &why);
+        ++fileChanges_;
         if (item.file.empty()) problems_.push_back("the run is not kept for a later send: " + why);
     }
     queue_.push_back(std::move(item));
@@ -143,8 +144,10 @@ void RunSender::submitted(const Item& item, const HttpAnswer& a) {
     if (s.issued.known()) {
         id_ = s.issued;
         std::string why;
-        if (!s_.prefsFolder.empty() && !identityDamaged_ && !saveIdentity(s_.prefsFolder, s.issued, &why))
-            problems_.push_back("the server made you a player, but " + why);
+        if (!s_.prefsFolder.empty() && !identityDamaged_) {
+            ++fileChanges_;
+            if (!saveIdentity(s_.prefsFolder, s.issued, &why)) problems_.push_back("the server made you a player, but " + why);
+        }
     }
     // No answer, a server that cannot take it now, or too many at once: it goes again later.
     // Anything else is the server's last word on the run (a repeat is refused, never counted twice).
@@ -153,7 +156,7 @@ void RunSender::submitted(const Item& item, const HttpAnswer& a) {
     dueAt_ = 0;
     if (!queue_.empty() && queue_.front().file == item.file && queue_.front().drive == item.drive)
         queue_.erase(queue_.begin());
-    if (outbox_ && !item.file.empty()) outbox_->remove(item.file);
+    if (outbox_ && !item.file.empty()) outbox_->remove(item.file), ++fileChanges_;
     if (item.drive == 0 || item.drive != status_.drive) return;
     status_.runId = s.id.value_or(0);
     status_.reason = s.reason;

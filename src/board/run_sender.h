@@ -105,6 +105,9 @@ class RunSender {
     const DriveStatus& status() const { return status_; }
     const FetchedReplay& fetched() const { return fetched_; }
     size_t waiting() const { return queue_.size(); }
+    // Counts the writes and removals of kept files (the browser copies its folder to storage
+    // after each).
+    uint64_t fileChanges() const { return fileChanges_; }
     // Problems keeping files (the folder is full or read-only), for the log; cleared when read.
     std::vector<std::string> takeProblems();
 
@@ -138,6 +141,7 @@ class RunSender {
     int failures_ = 0;  // in a row
     double dueAt_ = 0;
     uint64_t drives_ = 0;
+    uint64_t fileChanges_ = 0;
     std::vector<std::string> problems_;
 };
 

@@ -325,5 +325,25 @@ TEST(BackgroundSender, TheFrameThreadNeverWaitsForTheNetwork) {
     stuck->release();
 }
 
+// The game in a browser asks from its page's origin: the server lets it, for the API's requests.
+TEST(BackgroundSender, ABrowserPageMayAskTheServer) {
+    test::TempDir dir;
+    test::ServeProcess s({"--db", "sqlite:" + (dir / "lb.db").string(), "--workers", "0"});
+    ASSERT_TRUE(s.up());
+    httplib::Client c("127.0.0.1", s.port());
+    httplib::Headers asking{{"Origin", "http://127.0.0.1:8080"},
+                            {"Access-Control-Request-Method", "POST"},
+                            {"Access-Control-Request-Headers", "x-player, x-token, x-name"}};
+    auto pre = c.Options("/api/runs", asking);
+    ASSERT_TRUE(pre);
+    EXPECT_EQ(pre->status, 204);
+    EXPECT_EQ(pre->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_NE(pre->get_header_value("Access-Control-Allow-Headers").find("X-Token"), std::string::npos);
+    auto board = c.Get("/api/leaderboard?scene=demo_countDown", {{"Origin", "http://127.0.0.1:8080"}});
+    ASSERT_TRUE(board);
+    EXPECT_EQ(board->status, 200);
+    EXPECT_EQ(board->get_header_value("Access-Control-Allow-Origin"), "*");
+}
+
 }  // namespace
 }  // namespace rv::board

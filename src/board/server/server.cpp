@@ -148,6 +148,17 @@ public:
     }
 
     void install(httplib::Server& s) {
+        // The game in a browser asks from the page's own origin. Every answer may be read by any
+        // page: the API has no cookies or other ambient credentials (a player's token travels in
+        // a header its own client adds), so no origin can act as anyone it could not anyway.
+        s.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+        s.Options(R"(/api/.*)", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 204;
+            r.set_header("Access-Control-Allow-Methods", "GET, POST");
+            r.set_header("Access-Control-Allow-Headers", std::string("Content-Type, ") + kPlayerHeader + ", " +
+                                                             kTokenHeader + ", " + kNameHeader);
+            r.set_header("Access-Control-Max-Age", "600");
+        });
         s.Post("/api/runs", [this](const httplib::Request& q, httplib::Response& r) { guarded(r, [&] { submit(q, r); }); });
         s.Get("/api/leaderboard", [this](const httplib::Request& q, httplib::Response& r) { guarded(r, [&] { board(q, r); }); });
         s.Get(R"(/api/runs/([^/]+)/replay)", [this](const httplib::Request& q, httplib::Response& r) {

@@ -12,6 +12,20 @@ namespace rv::board {
 struct BackgroundSender::State {
     std::unique_ptr<FetchTransport> fetch;
     std::unique_ptr<RunSender> sender;
+    uint64_t filesSynced = 0;
+
+    // The preferences folder lives in IndexedDB: a kept run, a sent one's removal and the
+    // player's identity are written through as they happen, so a closed tab loses none.
+    void syncFiles() {
+        if (sender->fileChanges() == filesSynced) return;
+        filesSynced = sender->fileChanges();
+        EM_ASM({
+            if (typeof FS !== "undefined" && FS.syncfs)
+                FS.syncfs(false, function(err) {
+                    if (err) console.error("rovantis: leaderboard files not saved: " + err);
+                });
+        });
+    }
 };
 
 BackgroundSender::BackgroundSender(SenderSettings s, double timeoutSeconds) : st_(std::make_shared<State>()) {
@@ -27,6 +41,7 @@ BackgroundSender::~BackgroundSender() {
 uint64_t BackgroundSender::add(DriveToSend d) {
     const uint64_t drive = st_->sender->add(std::move(d));
     st_->sender->pump();
+    st_->syncFiles();
     return drive;
 }
 
@@ -37,6 +52,7 @@ void BackgroundSender::fetchReplay(int64_t id) {
 
 void BackgroundSender::poll() {
     st_->sender->pump();
+    st_->syncFiles();
 }
 
 DriveStatus BackgroundSender::status() const {

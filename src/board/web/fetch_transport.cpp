@@ -31,7 +31,10 @@ FetchTransport::Pending& pending() {
 EM_JS(void, rv_fetch_start, (int id, const char* method, const char* url, const char* headers, const char* body,
                              int bodyLength, double timeoutMs), {
     var opts = {method : UTF8ToString(method), headers : JSON.parse(UTF8ToString(headers))};
-    if (opts.method === "POST") opts.body = HEAPU8.slice(body, body + bodyLength);
+    if (opts.method === "POST") {
+        opts.body = HEAPU8.slice(body, body + bodyLength);
+        opts.headers["Content-Type"] = "text/plain";
+    }
     var ctl = typeof AbortController !== "undefined" ? new AbortController() : null;
     if (ctl) opts.signal = ctl.signal;
     var timer = ctl ? setTimeout(function() { ctl.abort(); }, timeoutMs) : 0;
