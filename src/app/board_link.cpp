@@ -21,6 +21,10 @@ std::optional<std::string> checkLeaderboardAddress(const std::string& text, std:
     return text;
 }
 
+std::optional<std::string> leaderboardAddressInFile(const std::string& text, std::string* why) {
+    return checkLeaderboardAddress(text.substr(0, text.find_first_of("\r\n")), why);
+}
+
 std::optional<std::string> leaderboardFromPrefs(const std::filesystem::path& folder, std::string* why) {
     if (folder.empty()) return std::nullopt;
     const auto file = folder / "leaderboard-server.txt";
@@ -29,9 +33,8 @@ std::optional<std::string> leaderboardFromPrefs(const std::filesystem::path& fol
     std::string line(256, '\0');
     in.read(line.data(), std::streamsize(line.size()));
     line.resize(size_t(in.gcount()));
-    line = line.substr(0, line.find_first_of("\r\n"));
     std::string w;
-    auto address = checkLeaderboardAddress(line, &w);
+    auto address = leaderboardAddressInFile(line, &w);
     if (!address && why) *why = file.string() + ": " + w;
     return address;
 }

@@ -20,8 +20,10 @@ class leaderboardPanel;
 // The address as given: an http:// address of at most 200 characters, no spaces or control
 // characters; nullopt with `why` otherwise.
 std::optional<std::string> checkLeaderboardAddress(const std::string& text, std::string* why);
-// The preferences folder's "leaderboard-server.txt" (the address on its first line): nullopt when
-// there is none; a file that holds no address is an error in `why` naming the file.
+// The address in the text of a "leaderboard-server.txt": its first line, checked as above.
+std::optional<std::string> leaderboardAddressInFile(const std::string& text, std::string* why);
+// The preferences folder's "leaderboard-server.txt": nullopt when there is none; a file that
+// holds no address is an error in `why` naming the file.
 std::optional<std::string> leaderboardFromPrefs(const std::filesystem::path& folder, std::string* why);
 
 // What the panel shows of a drive's status: the player's line and the best five.
