@@ -76,9 +76,10 @@ void LeaderboardLink::frame(Engine& e) {
     if (e.sceneLoads().size() != loadsSeen_) {
         loadsSeen_ = e.sceneLoads().size();
         if (e.scene().findComponent<timerCountDown>()) countdowns_.insert(e.scene().name());
+        panel_ = e.scene().findComponent<leaderboardPanel>();
     }
     for (auto& p : sender_->takeProblems()) e.log().warn("leaderboard: " + p);
-    if (auto* panel = e.scene().findComponent<leaderboardPanel>()) showOnPanel(*panel, sender_->status());
+    if (leaderboardPanel* panel = panel_.get()) showOnPanel(*panel, sender_->status());
 }
 
 std::optional<std::string> LeaderboardLink::takeGhost(std::string* why) {

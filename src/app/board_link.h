@@ -11,11 +11,12 @@
 
 #include "app/finished_drive.h"
 #include "board/run_sender.h"
+#include "modes/leaderboard_panel.h"
+#include "platform/handle.h"
 
 namespace rv {
 
 class Engine;
-class leaderboardPanel;
 
 // The address as given: an http:// address of at most 200 characters, no spaces or control
 // characters; nullopt with `why` otherwise.
@@ -49,7 +50,8 @@ class LeaderboardLink {
   private:
     std::unique_ptr<board::BackgroundSender> sender_;
     bool ghostTaken_ = false;
-    size_t loadsSeen_ = 0;
+    size_t loadsSeen_ = size_t(-1);
+    Ref<leaderboardPanel> panel_;  // the current scene's, looked up once per scene
     std::set<std::string> countdowns_;  // scenes seen with a countdown clock
 };
 
