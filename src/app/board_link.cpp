@@ -1,6 +1,9 @@
 #include "app/board_link.h"
 
 #include <fstream>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "modes/leaderboard_panel.h"
 #include "modes/timer_count_down.h"
@@ -79,7 +82,17 @@ void LeaderboardLink::frame(Engine& e) {
         panel_ = e.scene().findComponent<leaderboardPanel>();
     }
     for (auto& p : sender_->takeProblems()) e.log().warn("leaderboard: " + p);
-    if (leaderboardPanel* panel = panel_.get()) showOnPanel(*panel, sender_->status());
+    if (leaderboardPanel* panel = panel_.get()) {
+        const board::DriveStatus s = sender_->status();
+        showOnPanel(*panel, s);
+#ifdef __EMSCRIPTEN__
+        // The page's tests read what the panel says.
+        if (const std::string line = s.line(); line != shownLine_) {
+            shownLine_ = line;
+            EM_ASM({ Module.boardLine = UTF8ToString($0); }, line.c_str());
+        }
+#endif
+    }
 }
 
 std::optional<std::string> LeaderboardLink::takeGhost(std::string* why) {

@@ -52,6 +52,7 @@ class LeaderboardLink {
     bool ghostTaken_ = false;
     size_t loadsSeen_ = size_t(-1);
     Ref<leaderboardPanel> panel_;  // the current scene's, looked up once per scene
+    std::string shownLine_;
     std::set<std::string> countdowns_;  // scenes seen with a countdown clock
 };
 
