@@ -134,12 +134,16 @@ TEST_F(Play, ResultScreenShowsTheRunAndItsButtons) {
     ASSERT_EQ(img.w, 540);
     auto gold = [](const uint8_t* p) { return p[0] > 200 && p[1] > 170 && p[2] < 120; };
     auto rowAt = [](float fromBottom) { return int(960 * (1 - fromBottom)); };
-    EXPECT_GT(img.count(0, rowAt(0.92f) - 30, 540, rowAt(0.92f) + 30, gold), 200);  // title
+    // The title, the run's lines and the buttons keep their places from the top of the 1280 x 720
+    // reference (where they sit at these fractions of its height), scaled by 540 / 720; the tall
+    // screen's room is under them.
+    auto topAt = [](float fromBottom) { return int(720 * (1 - fromBottom) * 0.75f); };
+    EXPECT_GT(img.count(0, topAt(0.92f) - 30, 540, topAt(0.92f) + 30, gold), 200);  // title
     for (float y : {0.815f, 0.755f, 0.70f}) {                                       // run lines
         SCOPED_TRACE(y);
-        EXPECT_GT(img.count(0, rowAt(y) - 18, 540, rowAt(y) + 18, white), 30);
+        EXPECT_GT(img.count(0, topAt(y) - 14, 540, topAt(y) + 14, white), 30);
     }
-    EXPECT_GT(img.count(0, rowAt(0.645f) - 16, 540, rowAt(0.645f) + 16, gold), 30);  // best time
+    EXPECT_GT(img.count(0, topAt(0.645f) - 12, 540, topAt(0.645f) + 12, gold), 30);  // best time
     // Buttons 360 x 56 on the 1280 x 720 reference, 270 x 42 at 540 x 960, in a column: drive
     // again (green), menu, the video, the next random track (dark green) and the tracks on the web.
     struct Button {
@@ -149,7 +153,7 @@ TEST_F(Play, ResultScreenShowsTheRunAndItsButtons) {
     for (Button b : {Button{0.545f, true}, Button{0.46f, false}, Button{0.375f, false},
                      Button{0.29f, true}, Button{0.205f, false}}) {
         SCOPED_TRACE(b.y);
-        int cy = rowAt(b.y);
+        int cy = topAt(b.y);
         auto fill = [&](const uint8_t* p) {
             return b.green ? (p[1] > 60 && p[1] > p[0] + 30 && p[1] > p[2] + 15)
                            : (p[2] > 60 && p[2] < 110);
