@@ -26,6 +26,7 @@
 #include "app/screen_report.h"
 #include "app/window/audio.h"
 #include "app/window/display_density.h"
+#include "app/window/fixed_steps.h"
 #include "app/window/gl.h"
 #include "app/window/gui_draw.h"
 #include "app/window/keys.h"
@@ -549,7 +550,7 @@ class PlayLoop {
     std::vector<double> drawCalls_;  // per frame, for --stats
     int batchesBuilt_ = 0;
     Clock::time_point wallStart_, previous_;
-    double behind_ = kStep;  // wall seconds not yet stepped; the first frame steps at once
+    FixedSteps steps_{kStep, kMaxSteps, kMaxFrame};
     int64_t frame_ = 0;      // game steps run
     bool quit_ = false;
     int exitCode_ = 0;
@@ -607,13 +608,9 @@ void PlayLoop::pickOwnGhost() {
 // Game steps for this displayed frame: one in a counted run, else what the wall clock says.
 int PlayLoop::stepsDue() {
     const auto now = Clock::now();
-    const double wall = std::clamp(std::chrono::duration<double>(now - previous_).count(), 0.0, kMaxFrame);
+    const double wall = std::chrono::duration<double>(now - previous_).count();
     previous_ = now;
-    if (counted_) return 1;
-    behind_ = std::min(behind_ + wall, double(kMaxSteps) * kStep);
-    const int steps = std::clamp(int((behind_ + 1e-6) / double(kStep)), 0, kMaxSteps);
-    behind_ = std::max(0.0, behind_ - double(steps) * kStep);
-    return steps;
+    return counted_ ? 1 : steps_.due(wall);
 }
 
 void PlayLoop::resize() {
@@ -815,7 +812,7 @@ bool PlayLoop::step() {
 
     const auto shown = previous_;
     const int steps = stepsDue();
-    const float dt = counted_ ? kStep : float(std::chrono::duration<double>(previous_ - shown).count());
+    const float dt = counted_ ? kStep : float(std::min(std::chrono::duration<double>(previous_ - shown).count(), kMaxFrame));
     Input& in = engine_.input();
     touch_.setZonesEnabled(engine_.scene().findWithTag("Player") != nullptr);
 
