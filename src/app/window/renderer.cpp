@@ -514,26 +514,12 @@ SceneRenderer::Uniforms SceneRenderer::uniformsOf(GLuint program) {
 }
 
 bool SceneRenderer::init(std::string* error) {
-    // Four lit programs: with and without open water's code, with and without the sun's shadow.
-    for (int shadow = 0; shadow < 2; ++shadow)
-        for (int wet = 0; wet < 2; ++wet) {
-            std::string head = "#version 330 core\n";
-            if (shadow) head += "#define SHADOW 1\n";
-            if (wet) head += "#define WATER 1\n";
-            std::string vs = kLitVertex, fs = kLitFragment;
-            vs.replace(0, 18, head);
-            fs.replace(0, 18, head);
-            GLuint p = link(vs.c_str(), fs.c_str(), error);
-            if (!p) return false;
-            (wet ? waterPrograms_ : litPrograms_)[shadow] = p;
-            (wet ? waters_ : lits_)[shadow] = uniformsOf(p);
-        }
+    // The lit programs without and with open water's code; those with the sun's shadow are made
+    // when a scene first asks for it.
+    for (int wet = 0; wet < 2; ++wet)
+        if (!litVariant(false, wet == 1, error)) return false;
     litProgram_ = litPrograms_[0], waterProgram_ = waterPrograms_[0];
     lit_ = lits_[0], water_ = waters_[0];
-    depthProgram_ = link(kDepthVertex, kDepthFragment, error);
-    if (!depthProgram_) return false;
-    depthModel_ = glGetUniformLocation(depthProgram_, "uModel");
-    depthViewProj_ = glGetUniformLocation(depthProgram_, "uViewProj");
     pointProgram_ = link(kPointVertex, kPointFragment, error);
     lineProgram_ = pointProgram_ ? link(kLineVertex, kLineFragment, error) : 0;
     horizonProgram_ = lineProgram_ ? link(kHorizonVertex, kHorizonFragment, error) : 0;
@@ -580,9 +566,30 @@ bool SceneRenderer::init(std::string* error) {
     return true;
 }
 
+bool SceneRenderer::litVariant(bool shadow, bool wet, std::string* error) {
+    std::string head = "#version 330 core\n";
+    if (shadow) head += "#define SHADOW 1\n";
+    if (wet) head += "#define WATER 1\n";
+    std::string vs = kLitVertex, fs = kLitFragment;
+    vs.replace(0, 18, head);
+    fs.replace(0, 18, head);
+    GLuint p = link(vs.c_str(), fs.c_str(), error);
+    if (!p) return false;
+    (wet ? waterPrograms_ : litPrograms_)[shadow ? 1 : 0] = p;
+    (wet ? waters_ : lits_)[shadow ? 1 : 0] = uniformsOf(p);
+    return true;
+}
+
 bool SceneRenderer::shadowTarget() {
     if (shadowReady_) return shadowFbo_ != 0;
     shadowReady_ = true;
+    // A driver that cannot build the shadow's programs draws the frame without it.
+    std::string ignored;
+    if (!litVariant(true, false, &ignored) || !litVariant(true, true, &ignored)) return false;
+    depthProgram_ = link(kDepthVertex, kDepthFragment, &ignored);
+    if (!depthProgram_) return false;
+    depthModel_ = glGetUniformLocation(depthProgram_, "uModel");
+    depthViewProj_ = glGetUniformLocation(depthProgram_, "uViewProj");
     glGenTextures(1, &shadowTexture_);
     glBindTexture(GL_TEXTURE_2D, shadowTexture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,

@@ -175,6 +175,7 @@ class SceneRenderer {
                       const std::vector<uint32_t>& idx);
     void sweep();
     bool shadowTarget();  // makes the sun's depth target on first use; false where it cannot be
+    bool litVariant(bool shadow, bool wet, std::string* error);  // compiles one lit program
 
     GLuint noiseTexture_ = 0;
     Stream solidStream_, glowStream_, decalStream_, blendStream_;
