@@ -1,5 +1,7 @@
 #include "app/drive_recorder.h"
 
+#include <exception>
+
 #include "board/content_hash.h"
 #include "platform/engine.h"
 
@@ -67,8 +69,15 @@ void DriveRecorder::afterFrame(Engine& engine) {
     std::vector<FinishedDrive> done = std::move(done_);
     done_.clear();
     for (const FinishedDrive& d : done)
-        for (const FinishedDriveListener& l : listeners)
-            if (l) l(d);
+        for (const FinishedDriveListener& l : listeners) {
+            if (!l) continue;
+            // One listener's failure (a full disk, say) neither stops the game nor the others.
+            try {
+                l(d);
+            } catch (const std::exception& e) {
+                engine.log().error("a finished drive of " + d.scene + ": " + e.what());
+            }
+        }
 }
 
 }  // namespace rv

@@ -1,8 +1,9 @@
 #pragma once
 // A drive played in the window or the browser, handed out once it is over. The play loop records
 // every drive as a replay (app/drive_recorder.h: the input of each fixed 1/60 s step from the
-// first frame of the drive's scene) and, on the first frame after the drive's scene was replaced
-// (the result screen, say), calls each listener once with the drive, in the order they were added.
+// first frame of the drive's scene) and, once the step that replaced the drive's scene is over
+// (the result screen is loaded, its first frame still to come), calls each listener once with the
+// drive, in the order they were added. A listener that throws is logged and the game plays on.
 // A drive the player left before any outcome (Escape to the menu) is not handed out.
 //
 // Listeners are added in play() (app/window/window.cpp) before the loop runs:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "app/replay_play.h"
 #include "app/session.h"
 #include "platform/engine.h"
@@ -80,8 +82,14 @@ void expectReplaysExactly(const FinishedDrive& d) {
 
 TEST(DriveRecorder, ATrackDrivenFromItsStartReplaysToTheFrame) {
     LiveSession s("VrekLevel1", 3);
+    // A listener that fails is logged; the ones after it still hear of the drive.
+    s.recorder.listeners.insert(s.recorder.listeners.begin(),
+                                [](const FinishedDrive&) { throw std::runtime_error("disk full"); });
+    s.engine->log().echo = false;
     s.untilFinished(60 * 60);
     ASSERT_EQ(s.finished.size(), 1u);
+    ASSERT_FALSE(s.engine->log().errors().empty());
+    EXPECT_NE(s.engine->log().errors().back().find("disk full"), std::string::npos);
     const FinishedDrive& d = s.finished[0];
     EXPECT_EQ(d.scene, "VrekLevel1");
     EXPECT_TRUE(d.won);
