@@ -149,7 +149,11 @@ void countdownHud::onFrame() {
         toGate = Vec3::distance(at, g->transform().position());
     int m = runfigures::metresToGate(c->passedDistance, spawner->threshold(),
                                      Vec3::distance(at, road->lastRoadTilePosition), toGate);
-    show(gate, m, metres_, " m to the gate");
+    // Grouped like every other distance on screen (the track's HUD, the result screen).
+    if (m == metres_) return;
+    metres_ = m;
+    gate->text = runfigures::formatMetres(m);
+    gate->text += " to the gate";
 }
 
 // ---- result texts -------------------------------------------------------------------------

@@ -201,8 +201,10 @@ TEST(CountdownHud, ShowsSpeedAndMetresLeftUntilTheRunEnds) {
     Vec3 at = rig.car->transform().position();
     int expect = metresToGate(rig.counter->passedDistance, 1500,
                               Vec3::distance(at, rig.road->lastRoadTilePosition), std::nullopt);
-    EXPECT_EQ(rig.gateText->text, std::to_string(expect) + " m to the gate");
     EXPECT_GT(expect, 1500);
+    // Thousands grouped as on the track's HUD and the result screen.
+    const std::string digits = std::to_string(expect);
+    EXPECT_EQ(rig.gateText->text, digits.substr(0, 1) + "," + digits.substr(1) + " m to the gate");
 
     // Once the gate stands, the distance is to it (the counter takes the jump as driven).
     rig.car->setVelocity({0, 0, 0});
