@@ -211,6 +211,13 @@ void HeadlessRun::listenIn() {
 }
 
 bool HeadlessRun::loadFirstScene() {
+    // A scene's last frame counts as each drive's own figures count it: a load replaces the
+    // scene before measure() looks.
+    auto before = std::move(engine_->beforeSceneReplace);
+    engine_->beforeSceneReplace = [this, before](Engine& e) {
+        if (before) before(e);
+        measurePlayer();
+    };
     drives_.attach(*engine_);
     try {
         engine_->loadSceneNow(o_.scene);

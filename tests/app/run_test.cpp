@@ -110,3 +110,25 @@ TEST(Cli, UnknownCommandExitsTwo) {
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.out.find("unknown command"), std::string::npos);
 }
+
+// The whole run's distance and top speed agree with its drives' when no distance counter speaks
+// for the game: the last frame of a scene counts for both.
+TEST(RunSummary, PlayerFiguresAgreeWithTheDrives) {
+    struct Case {
+        const char* args;
+        size_t drives;
+    };
+    const Case cases[] = {
+        {"run VrekLevel1 --autopilot --seed 1", 1},
+        {"run VrekLevel2 --autopilot --seed 1 --click 640,328@36 --seconds 80", 2},
+    };
+    for (const Case& c : cases) {
+        Result r = run(std::string(c.args) + " --json --quiet --assets " + RV_ASSETS_DIR);
+        ASSERT_EQ(r.code, 0) << c.args << "\n" << r.out;
+        auto j = nlohmann::json::parse(r.out);
+        ASSERT_FALSE(j["counters"].contains("player.distance")) << c.args;
+        ASSERT_EQ(j["drives"].size(), c.drives) << c.args << "\n" << j["drives"].dump();
+        EXPECT_EQ(j["player"]["distance"], j["totals"]["distance"]) << c.args;
+        EXPECT_EQ(j["player"]["topSpeedKmh"], j["totals"]["topSpeedKmh"]) << c.args;
+    }
+}
