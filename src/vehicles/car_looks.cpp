@@ -75,6 +75,8 @@ void carLamps::onStart() {
 
 void carLamps::onLateFrame() {
     if (lamps_.size() < 4) return;
+    // Where nothing is drawn the lamps are never seen: they stay as they were made.
+    if (const Engine* e = object().engine(); e && !e->config().drawsFrames) return;
     if (wheels_.empty())
         for (WheelCollider* w : object().getComponentsInChildren<WheelCollider>(true))
             wheels_.emplace_back(w);
@@ -129,6 +131,8 @@ void groundShadow::onStart() {
 }
 
 void groundShadow::onLateFrame() {
+    // Where nothing is drawn the patch is never seen: it is left as it was made.
+    if (const Engine* e = object().engine(); e && !e->config().drawsFrames) return;
     GameObject* p = patch_.get();
     if (!p) return;
     Vec3 sumPoint{}, sumNormal{};
@@ -144,11 +148,6 @@ void groundShadow::onLateFrame() {
     auto* r = p->getComponent<MeshRenderer>();
     if (touching == 0 || sumNormal.sqrLength() < 1e-8f) {
         if (r) r->visible = false;
-        return;
-    }
-    // Where nothing is drawn the patch's place does not matter, only whether it shows.
-    if (const Engine* e = object().engine(); e && !e->config().drawsFrames) {
-        if (r) r->visible = true;
         return;
     }
     Vec3 up = sumNormal.normalized();

@@ -27,7 +27,8 @@ class carLamps : public Component {
 
     void onStart() override;
     // Lights the tail lamps in brakeColor while a wheel brakes, or while the drive pushes against
-    // the way the car rolls (the player's car brakes by asking for reverse).
+    // the way the car rolls (the player's car brakes by asking for reverse). In an engine that
+    // draws no frames it does nothing: braking() stays false.
     void onLateFrame() override;
     bool braking() const { return braking_; }
     // The lamp objects, front left, front right, back left, back right, while they exist.
@@ -50,7 +51,8 @@ class carPaint : public Component {
 
 // A soft translucent dark patch on the ground under the car, placed every frame where the wheels
 // touch the ground (their mean contact point and normal, turned with the car's heading) and hidden
-// while no wheel does, so a jump leaves the ground bare.
+// while no wheel does, so a jump leaves the ground bare. In an engine that draws no frames the
+// patch stays hidden where it was made.
 class groundShadow : public Component {
   public:
     Vec2 size{2.4f, 4.8f};       // units across (x) and along (z) the car
