@@ -82,6 +82,9 @@ public:
     virtual void setVoices(std::span<const VoiceParams> voices) { (void)voices; }
     // A synthesised one-shot (an impact). False when it could not be started.
     virtual bool startVoice(const VoiceParams& voice) { (void)voice; return false; }
+    // Whether the voices sent are played or rendered. This base drops them, so a game may work
+    // out only which voices start (what the run report counts) and leave their pitch and pan.
+    virtual bool mixes() const { return false; }
     virtual void setSettings(const SoundSettings& s) { settings_ = s; }
     const SoundSettings& settings() const { return settings_; }
     // A short buzz of a phone (only the browser's implementation has one).
@@ -102,6 +105,7 @@ public:
     void playOneShot(const AudioRef& clip, float volume, double gameTime) override;
     void setVoices(std::span<const VoiceParams> voices) override { mixer_.setVoices(voices); }
     bool startVoice(const VoiceParams& voice) override { return mixer_.start(voice); }
+    bool mixes() const override { return true; }
     void setSettings(const SoundSettings& s) override;
     // Renders the next `seconds` of sound (whole samples; the rest carries to the next call).
     void advance(double seconds);

@@ -117,7 +117,7 @@ void carSound::keep(Continuous& c, VoiceKind kind, float gain, float pitch, floa
         c.id = services().sound().newVoiceId();
         report().add(std::string("sound.") + std::string(voiceKindName(kind)));
     }
-    voices_.push_back({c.id, kind, pitch, math::clamp01(gain), pan, math::clamp01(tone)});
+    if (mixing_) voices_.push_back({c.id, kind, pitch, math::clamp01(gain), pan, math::clamp01(tone)});
 }
 
 Listener carSound::listen(float dt) {
@@ -137,6 +137,7 @@ Listener carSound::listen(float dt) {
 void carSound::onLateFrame() {
     const float dt = time().unscaledDeltaTime;
     voices_.clear();
+    mixing_ = services().sound().mixes();
     const Listener ears = listen(time().deltaTime);
     hearEngine(ears, dt);
     hearTyres(ears);
@@ -171,7 +172,7 @@ void carSound::hearEngine(const Listener& ears, float dt) {
     }
     const float top = std::max(upshiftRpm, idleRpm + 1);
     const float revs = math::clamp01((rpm_ - idleRpm) / (top - idleRpm));
-    const Heard h = hear(ears, transform().position(), {}, 12, 0);
+    const Heard h = mixing_ ? hear(ears, transform().position(), {}, 12, 0) : Heard{};
     keep(engine_, VoiceKind::engine, 0.3f + 0.45f * throttle_ + 0.15f * revs, firingHz(rpm_), h.pan,
          throttle_);
 }
@@ -210,7 +211,7 @@ void carSound::hearTyres(const Listener& ears) {
     const float roughShare = grounded ? float(grounded - onAsphalt) / float(grounded) : 0.0f;
     float slip = std::max(std::fabs(local.x), 0.6f * spin);
     if (!std::isfinite(slip)) slip = 0;
-    const Heard h = hear(ears, transform().position(), {}, 12, 0);
+    const Heard h = mixing_ ? hear(ears, transform().position(), {}, 12, 0) : Heard{};
 
     keep(squeal_, VoiceKind::squeal, asphaltShare * 0.75f * ease(slip, squealSlip, squealSlip + 3),
          850 + 35 * std::min(slip, 12.0f), h.pan, math::clamp01(slip / 10));
@@ -261,6 +262,7 @@ void carSound::hearTraffic(const Listener& ears) {
             report().add("sound.traffic");
         }
         slot->heard = true;
+        if (!mixing_) continue;
         const RigidBody* rb = o->getComponent<RigidBody>();
         const Vec3 v = rb ? rb->velocity() : Vec3{};
         const float speed = std::isfinite(v.length()) ? v.length() : 0.0f;

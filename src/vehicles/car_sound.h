@@ -6,7 +6,8 @@
 // the simulation: the run is the same to the bit with or without it.
 //
 // Voices started are counted in the run report as "sound.<kind>" (engine, traffic, squeal,
-// rumble, wind, impact).
+// rumble, wind, impact). Where the sound mixes nothing (a headless run without --audio-out) only
+// those starts are worked out, the same as with it.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -111,6 +112,7 @@ class carSound : public Component {
     bool earsKnown_ = false;
     double lastImpact_ = -1;
     float lastImpactGain_ = 0;
+    bool mixing_ = true;  // false: the sound drops the voices, so only their starts are worked out
 };
 
 }  // namespace rv

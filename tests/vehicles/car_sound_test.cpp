@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
 #include <cmath>
 #include <vector>
 
@@ -291,6 +294,52 @@ TEST(CarSoundHeard, ASlideOnTheAsphaltSquealsAndDrivingStraightDoesNot) {
     const float straight = squealBand(2.3, 3.0), slide = squealBand(3.05, 3.4);
     EXPECT_GT(slide, 8 * straight + 1e-4f) << "straight " << straight << ", slide " << slide;
     EXPECT_GE(d.w.engine.report().counter("sound.squeal"), 1);
+}
+
+}  // namespace
+}  // namespace rv
+
+namespace rv {
+namespace {
+
+// A sound that drops what it is sent (a headless run without --audio-out) leaves the car's voices
+// unmade, yet counts the same voices starting as one that renders them, on the same drive.
+TEST(CarSoundHeard, ASoundThatMixesNothingCountsTheSameStarts) {
+    struct Run {
+        test::World w{1};
+        carSound* car = nullptr;
+        Autopilot pilot;
+        size_t framesWithVoices = 0;
+        std::map<std::string, double, std::less<>> sounds;
+        Vec3 end{};
+        explicit Run(std::unique_ptr<Sound> s) {
+            w.engine.services().setSound(std::move(s));
+            w.engine.loadSceneNow("demo_countDown");
+            GameObject* player = w.scene().findWithTag("Player");
+            car = player ? player->getComponent<carSound>() : nullptr;
+            w.engine.beforeFrame = [this](Engine& e) { pilot.drive(e); };
+        }
+        void play(int frames) {
+            for (int i = 0; i < frames && car; ++i) {
+                w.engine.frame(test::World::kFrame);
+                if (!car->voices().empty()) ++framesWithVoices;
+            }
+            for (const auto& [name, n] : w.engine.report().counters())
+                if (name.rfind("sound.", 0) == 0) sounds[name] = n;
+            if (GameObject* p = w.scene().findWithTag("Player")) end = p->transform().position();
+        }
+    };
+    Run mixed(std::make_unique<RecordedSound>(kRate)), dropped(std::make_unique<Sound>());
+    ASSERT_NE(mixed.car, nullptr);
+    ASSERT_NE(dropped.car, nullptr);
+    mixed.play(40 * 60);
+    dropped.play(40 * 60);
+    EXPECT_GT(mixed.framesWithVoices, 0u);
+    EXPECT_EQ(dropped.framesWithVoices, 0u) << "no voices made for a sound that drops them";
+    EXPECT_GT(mixed.sounds["sound.traffic"], 0) << "the drive passes traffic";
+    EXPECT_EQ(mixed.sounds, dropped.sounds);
+    EXPECT_EQ(mixed.end.x, dropped.end.x);
+    EXPECT_EQ(mixed.end.z, dropped.end.z);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class SdlSound : public Sound {
     void playOneShot(const AudioRef& clip, float volume, double gameTime) override;
     void setVoices(std::span<const VoiceParams> voices) override;
     bool startVoice(const VoiceParams& voice) override;
+    bool mixes() const override { return true; }
     void setSettings(const SoundSettings& s) override;
     void vibrate(int milliseconds) override;
     bool open() const { return device_ != 0; }
