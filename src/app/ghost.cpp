@@ -27,7 +27,39 @@ GameObject* followedPlayer(Engine& e) {
 
 constexpr float kGhostAlpha = 0.35f;
 
+// Centre to centre: at 1.5 m the cars overlap most of their length; our cars are about 4.2 m long,
+// so at 5 m they are clear of each other with a little road between.
+constexpr float kFadeGone = 1.5f, kFadeFull = 5.0f;
+
 }  // namespace
+
+std::string ghostGapText(double gap) {
+    char digits[32] = "";
+    std::snprintf(digits, sizeof digits, "%.2f", std::fabs(gap));
+    if (!std::isfinite(gap)) return "";
+    if (std::string(digits) == "0.00") return "0.00 s";
+    return std::string(gap > 0 ? "+" : "-") + digits + " s";
+}
+
+std::string ghostElsewhereNote(const std::string& file, const GhostTrack& ghost, const std::string& scene,
+                               uint64_t seed) {
+    if (ghost.scene == scene && ghost.seed == seed) return "";
+    return "--ghost " + file + " is a drive of " + ghost.scene + " on seed " + std::to_string(ghost.seed) +
+           ", raced only there; playing " + scene + " on seed " + std::to_string(seed);
+}
+
+Color ghostGapColor(const std::string& text) {
+    if (!text.empty() && text[0] == '+') return Color{1, 0.55f, 0.45f, 1};
+    if (!text.empty() && text[0] == '-') return Color{0.55f, 1, 0.6f, 1};
+    return Color{0.92f, 0.92f, 0.92f, 1};
+}
+
+float ghostAlphaAt(float metres) {
+    if (!(metres > kFadeGone)) return 0;  // NaN too
+    if (metres >= kFadeFull) return kGhostAlpha;
+    const float x = (metres - kFadeGone) / (kFadeFull - kFadeGone);
+    return kGhostAlpha * x * x * (3 - 2 * x);
+}
 
 std::optional<GhostTrack> GhostTrack::fromReplay(const Replay& r, const std::filesystem::path& assets,
                                                  std::string* why) {
@@ -121,7 +153,7 @@ void ghostGap::onGui() {
     GuiStyle style;
     style.fontSize = int(std::lround(s.px(28)));
     style.alignment = TextAnchor::MiddleCenter;
-    style.textColor = text[0] == '+' ? Color{1, 0.55f, 0.45f, 1} : Color{0.55f, 1, 0.6f, 1};
+    style.textColor = ghostGapColor(text);
     gui().label(plate, text, style);
 }
 
@@ -152,6 +184,7 @@ void GhostRunner::build(Engine& e, GameObject& player) {
         auto& m = part.addComponent<MeshRenderer>();
         m.materialName = look->materialName;
         m.color = Color{look->color.r * 0.7f + 0.3f, look->color.g * 0.7f + 0.3f, look->color.b * 0.7f + 0.3f, kGhostAlpha};
+        looks_.push_back(&m);
     }
     root_ = &root;
     label_ = &root.addComponent<ghostGap>();
@@ -164,6 +197,7 @@ void GhostRunner::update(Engine& e) {
         loads_ = loads.size();
         root_ = nullptr;
         label_ = nullptr;
+        looks_.clear();
         start_ = loads.empty() ? 0 : loads.back().gameTime;
         driven_ = 0;
         reachedAt_ = 0;
@@ -182,6 +216,9 @@ void GhostRunner::update(Engine& e) {
 
     // A car put back on the road by a rescue has not driven the jump.
     const Vec3 pos = player->transform().position();
+    const float alpha = ghostAlphaAt(Vec3::distance(pose.position, pos));
+    for (auto& m : looks_)
+        if (m) m->color.a = alpha, m->visible = alpha > 0;
     const double rescues = e.report().counter("player.rescues");
     if (last_ && rescues == rescuesSeen_) {
         const double step = double(Vec3::distance(pos, *last_));
@@ -196,9 +233,7 @@ void GhostRunner::update(Engine& e) {
     if (driven_ > 1)
         if (auto at = track_.timeAt(driven_)) gap_ = reachedAt_ - *at;
     if (label_) {
-        char buf[32] = "";
-        if (gap_) std::snprintf(buf, sizeof buf, "%s%.2f s", *gap_ >= 0 ? "+" : "-", std::fabs(*gap_));
-        label_->text = buf;
+        label_->text = gap_ ? ghostGapText(*gap_) : "";
     }
 }
 

@@ -18,6 +18,7 @@ namespace rv {
 
 class Engine;
 class GameObject;
+class MeshRenderer;
 
 struct GhostTrack {
     struct Pose {
@@ -42,13 +43,29 @@ struct GhostTrack {
     std::optional<double> timeAt(double metres) const;
 };
 
+// The gap as the label shows it: "+1.25 s" behind, "-0.40 s" ahead, and "0.00 s" for any gap
+// that rounds to nothing (a tie is neither behind nor ahead).
+std::string ghostGapText(double gap);
+// The label's colour for that text: red behind, green ahead, white for a tie.
+Color ghostGapColor(const std::string& text);
+
+// How opaque the ghost is drawn, `metres` from the player's car (centre to centre): a ghost on
+// top of the car (the same drive, as the autopilot's) is not drawn at all, and it comes in fully
+// once the two bodies are clear of each other end to end. Drawing only: the ghost touches nothing.
+float ghostAlphaAt(float metres);
+
+// The line said at the start when a ghost given as `file` is not of the scene and seed being
+// played (it is raced only if its own come up later, from the menu); "" when it is raced now.
+std::string ghostElsewhereNote(const std::string& file, const GhostTrack& ghost, const std::string& scene,
+                               uint64_t seed);
+
 // The gap label: a small plate of its own at the top middle (under a track's lap panel), laid out
 // on our 1280x720 reference, clear of the track's plates in the top corners and its messages at
 // the bottom.
 class ghostGap : public Component {
   public:
     void onGui() override;
-    std::string text;  // "+1.25 s" (behind), "-0.40 s" (ahead); empty draws nothing
+    std::string text;  // ghostGapText; empty draws nothing
 };
 
 // The ghost in a live game: builds the see-through car when the track's scene starts with the
@@ -72,6 +89,7 @@ class GhostRunner {
     bool everySeed_ = false;
     Ref<GameObject> root_;
     Ref<ghostGap> label_;
+    std::vector<Ref<MeshRenderer>> looks_;  // the ghost car's meshes, faded near the player's car
     size_t loads_ = size_t(-1);  // the scene load the ghost was built for
     double start_ = 0;           // game time that scene started at
     double driven_ = 0;          // the player's metres in this scene

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/replay_play.h"
 #include "app/session.h"
 #include "board/content_hash.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
+#include "platform/render.h"
 #include "vehicles/autopilot.h"
 
 namespace rv {
@@ -24,6 +27,20 @@ GameObject* player(Engine& e) {
     for (auto& t : e.report().tracks())
         if (t.kind == "player" && t.object) return t.object.get();
     return nullptr;
+}
+
+// The ghost car's meshes in the live scene.
+std::vector<const MeshRenderer*> ghostLooks(const GhostRunner& g) {
+    std::vector<const MeshRenderer*> out;
+    if (!g.car()) return out;
+    std::vector<const Transform*> todo{&g.car()->transform()};
+    while (!todo.empty()) {
+        const Transform* t = todo.back();
+        todo.pop_back();
+        for (int i = 0; i < t->childCount(); ++i) todo.push_back(t->child(i));
+        if (auto* mr = t->object().getComponent<MeshRenderer>()) out.push_back(mr);
+    }
+    return out;
 }
 
 // Plays `r` live with a ghost of `ghost`, calling `each` after every frame.
@@ -69,6 +86,11 @@ TEST(Ghost, IsTheRecordedRunFrameByFrameAndFinishesAtItsTime) {
         if (g.gap()) {
             EXPECT_NEAR(*g.gap(), 0, 1e-9) << "frame " << frame;
         }
+        // Sitting exactly on the player's car, the ghost is not drawn (no flicker on its roof).
+        for (const MeshRenderer* m : ghostLooks(g)) {
+            ASSERT_FALSE(m->visible) << "frame " << frame;
+            ASSERT_EQ(m->color.a, 0.0f) << "frame " << frame;
+        }
         ++compared;
     });
     EXPECT_EQ(compared, r.frames);
@@ -99,9 +121,20 @@ TEST(Ghost, TouchesNothingAndLeavesTheRunAsItWas) {
     std::vector<Vec3> beside;
     bool checked = false;
     std::optional<double> gapAt20s;
+    int near = 0, clear = 0;
     raceAgainst(late, *ghost, [&](Engine& e, GhostRunner& g, int64_t frame) {
         GameObject* p = player(e);
         beside.push_back(p ? p->transform().position() : Vec3{});
+        // Drawn as opaque as its distance from the player's car says, frame by frame.
+        if (p && g.car()) {
+            const float a = ghostAlphaAt(Vec3::distance(p->transform().position(), g.car()->transform().position()));
+            near += a == 0;
+            clear += a == ghostAlphaAt(100);
+            for (const MeshRenderer* m : ghostLooks(g)) {
+                ASSERT_EQ(m->color.a, a) << "frame " << frame;
+                ASSERT_EQ(m->visible, a > 0) << "frame " << frame;
+            }
+        }
         if (frame == 1200) gapAt20s = g.gap();
         if (checked || !g.car()) return;
         checked = true;
@@ -121,6 +154,8 @@ TEST(Ghost, TouchesNothingAndLeavesTheRunAsItWas) {
         EXPECT_GT(meshes, 0);
     });
     EXPECT_TRUE(checked);
+    EXPECT_GT(near, 0) << "the cars start on the same spot";
+    EXPECT_GT(clear, 0) << "the ghost drives off, fully drawn";
     // Starting 1.5 s late (and driving worse for it), the player is behind: a positive gap.
     ASSERT_TRUE(gapAt20s);
     EXPECT_GT(*gapAt20s, 1.0);
@@ -151,6 +186,59 @@ TEST(Ghost, GapIsTheTimeBetweenReachingTheSameDistance) {
         std::optional<double> at;
     } cases[] = {{0, 0.5}, {0.5, 1.0}, {3, 1.5}, {3.01, 2.0}, {15, 3.0}, {15.5, std::nullopt}};
     for (auto& c : cases) EXPECT_EQ(t.timeAt(c.metres), c.at) << c.metres << " m";
+}
+
+TEST(Ghost, GapLabelSaysBehindAheadOrATie) {
+    struct Case {
+        double gap;
+        const char* text;
+        char tone;  // + behind (red), - ahead (green), = a tie (white)
+    } cases[] = {{0, "0.00 s", '='},       {-0.0, "0.00 s", '='},     {0.004, "0.00 s", '='},
+                 {-0.004, "0.00 s", '='},  {0.005, "+0.01 s", '+'},   {-0.005, "-0.01 s", '-'},
+                 {1.25, "+1.25 s", '+'},   {-0.4, "-0.40 s", '-'},    {754.567, "+754.57 s", '+'},
+                 {-1234.5, "-1234.50 s", '-'}};
+    const Color behind = ghostGapColor("+1.00 s"), ahead = ghostGapColor("-1.00 s"), tie = ghostGapColor("0.00 s");
+    EXPECT_NE(behind.g, ahead.g);
+    EXPECT_NE(tie.g, behind.g);
+    EXPECT_NE(tie.r, ahead.r);
+    for (auto& c : cases) {
+        const std::string text = ghostGapText(c.gap);
+        EXPECT_EQ(text, c.text) << c.gap;
+        const Color want = c.tone == '+' ? behind : c.tone == '-' ? ahead : tie;
+        const Color got = ghostGapColor(text);
+        EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b) << c.gap;
+    }
+}
+
+TEST(Ghost, FadesOutOnThePlayersCar) {
+    const float full = ghostAlphaAt(1000);
+    EXPECT_GT(full, 0.2f);
+    EXPECT_LT(full, 1.0f) << "a ghost is see-through";
+    struct Case {
+        float metres, lo, hi;
+    } cases[] = {{0, 0, 0}, {1.0f, 0, 0}, {1.5f, 0, 0}, {2.0f, 0.001f, full * 0.2f}, {3.25f, full * 0.4f, full * 0.6f},
+                 {4.5f, full * 0.8f, full}, {5.0f, full, full}, {40, full, full}};
+    float before = 0;
+    for (auto& c : cases) {
+        const float a = ghostAlphaAt(c.metres);
+        EXPECT_GE(a, c.lo) << c.metres << " m";
+        EXPECT_LE(a, c.hi) << c.metres << " m";
+        EXPECT_GE(a, before) << c.metres << " m: never fades back in closer";
+        before = a;
+    }
+    EXPECT_EQ(ghostAlphaAt(std::nanf("")), 0.0f);
+}
+
+TEST(Ghost, AGivenGhostOfAnotherSceneOrSeedIsSaidOnce) {
+    GhostTrack t;
+    t.scene = "demo_countDown";
+    t.seed = 3;
+    EXPECT_EQ(ghostElsewhereNote("out/best.replay", t, "demo_countDown", 3), "");
+    EXPECT_EQ(ghostElsewhereNote("out/best.replay", t, "demo_countDown", 4),
+              "--ghost out/best.replay is a drive of demo_countDown on seed 3, raced only there; "
+              "playing demo_countDown on seed 4");
+    EXPECT_EQ(ghostElsewhereNote("g.replay", t, "VrekLevel1", 3),
+              "--ghost g.replay is a drive of demo_countDown on seed 3, raced only there; playing VrekLevel1 on seed 3");
 }
 
 TEST(Ghost, AFileThatIsNoReplayIsRefusedNamingIt) {

@@ -55,7 +55,19 @@ TEST(PlayOwnGhost, AWindowDriveIsKeptReplaysToTheFrameAndIsRacedNextTime) {
     Result again = play("VrekLevel1 --autopilot --frames 900 --json" + kSmall + prefs);
     ASSERT_EQ(again.code, 0) << again.out;
     EXPECT_NE(again.out.find("\"component\": \"ghostGap\""), std::string::npos) << again.out;
-    EXPECT_NE(again.out.find("\"text\": \"+0.00 s\""), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("\"text\": \"0.00 s\""), std::string::npos) << again.out;
+
+    // Given as --ghost where another scene is played, it is said once, at the start, and no
+    // ghost is raced there.
+    Result elsewhere = play("demo_countDown --seed 4 --frames 30 --json --ghost " + kept.string() + kSmall + prefs);
+    ASSERT_EQ(elsewhere.code, 0) << elsewhere.out;
+    const std::string note = "rovantis play: --ghost " + kept.string() + " is a drive of VrekLevel1 on seed ";
+    const size_t at = elsewhere.out.find(note);
+    EXPECT_NE(at, std::string::npos) << elsewhere.out;
+    EXPECT_EQ(elsewhere.out.find(note, at + 1), std::string::npos) << "said once";
+    EXPECT_NE(elsewhere.out.find(", raced only there; playing demo_countDown on seed 4\n"), std::string::npos)
+        << elsewhere.out;
+    EXPECT_EQ(elsewhere.out.find("ghostGap"), std::string::npos);
 
     // A player who does not drive sees the ghost drive off down the track; --no-ghost races none.
     const auto withGhost = dir.path() / "ghost.png", without = dir.path() / "none.png";

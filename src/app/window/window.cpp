@@ -1011,6 +1011,8 @@ int play(const PlayOptions& options) {
         std::string why;
         ghost = GhostTrack::fromFile(o.ghost, engine.config().assets, &why);
         if (!ghost) throw UsageError("--ghost " + why);
+        const std::string note = ghostElsewhereNote(o.ghost, *ghost, engine.scene().name(), engine.sceneSeed());
+        if (!note.empty()) std::fprintf(stderr, "rovantis play: %s\n", note.c_str());
     }
 
     // The leaderboard: the one asked for, else the one the preferences name.
