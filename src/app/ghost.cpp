@@ -42,8 +42,8 @@ std::string ghostGapText(double gap) {
 }
 
 std::string ghostElsewhereNote(const std::string& file, const GhostTrack& ghost, const std::string& scene,
-                               uint64_t seed) {
-    if (ghost.scene == scene && ghost.seed == seed) return "";
+                               uint64_t seed, bool anySeed) {
+    if (ghost.scene == scene && (anySeed || ghost.seed == seed)) return "";
     return "--ghost " + file + " is a drive of " + ghost.scene + " on seed " + std::to_string(ghost.seed) +
            ", raced only there; playing " + scene + " on seed " + std::to_string(seed);
 }
@@ -203,8 +203,10 @@ void GhostRunner::update(Engine& e) {
         reachedAt_ = 0;
         last_.reset();
         gap_.reset();
+        // A track's road is its own whatever the seed, so its ghost races on every seed.
+        anySeedHere_ = everySeed_ || e.scene().findComponent<trackLap>() != nullptr;
     }
-    if (e.scene().name() != track_.scene || (!everySeed_ && e.sceneSeed() != track_.seed) || track_.poses.empty())
+    if (e.scene().name() != track_.scene || (!anySeedHere_ && e.sceneSeed() != track_.seed) || track_.poses.empty())
         return;
     GameObject* player = followedPlayer(e);
     if (!player) return;

@@ -56,8 +56,9 @@ float ghostAlphaAt(float metres);
 
 // The line said at the start when a ghost given as `file` is not of the scene and seed being
 // played (it is raced only if its own come up later, from the menu); "" when it is raced now.
+// `anySeed`: the scene being played is a track, whose road is its own on every seed.
 std::string ghostElsewhereNote(const std::string& file, const GhostTrack& ghost, const std::string& scene,
-                               uint64_t seed);
+                               uint64_t seed, bool anySeed);
 
 // The gap label: a small plate of its own at the top middle (under a track's lap panel), laid out
 // on our 1280x720 reference, clear of the track's plates in the top corners and its messages at
@@ -72,7 +73,8 @@ class ghostGap : public Component {
 // ghost's seed, moves it each frame, and keeps the gap.
 class GhostRunner {
   public:
-    // `everySeed`: race it on the track's scene whatever the seed (a track's road is its own).
+    // Raced on its scene and seed; on a track (whose road is its own) whatever the seed, and with
+    // `everySeed` on every seed of its scene.
     explicit GhostRunner(GhostTrack track, bool everySeed = false)
         : track_(std::move(track)), everySeed_(everySeed) {}
     // After every engine frame.
@@ -87,6 +89,7 @@ class GhostRunner {
     void build(Engine& e, GameObject& player);
     GhostTrack track_;
     bool everySeed_ = false;
+    bool anySeedHere_ = false;  // the scene under way races the ghost whatever its seed
     Ref<GameObject> root_;
     Ref<ghostGap> label_;
     std::vector<Ref<MeshRenderer>> looks_;  // the ghost car's meshes, faded near the player's car

@@ -177,6 +177,18 @@ TEST(Ghost, ShowsOnlyOnItsOwnSceneAndSeed) {
     EXPECT_EQ(shown, 0) << "another seed is another road";
 }
 
+TEST(Ghost, ATrackGhostRacesOnEverySeed) {
+    // A track's road is laid by the scene itself, so a lap on one seed is the same road on any.
+    const Replay r = recordAutopilotRun(RV_ASSETS_DIR, "VrekLevel1", 6, 200);
+    auto ghost = GhostTrack::fromReplay(r, RV_ASSETS_DIR, nullptr);
+    ASSERT_TRUE(ghost);
+    Replay otherSeed = r;
+    otherSeed.seed = 7;
+    int shown = 0;
+    raceAgainst(otherSeed, *ghost, [&](Engine&, GhostRunner& g, int64_t) { shown += g.car() != nullptr; });
+    EXPECT_GT(shown, 0);
+}
+
 TEST(Ghost, GapIsTheTimeBetweenReachingTheSameDistance) {
     GhostTrack t;
     t.dt = 0.5f;
@@ -233,12 +245,16 @@ TEST(Ghost, AGivenGhostOfAnotherSceneOrSeedIsSaidOnce) {
     GhostTrack t;
     t.scene = "demo_countDown";
     t.seed = 3;
-    EXPECT_EQ(ghostElsewhereNote("out/best.replay", t, "demo_countDown", 3), "");
-    EXPECT_EQ(ghostElsewhereNote("out/best.replay", t, "demo_countDown", 4),
+    EXPECT_EQ(ghostElsewhereNote("out/best.replay", t, "demo_countDown", 3, false), "");
+    EXPECT_EQ(ghostElsewhereNote("out/best.replay", t, "demo_countDown", 4, false),
               "--ghost out/best.replay is a drive of demo_countDown on seed 3, raced only there; "
               "playing demo_countDown on seed 4");
-    EXPECT_EQ(ghostElsewhereNote("g.replay", t, "VrekLevel1", 3),
+    EXPECT_EQ(ghostElsewhereNote("g.replay", t, "VrekLevel1", 3, true),
               "--ghost g.replay is a drive of demo_countDown on seed 3, raced only there; playing VrekLevel1 on seed 3");
+    GhostTrack lap;
+    lap.scene = "VrekLevel1";
+    lap.seed = 3;
+    EXPECT_EQ(ghostElsewhereNote("lap.replay", lap, "VrekLevel1", 9, true), "") << "a track races it on every seed";
 }
 
 TEST(Ghost, AFileThatIsNoReplayIsRefusedNamingIt) {

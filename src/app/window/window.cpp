@@ -1011,7 +1011,8 @@ int play(const PlayOptions& options) {
         std::string why;
         ghost = GhostTrack::fromFile(o.ghost, engine.config().assets, &why);
         if (!ghost) throw UsageError("--ghost " + why);
-        const std::string note = ghostElsewhereNote(o.ghost, *ghost, engine.scene().name(), engine.sceneSeed());
+        const std::string note = ghostElsewhereNote(o.ghost, *ghost, engine.scene().name(), engine.sceneSeed(),
+                                                    OwnGhosts::sameForEverySeed(engine));
         if (!note.empty()) std::fprintf(stderr, "rovantis play: %s\n", note.c_str());
     }
 
