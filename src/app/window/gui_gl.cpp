@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/window/gl_program.h"
+
 namespace rv {
 
 namespace {
@@ -40,20 +42,6 @@ void main() {
 }
 )";
 
-GLuint compileShader(GLenum kind, const char* src, std::string* error) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (ok) return s;
-    char log[1024] = {};
-    glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
-    if (error) *error = std::string("GUI ") + (kind == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader: " + log;
-    glDeleteShader(s);
-    return 0;
-}
-
 }  // namespace
 
 GuiGl::~GuiGl() {
@@ -65,25 +53,10 @@ GuiGl::~GuiGl() {
 }
 
 bool GuiGl::init(std::string* error) {
-    GLuint v = compileShader(GL_VERTEX_SHADER, kVertex, error);
-    if (!v) return false;
-    GLuint f = compileShader(GL_FRAGMENT_SHADER, kFragment, error);
-    if (!f) {
-        glDeleteShader(v);
-        return false;
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, v);
-    glAttachShader(program_, f);
-    glLinkProgram(program_);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program_, sizeof log - 1, nullptr, log);
-        if (error) *error = std::string("GUI shader program: ") + log;
+    std::string why;
+    program_ = gl::linkProgram(kVertex, kFragment, &why);
+    if (!program_) {
+        if (error) *error = "GUI " + why;
         return false;
     }
     proj_ = glGetUniformLocation(program_, "uProj");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "app/window/gl_program.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/particles.h"
@@ -223,58 +224,6 @@ void main() {
 }
 )";
 
-GLuint compile(GLenum kind, const char* src, std::string* error) {
-#ifdef RV_GLES
-    // The same shaders under the ES version line, with the precisions ES wants declared.
-    std::string es = src;
-    if (es.rfind("#version 330 core\n", 0) == 0)
-        es.replace(0, 18,
-                   "#version 300 es\nprecision highp float;\nprecision highp int;\n"
-                   "precision highp sampler2DShadow;\n");
-    src = es.c_str();
-#endif
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetShaderInfoLog(s, sizeof log - 1, nullptr, log);
-        if (error)
-            *error =
-                std::string(kind == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader: " + log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-GLuint link(const char* vs, const char* fs, std::string* error) {
-    GLuint v = compile(GL_VERTEX_SHADER, vs, error);
-    if (!v) return 0;
-    GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
-    if (!f) {
-        glDeleteShader(v);
-        return 0;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, v);
-    glAttachShader(p, f);
-    glLinkProgram(p);
-    glDeleteShader(v);
-    glDeleteShader(f);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(p, sizeof log - 1, nullptr, log);
-        if (error) *error = std::string("shader link: ") + log;
-        glDeleteProgram(p);
-        return 0;
-    }
-    return p;
-}
 
 
 void litLayout() {
@@ -520,9 +469,9 @@ bool SceneRenderer::init(std::string* error) {
         if (!litVariant(false, wet == 1, error)) return false;
     litProgram_ = litPrograms_[0], waterProgram_ = waterPrograms_[0];
     lit_ = lits_[0], water_ = waters_[0];
-    pointProgram_ = link(kPointVertex, kPointFragment, error);
-    lineProgram_ = pointProgram_ ? link(kLineVertex, kLineFragment, error) : 0;
-    horizonProgram_ = lineProgram_ ? link(kHorizonVertex, kHorizonFragment, error) : 0;
+    pointProgram_ = gl::linkProgram(kPointVertex, kPointFragment, error);
+    lineProgram_ = pointProgram_ ? gl::linkProgram(kLineVertex, kLineFragment, error) : 0;
+    horizonProgram_ = lineProgram_ ? gl::linkProgram(kHorizonVertex, kHorizonFragment, error) : 0;
     if (!horizonProgram_) return false;
     horizon_.inverseViewProj = glGetUniformLocation(horizonProgram_, "uInverseViewProj");
     horizon_.eye = glGetUniformLocation(horizonProgram_, "uEye");
@@ -573,7 +522,7 @@ bool SceneRenderer::litVariant(bool shadow, bool wet, std::string* error) {
     std::string vs = kLitVertex, fs = kLitFragment;
     vs.replace(0, 18, head);
     fs.replace(0, 18, head);
-    GLuint p = link(vs.c_str(), fs.c_str(), error);
+    GLuint p = gl::linkProgram(vs.c_str(), fs.c_str(), error);
     if (!p) return false;
     (wet ? waterPrograms_ : litPrograms_)[shadow ? 1 : 0] = p;
     (wet ? waters_ : lits_)[shadow ? 1 : 0] = uniformsOf(p);
@@ -586,7 +535,7 @@ bool SceneRenderer::shadowTarget() {
     // A driver that cannot build the shadow's programs draws the frame without it.
     std::string ignored;
     if (!litVariant(true, false, &ignored) || !litVariant(true, true, &ignored)) return false;
-    depthProgram_ = link(kDepthVertex, kDepthFragment, &ignored);
+    depthProgram_ = gl::linkProgram(kDepthVertex, kDepthFragment, &ignored);
     if (!depthProgram_) return false;
     depthModel_ = glGetUniformLocation(depthProgram_, "uModel");
     depthViewProj_ = glGetUniformLocation(depthProgram_, "uViewProj");

@@ -1,0 +1,17 @@
+#pragma once
+// Shader programs for the window's drawing (the scene's renderer and the GUI's alike).
+#include <string>
+
+#include "app/window/gl.h"
+
+namespace rv::gl {
+
+// Compiles one shader; 0 with `error` ("vertex shader: ..." or "fragment shader: ...") on failure.
+// In the browser a "#version 330 core" line becomes the ES 3.0 one, with the precisions ES wants.
+GLuint compileShader(GLenum kind, const char* src, std::string* error);
+
+// Compiles and links a program of a vertex and a fragment shader; 0 with `error` on failure
+// (nothing is left behind then).
+GLuint linkProgram(const char* vertex, const char* fragment, std::string* error);
+
+}  // namespace rv::gl
