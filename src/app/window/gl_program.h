@@ -1,5 +1,5 @@
 #pragma once
-// Shader programs for the window's drawing (the scene's renderer and the GUI's alike).
+// Shader programs and textures for the window's drawing (the scene's renderer and the GUI's alike).
 #include <string>
 
 #include "app/window/gl.h"
@@ -13,5 +13,9 @@ GLuint compileShader(GLenum kind, const char* src, std::string* error);
 // Compiles and links a program of a vertex and a fragment shader; 0 with `error` on failure
 // (nothing is left behind then).
 GLuint linkProgram(const char* vertex, const char* fragment, std::string* error);
+
+// Fills the texture bound to GL_TEXTURE_2D with `width` x `height` RGBA pixels, rows top first,
+// filtered linearly and clamped at the edges.
+void fillRgbaTexture(int width, int height, const void* rgba);
 
 }  // namespace rv::gl

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/window/gl_program.h"
 #include "app/window/gui_gl.h"
 #include "platform/ui.h"
 
@@ -248,15 +249,8 @@ GLuint GuiPainter::textureFor(const TextureRef& t) {
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glGenTextures(1, &g.id);
     glBindTexture(GL_TEXTURE_2D, g.id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     // Rows go up top first, matching ImGui's uv (0, 0) at the top-left corner.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 t->rgba.data());
+    gl::fillRgbaTexture(t->width, t->height, t->rgba.data());
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     textures_[t.get()] = g;
     return g.id;
